@@ -1,0 +1,148 @@
+#include "CommandLine.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+namespace {
+
+bool IsBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+} // namespace
+
+QString QuoteArgument(const QString &value)
+{
+    QString out;
+    out.reserve(value.size() + 2);
+    out += QLatin1Char('"');
+    int backslashes = 0;
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\')) {
+            ++backslashes;
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            out += QString(backslashes * 2 + 1, QLatin1Char('\\'));
+        } else {
+            out += QString(backslashes, QLatin1Char('\\'));
+        }
+        backslashes = 0;
+        out += c;
+    }
+    // Backslashes before the closing quote would escape it: double them.
+    out += QString(backslashes * 2, QLatin1Char('\\'));
+    out += QLatin1Char('"');
+    return out;
+}
+
+QStringList SplitParameters(const QString &parameters)
+{
+    QStringList args;
+    const int n = parameters.size();
+    int i = 0;
+    while (true) {
+        while (i < n && IsBlank(parameters[i]))
+            ++i;
+        if (i >= n)
+            break;
+        QString current;
+        bool inQuotes = false;
+        while (i < n) {
+            const QChar c = parameters[i];
+            if (c == QLatin1Char('\\')) {
+                int j = i;
+                while (j < n && parameters[j] == QLatin1Char('\\'))
+                    ++j;
+                const int count = j - i;
+                if (j < n && parameters[j] == QLatin1Char('"')) {
+                    current += QString(count / 2, QLatin1Char('\\'));
+                    if (count % 2 == 1) {
+                        current += QLatin1Char('"');
+                        i = j + 1;
+                    } else {
+                        i = j; // the quote toggles, handled next
+                    }
+                } else {
+                    current += QString(count, QLatin1Char('\\'));
+                    i = j;
+                }
+            } else if (c == QLatin1Char('"')) {
+                if (inQuotes && i + 1 < n && parameters[i + 1] == QLatin1Char('"')) {
+                    current += QLatin1Char('"');
+                    i += 2;
+                } else {
+                    inQuotes = !inQuotes;
+                    ++i;
+                }
+            } else if (IsBlank(c) && !inQuotes) {
+                break;
+            } else {
+                current += c;
+                ++i;
+            }
+        }
+        args << current;
+    }
+    return args;
+}
+
+QString EscapeAnnotateText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    bool leading = true;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const bool special = c == QLatin1Char('\\') || c == QLatin1Char('%') || c == QLatin1Char('&');
+        const bool leadingSpecial = leading && (IsBlank(c) || c == QLatin1Char('@'));
+        if (special || leadingSpecial)
+            out += QLatin1Char('\\');
+        if (!IsBlank(c))
+            leading = false;
+        out += c;
+    }
+    return out;
+}
+
+QString SourcePath(const QString &originFolder, const QString &entry)
+{
+    return originFolder + QDir::separator() + entry;
+}
+
+QString OutputPath(const TWatermarkJob &job, const QString &entry)
+{
+    QString path = job.DestinationFolder + QDir::separator();
+    if (job.NameMode == TFileNameMode::AddText && !job.NamePrefix.isEmpty())
+        path += job.NamePrefix;
+    // List entries are bare names; keep only the name part should one carry a folder.
+    const int sep = std::max(entry.lastIndexOf(QLatin1Char('/')), entry.lastIndexOf(QDir::separator()));
+    path += entry.mid(sep + 1);
+    return path;
+}
+
+QString BuildOutputArgument(const TWatermarkJob &job, const QString &entry)
+{
+    return QuoteArgument(OutputPath(job, entry));
+}
+
+QString BuildCompositeParameters(const TWatermarkJob &job, const QString &entry,
+                                 const PositionWord &word)
+{
+    return QStringLiteral("-dissolve ") + QString::number(job.Opacity)
+           + QStringLiteral("% -resize \"1x1<\" -gravity ") + word + QLatin1Char(' ')
+           + QuoteArgument(job.ImagePath) + QLatin1Char(' ')
+           + QuoteArgument(SourcePath(job.OriginFolder, entry)) + QLatin1Char(' ')
+           + BuildOutputArgument(job, entry);
+}
+
+QString BuildConvertParameters(const TWatermarkJob &job, const QString &entry,
+                               const PositionWord &word)
+{
+    return QuoteArgument(SourcePath(job.OriginFolder, entry))
+           + QStringLiteral(" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity ") + word
+           + QStringLiteral(" -annotate +0+0 ") + QuoteArgument(EscapeAnnotateText(job.Text))
+           + QLatin1Char(' ') + BuildOutputArgument(job, entry);
+}

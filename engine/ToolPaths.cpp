@@ -1,0 +1,41 @@
+#include "ToolPaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+QString ToolFileName(const QString &baseName)
+{
+#ifdef Q_OS_WIN
+    return baseName + QStringLiteral(".exe");
+#else
+    return baseName;
+#endif
+}
+
+QString ToolPath(const QString &folder, const QString &fileName)
+{
+    return folder + QDir::separator() + fileName;
+}
+
+QStringList MissingTools(const QString &folder)
+{
+    QStringList missing;
+    for (const QString &base : {kCompositeBaseName, kConvertBaseName}) {
+        const QString name = ToolFileName(base);
+        if (!QFileInfo(ToolPath(folder, name)).isFile())
+            missing << name;
+    }
+    return missing;
+}
+
+QProcessEnvironment ToolEnvironment(const QString &folder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+#ifndef Q_OS_WIN
+    const QString own = QDir::toNativeSeparators(folder);
+    const QString current = env.value(QStringLiteral("MAGICK_CONFIGURE_PATH"));
+    env.insert(QStringLiteral("MAGICK_CONFIGURE_PATH"),
+               current.isEmpty() ? own : own + QDir::listSeparator() + current);
+#endif
+    return env;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// The values one watermark run is built from. While the program runs the window
+// is their only store; a TWatermarkJob is a snapshot the window hands out when
+// an operation needs the values.
+
+enum class TWatermarkKind { Image, Text };
+enum class TFileNameMode { Same, AddText };
+
+// Radio-group item index to value: only index 0 means Image / Same; -1 (no item
+// chosen) and every other index mean Text / AddText.
+TWatermarkKind KindFromIndex(int itemIndex);
+TFileNameMode NameModeFromIndex(int itemIndex);
+
+// One of the nine placement words, or empty. Passed to the image tools and
+// stored in the settings file unchanged; case-sensitive.
+using PositionWord = QString;
+
+inline constexpr int kPositionCount = 9;
+
+// The nine words in grid order: top row left to right, then middle, then bottom.
+const std::array<QString, kPositionCount> &PositionWords();
+
+// Down-state of the nine grid buttons, index 0 = button "1" (top left).
+using TGridState = std::array<bool, kPositionCount>;
+
+// The word of the first button that is down, or nothing when all are up.
+std::optional<PositionWord> ReadPositionWord(const TGridState &grid);
+
+// Puts the button of `word` down and the others up. A word that matches none of
+// the nine exactly (the empty word included) leaves the grid as it is; the
+// result says whether a word matched.
+bool SetPositionFromWord(TGridState &grid, const QString &word);
+
+struct TListedName
+{
+    QString Name;
+    bool Selected = false;
+};
+
+struct TWatermarkJob
+{
+    QString OriginFolder;
+    QList<TListedName> ListedNames;
+    QString DestinationFolder;
+    TWatermarkKind Kind = TWatermarkKind::Image;
+    int Opacity = 20;
+    QString ImagePath;
+    QString Text;
+    TFileNameMode NameMode = TFileNameMode::Same;
+    QString NamePrefix;
+    PositionWord Position = QStringLiteral("Center");
+};
