@@ -1,0 +1,554 @@
+#include "Unit1.h"
+
+#include "Prompts.h"
+#include "ProfileFile.h"
+#include "ToolPaths.h"
+#include "Widgets.h"
+#include "ui_Unit1.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
+
+namespace {
+
+const QColor kAccent(70, 99, 158);
+const QString kVersion = QStringLiteral("1.0.0.0");
+
+// The window was drawn for Tahoma. Debian's fonts-wine ships a compatible one
+// outside fontconfig's folders; use it where it is, the platform's sans font
+// elsewhere.
+QString WindowFontFamily()
+{
+    static const QString family = [] {
+        QString found;
+        for (const char *file : {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+            if (!QFile::exists(QString::fromLatin1(file)))
+                continue;
+            const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(file));
+            const QStringList families = QFontDatabase::applicationFontFamilies(id);
+            if (found.isEmpty() && !families.isEmpty())
+                found = families.first();
+        }
+        if (found.isEmpty() && QFontDatabase::hasFamily(QStringLiteral("Tahoma")))
+            found = QStringLiteral("Tahoma");
+        if (found.isEmpty())
+            found = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+        return found;
+    }();
+    return family;
+}
+
+QFont WindowFont(int pixels, bool bold = false)
+{
+    QFont font(WindowFontFamily());
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+void Paint(QWidget *widget, QPalette::ColorRole role, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, color);
+    widget->setPalette(palette);
+}
+
+// "description|mask" as the window stores it, in the form Qt's dialogs take.
+QString DialogFilter(const QString &stored)
+{
+    const QString description = stored.section(QLatin1Char('|'), 0, 0);
+    const QString mask = stored.section(QLatin1Char('|'), 1, 1);
+    if (mask.isEmpty() || description.endsWith(QLatin1Char('(') + mask + QLatin1Char(')')))
+        return description;
+    return description + QStringLiteral(" (") + QString(mask).replace(QLatin1Char(';'), QLatin1Char(' '))
+           + QLatin1Char(')');
+}
+
+} // namespace
+
+// The window's pictures are compiled into this library; bring them in.
+static void InitWindowResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+TForm1::TForm1(TForm1Options options, QWidget *parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::TForm1>())
+    , m_prompts(std::move(options.Prompts))
+    , m_toolFolder(std::move(options.ToolFolder))
+    , m_settingsFile(std::move(options.SettingsFile))
+{
+    if (m_toolFolder.isEmpty())
+        m_toolFolder = QCoreApplication::applicationDirPath();
+    if (m_settingsFile.isEmpty())
+        m_settingsFile = SettingsPath(QCoreApplication::applicationFilePath());
+    if (!m_prompts)
+        m_prompts = std::make_shared<TDialogPrompts>();
+
+    InitWindowResources();
+    m_ui->setupUi(this);
+    BuildControls();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void TForm1::BuildControls()
+{
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(731, 607);
+    setFont(WindowFont(11));
+    setAutoFillBackground(true);
+    Paint(this, QPalette::Window, Qt::white);
+    setWindowOpacity(235 / 255.0);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    for (QLabel *title : {m_ui->Label1, m_ui->Label2, m_ui->Label3}) {
+        title->setFont(WindowFont(16, true));
+        Paint(title, QPalette::WindowText, kAccent);
+    }
+    for (QFrame *line : {m_ui->Divider1, m_ui->Divider2, m_ui->Divider3, m_ui->Divider4}) {
+        line->setFrameShape(QFrame::NoFrame);
+        line->setAutoFillBackground(true);
+        Paint(line, QPalette::Window, kAccent);
+    }
+    Paint(m_ui->Label8, QPalette::WindowText, Qt::gray);
+    m_ui->Label6->setFont(WindowFont(12, true));
+    m_ui->Label7->setFont(WindowFont(12, true));
+
+    // The placement grid: flat toggle buttons over the sample photograph.
+    const std::array<QToolButton *, kPositionCount> grid = {
+        m_ui->SpeedButton1, m_ui->SpeedButton2, m_ui->SpeedButton3, m_ui->SpeedButton4, m_ui->SpeedButton5,
+        m_ui->SpeedButton6, m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9};
+    for (QToolButton *button : grid) {
+        button->setFont(WindowFont(21, true));
+        button->setAutoRaise(true);
+        button->setStyleSheet(QStringLiteral(
+            "QToolButton { color: black; background: transparent; border: 1px solid transparent;"
+            " font-family: \"%1\"; font-size: 21px; font-weight: bold; }"
+            "QToolButton:hover { background: rgba(255, 255, 255, 70); border: 1px solid rgba(70, 99, 158, 120); }"
+            "QToolButton:checked { background: rgba(70, 99, 158, 110); border: 1px solid rgb(70, 99, 158); }")
+                                  .arg(WindowFontFamily()));
+    }
+    m_positionGrid = new TPositionGrid(grid, this);
+
+    for (QToolButton *flat : {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14,
+                              m_ui->SpeedButton15, m_ui->SpeedButton16, m_ui->SpeedButton17,
+                              m_ui->SpeedButton10})
+        flat->setAutoRaise(true);
+    m_ui->SpeedButton10->setFont(WindowFont(13, true));
+
+    // The folder lists show a fixed tree: no branch arrows.
+    for (TDirectoryListBox *list : {m_ui->DirectoryListBox1, m_ui->DirectoryListBox2})
+        list->setStyleSheet(QStringLiteral("QTreeView::branch { image: none; border-image: none; }"));
+
+    m_ui->RadioGroup1->CollectItems();
+    m_ui->RadioGroup2->CollectItems();
+    m_ui->ProgressBar1->setTextVisible(false);
+
+    // Status bar: the program and its version, support, the maker, and what the
+    // last batch did.
+    const QStringList panels = {QStringLiteral("Tessaly ") + kVersion, tr("Support: support@tessaly.example"),
+                                tr("\u00a9 2026 Tessaly"), tr("Ready")};
+    for (int i = 0; i < panels.size(); ++i) {
+        auto *panel = new QLabel(panels[i], m_ui->StatusBar1);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
+        m_ui->StatusBar1->addWidget(panel, i == panels.size() - 1 ? 1 : 0);
+        m_statusPanel = panel;
+    }
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(750);
+    m_timer1->start();
+
+    m_launcher = new TToolLauncher(this);
+
+    // Both sides start in the current folder.
+    const QString start = QDir::currentPath();
+    m_ui->DirectoryListBox1->SetDirectory(start);
+    m_ui->DirectoryListBox2->SetDirectory(start);
+    m_ui->DriveComboBox1->SetDriveOf(start);
+    m_ui->DriveComboBox2->SetDriveOf(start);
+    m_ui->FileListBox1->ApplyFilePath(start);
+
+    connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(m_ui->DriveComboBox1, &TDriveComboBox::DriveChanged, this, &TForm1::DriveComboBox1Change);
+    connect(m_ui->DriveComboBox2, &TDriveComboBox::DriveChanged, this, &TForm1::DriveComboBox2Change);
+    connect(m_ui->DirectoryListBox1, &TDirectoryListBox::Changed, this, &TForm1::DirectoryListBox1Change);
+    connect(m_ui->DirectoryListBox1, &TDirectoryListBox::OpenFailed, this, &TForm1::ShowError);
+    connect(m_ui->DirectoryListBox2, &TDirectoryListBox::OpenFailed, this, &TForm1::ShowError);
+    connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this,
+            [this] { m_ui->DriveComboBox2->SetDriveOf(m_ui->DirectoryListBox2->Directory()); });
+    connect(m_ui->FileListBox1, &TFileListBox::Change, this, &TForm1::FileListBox1Change);
+    connect(m_ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+    connect(m_ui->Edit3, &QLineEdit::textChanged, this, &TForm1::Edit3Change);
+    connect(m_ui->RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
+    connect(m_ui->SpeedButton10, &QToolButton::clicked, this, &TForm1::SpeedButton10Click);
+    connect(m_ui->SpeedButton11, &QToolButton::clicked, this, &TForm1::SpeedButton11Click);
+    connect(m_ui->SpeedButton12, &QToolButton::clicked, this, &TForm1::SpeedButton12Click);
+    connect(m_ui->SpeedButton13, &QToolButton::clicked, this, &TForm1::SpeedButton13Click);
+    connect(m_ui->SpeedButton14, &QToolButton::clicked, this, &TForm1::SpeedButton14Click);
+    connect(m_ui->SpeedButton15, &QToolButton::clicked, this, &TForm1::SpeedButton15Click);
+    connect(m_ui->SpeedButton16, &QToolButton::clicked, this, &TForm1::SpeedButton16Click);
+    connect(m_ui->SpeedButton17, &QToolButton::clicked, this, &TForm1::SpeedButton17Click);
+
+    // The window sees Escape before its controls, whatever has the focus.
+    qApp->installEventFilter(this);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shutdown
+
+void TForm1::FormCreate()
+{
+    // Qt draws every window through an off-screen buffer already: no flicker.
+    if (MissingTools(m_toolFolder).isEmpty())
+        return;
+    m_prompts->Message(this, QStringLiteral("Can't start. A File is missing. Download again!"));
+    m_startFailed = true;
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TForm1::FormActivate()
+{
+    // The offer to load the last configuration comes once, shortly after
+    // start-up; coming back to the window later does not ask again.
+    if (!m_offerMade)
+        m_timer1->start();
+}
+
+void TForm1::Timer1Timer()
+{
+    m_timer1->stop();
+    if (m_offerMade || m_startFailed)
+        return;
+    m_offerMade = true;
+    repaint();
+    QCoreApplication::processEvents();
+    OfferLastConfiguration();
+}
+
+void TForm1::FormClose()
+{
+    SaveCurrentSettings();
+}
+
+bool TForm1::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QWidget::event(event);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this) {
+            close();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (!m_closing && !m_startFailed) {
+        m_closing = true;
+        FormClose();
+        // A running tool finishes its file by itself; no further one starts.
+        m_launcher->Cancel();
+    }
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// The job's values
+
+TWatermarkJob TForm1::ReadJob() const
+{
+    TWatermarkJob job;
+    job.OriginFolder = m_ui->DirectoryListBox1->Directory();
+    // The list itself is not copied here: the batch takes it once, when START
+    // is pressed, and this is read again for every file.
+    job.DestinationFolder = m_ui->DirectoryListBox2->Directory();
+    job.Kind = KindFromIndex(m_ui->RadioGroup1->ItemIndex());
+    job.Opacity = m_ui->TrackBar1->value();
+    job.ImagePath = m_ui->Edit3->text();
+    job.Text = m_ui->Edit1->text();
+    job.NameMode = NameModeFromIndex(m_ui->RadioGroup2->ItemIndex());
+    job.NamePrefix = m_ui->Edit2->text();
+    job.Position = ReadPosition().value_or(PositionWord());
+    return job;
+}
+
+std::optional<PositionWord> TForm1::ReadPosition() const
+{
+    return m_positionGrid->ReadPositionWord();
+}
+
+void TForm1::ShowError(const QString &text)
+{
+    m_prompts->Message(this, text);
+}
+
+// ---------------------------------------------------------------------------
+// Browsing, selection and the control rules
+
+QString TForm1::SideFolder(TSide side) const
+{
+    return side == TSide::Origin ? m_ui->DirectoryListBox1->Directory() : m_ui->DirectoryListBox2->Directory();
+}
+
+bool TForm1::SetSideFolder(TSide side, const QString &path)
+{
+    TDirectoryListBox *list = side == TSide::Origin ? m_ui->DirectoryListBox1 : m_ui->DirectoryListBox2;
+    TDriveComboBox *drive = side == TSide::Origin ? m_ui->DriveComboBox1 : m_ui->DriveComboBox2;
+    QString problem;
+    if (side == TSide::Origin) {
+        // Check the files can be listed before anything moves, so the folder
+        // list, the drive box and the file list never disagree.
+        QStringList names;
+        TFileListBox::ReadFolder(path, &names, &problem);
+    }
+    if (problem.isEmpty())
+        problem = list->SetDirectory(path);
+    drive->SetDriveOf(list->Directory());
+    if (!problem.isEmpty()) {
+        ShowError(problem);
+        return false;
+    }
+    return true;
+}
+
+void TForm1::DriveComboBox1Change()
+{
+    SetSideFolder(TSide::Origin, m_ui->DriveComboBox1->Drive());
+}
+
+void TForm1::DriveComboBox2Change()
+{
+    SetSideFolder(TSide::Destination, m_ui->DriveComboBox2->Drive());
+}
+
+void TForm1::DirectoryListBox1Change()
+{
+    m_ui->DriveComboBox1->SetDriveOf(m_ui->DirectoryListBox1->Directory());
+    const QString problem = m_ui->FileListBox1->ApplyFilePath(m_ui->DirectoryListBox1->Directory());
+    if (!problem.isEmpty())
+        ShowError(problem);
+}
+
+void TForm1::FileListBox1Change()
+{
+    const int selected = m_ui->FileListBox1->SelCount();
+    QLabel *label = m_ui->Label8;
+    label->setText(QString::number(selected));
+    // Right-aligned and sized to its text: it grows to the left.
+    const int right = label->geometry().right();
+    const int width = std::max(6, label->fontMetrics().horizontalAdvance(label->text()));
+    label->setGeometry(right - width + 1, label->y(), width, label->height());
+    if (selected > 0 && (!m_ui->Edit3->text().isEmpty() || !m_ui->Edit1->text().isEmpty()))
+        m_ui->SpeedButton10->setEnabled(true);
+}
+
+void TForm1::EnableStartIfReady(bool textPresent)
+{
+    if (textPresent && m_ui->FileListBox1->SelCount() > 0)
+        m_ui->SpeedButton10->setEnabled(true);
+}
+
+void TForm1::Edit1Change()
+{
+    EnableStartIfReady(!m_ui->Edit1->text().isEmpty());
+}
+
+void TForm1::Edit3Change()
+{
+    EnableStartIfReady(!m_ui->Edit3->text().isEmpty());
+}
+
+void TForm1::RadioGroup1Click()
+{
+    const bool image = m_ui->RadioGroup1->ItemIndex() == 0;
+    m_ui->Panel1->setVisible(image);
+    m_ui->SpeedButton11->setVisible(image);
+    m_ui->Edit3->setVisible(image);
+    m_ui->Edit1->setVisible(!image);
+}
+
+bool TForm1::ShowPreview(const QString &path, QString *error)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    reader.setDecideFormatFromContent(false);
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        *error = tr("\"%1\" is not a valid PNG picture: %2")
+                     .arg(QDir::toNativeSeparators(path), reader.errorString());
+        return false;
+    }
+    m_ui->Image2->setPixmap(QPixmap::fromImage(picture.scaled(m_ui->Image2->size(), Qt::IgnoreAspectRatio,
+                                                              Qt::SmoothTransformation)));
+    return true;
+}
+
+void TForm1::SpeedButton11Click()
+{
+    const QString path = m_prompts->OpenPicture(this, DialogFilter(kOpenPictureFilter));
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    QString error;
+    if (!ShowPreview(path, &error)) {
+        ShowError(error);
+        return;
+    }
+    m_ui->Edit3->setText(QDir::toNativeSeparators(path));
+}
+
+QString TForm1::DesktopFolderPath() const
+{
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // Where the platform names no desktop folder, or names one that is not
+    // there, the home folder stands in for it.
+    if (desktop.isEmpty() || !QFileInfo(desktop).isDir())
+        return QDir::toNativeSeparators(QDir::homePath());
+    return QDir::toNativeSeparators(desktop);
+}
+
+void TForm1::GoToStandardFolder(TSide side, const QString &path)
+{
+    if (path.isEmpty())
+        return; // the platform names no such folder: stay where we are
+    SetSideFolder(side, QDir::toNativeSeparators(path));
+}
+
+void TForm1::SpeedButton15Click()
+{
+    GoToStandardFolder(TSide::Origin, DesktopFolderPath());
+}
+
+void TForm1::SpeedButton16Click()
+{
+    GoToStandardFolder(TSide::Origin, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+}
+
+void TForm1::SpeedButton17Click()
+{
+    GoToStandardFolder(TSide::Origin, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+void TForm1::SpeedButton12Click()
+{
+    GoToStandardFolder(TSide::Destination, DesktopFolderPath());
+}
+
+void TForm1::SpeedButton13Click()
+{
+    GoToStandardFolder(TSide::Destination, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+}
+
+void TForm1::SpeedButton14Click()
+{
+    GoToStandardFolder(TSide::Destination, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+// ---------------------------------------------------------------------------
+// The batch
+
+TToolRunResult TForm1::RunAsAdminAndWaitForCompletion(QWidget *hWnd, const QString &filename,
+                                                      const QString &Parameters)
+{
+    // The tool shows no window of its own, so it needs no owner.
+    Q_UNUSED(hWnd);
+    return m_launcher->RunAndWait(filename, Parameters, ToolEnvironment(m_toolFolder));
+}
+
+TToolRunResult TForm1::RunTool(const QString &program, const QString &parameters)
+{
+    return RunAsAdminAndWaitForCompletion(this, program, parameters);
+}
+
+void TForm1::SetProgress(int percent)
+{
+    m_ui->ProgressBar1->setValue(std::clamp(percent, 0, 100));
+}
+
+void TForm1::SpeedButton10Click()
+{
+    // START pressed again while a batch runs: the running batch carries on.
+    if (m_batchRunning || m_closing)
+        return;
+    if (!ReadPosition()) {
+        ShowError(tr("Choose where to place the watermark: press one of the nine position buttons."));
+        return;
+    }
+    // The batch works on the entries selected now, in the folder they were
+    // listed from, whatever the list shows later.
+    const QString origin = m_ui->FileListBox1->Directory();
+    const QList<TListedName> entries = m_ui->FileListBox1->Entries();
+    const QStringList over = EntriesWrittenOverThemselves(ReadJob(), origin, entries);
+    if (!over.isEmpty()
+        && !m_prompts->Question(this,
+                                tr("The destination is the origin folder and no text is added to the names: "
+                                   "%n original file(s) would be replaced by the watermarked copies.\n\n"
+                                   "Replace the originals?",
+                                   nullptr, over.size()),
+                                false))
+        return;
+
+    m_batchRunning = true;
+    const bool startWasEnabled = m_ui->SpeedButton10->isEnabled();
+    m_ui->SpeedButton10->setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    m_ui->ProgressBar1->setValue(0);
+    m_ui->ProgressBar1->setVisible(true);
+
+    const TBatchReport report = RunBatch(*this, origin, entries, m_toolFolder);
+
+    m_ui->ProgressBar1->setVisible(false);
+    QGuiApplication::restoreOverrideCursor();
+    QApplication::beep();
+    m_ui->SpeedButton10->setEnabled(startWasEnabled);
+    m_batchRunning = false;
+    if (!report.Stopped)
+        ReportBatch(report);
+}
+
+void TForm1::ReportBatch(const TBatchReport &report)
+{
+    m_statusPanel->setText(tr("%1 of %2 watermarked").arg(report.Done).arg(report.Selected));
+    if (!report.Failed.isEmpty())
+        ShowError(DescribeFailures(report));
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void TForm1::OfferLastConfiguration()
+{
+}
+
+void TForm1::SaveCurrentSettings()
+{
+}

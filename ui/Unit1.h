@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Batch.h"
+#include "ToolLauncher.h"
+#include "WatermarkJob.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QTimer;
+class TPositionGrid;
+class TPrompts;
+
+namespace Ui {
+class TForm1;
+}
+
+// Where the window finds its tools and its settings file, and who answers its
+// boxes. The program uses the defaults; tests point them elsewhere.
+struct TForm1Options
+{
+    QString ToolFolder;   // default: the executable's folder
+    QString SettingsFile; // default: SettingsPath of the executable
+    std::shared_ptr<TPrompts> Prompts; // default: the real message boxes and dialogs
+};
+
+// The one window of the program. It holds every control, and so every value of
+// the watermark job; its handlers translate between controls and values and
+// leave the work to the engine and the settings.
+class TForm1 : public QWidget, private TBatchHost
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(TForm1Options options = {}, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // True when the window refused to start (a tool is missing); the program
+    // then ends without showing it.
+    bool StartFailed() const { return m_startFailed; }
+
+    // The job's values as the controls hold them right now.
+    TWatermarkJob ReadJob() const override;
+    std::optional<PositionWord> ReadPosition() const override;
+    TPositionGrid *PositionGrid() const { return m_positionGrid; }
+
+    // Runs one image tool hidden and waits for it while the window stays live.
+    TToolRunResult RunAsAdminAndWaitForCompletion(QWidget *hWnd, const QString &filename,
+                                                  const QString &Parameters);
+    QString DesktopFolderPath() const;
+
+    // The folder the tools are looked up in, and the settings file.
+    QString ToolFolder() const { return m_toolFolder; }
+    QString SettingsFile() const { return m_settingsFile; }
+    bool BatchRunning() const { return m_batchRunning; }
+
+    // Handlers.
+    void FormCreate();
+    void FormActivate();
+    void FormClose();
+    void Timer1Timer();
+    void DriveComboBox1Change();
+    void DriveComboBox2Change();
+    void DirectoryListBox1Change();
+    void FileListBox1Change();
+    void Edit1Change();
+    void Edit3Change();
+    void RadioGroup1Click();
+    void SpeedButton10Click();
+    void SpeedButton11Click();
+    void SpeedButton12Click();
+    void SpeedButton13Click();
+    void SpeedButton14Click();
+    void SpeedButton15Click();
+    void SpeedButton16Click();
+    void SpeedButton17Click();
+
+    // Operations the settings and the handlers share.
+    enum class TSide { Origin, Destination };
+    // Makes `path` the current folder of one side; the drive box follows, and
+    // for the origin the file list. False, with a message shown, when the folder
+    // cannot be opened: then nothing changes.
+    bool SetSideFolder(TSide side, const QString &path);
+    QString SideFolder(TSide side) const;
+    // Decodes `path` as a PNG picture and shows it in the preview; false with the
+    // reason when it is not one (the preview is then unchanged).
+    bool ShowPreview(const QString &path, QString *error);
+
+    // The window's one place that shows an operation's error text.
+    void ShowError(const QString &text);
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // TBatchHost
+    void SetProgress(int percent) override;
+    TToolRunResult RunTool(const QString &program, const QString &parameters) override;
+    bool Stopping() const override { return m_closing; }
+
+    void BuildControls();
+    void GoToStandardFolder(TSide side, const QString &path);
+    void EnableStartIfReady(bool textPresent);
+    void ReportBatch(const TBatchReport &report);
+    void OfferLastConfiguration();
+    void SaveCurrentSettings();
+
+    std::unique_ptr<Ui::TForm1> m_ui;
+    TPositionGrid *m_positionGrid = nullptr;
+    QTimer *m_timer1 = nullptr;
+    TToolLauncher *m_launcher = nullptr;
+    QLabel *m_statusPanel = nullptr;
+    std::shared_ptr<TPrompts> m_prompts;
+    QString m_toolFolder;
+    QString m_settingsFile;
+    bool m_startFailed = false;
+    bool m_offerMade = false;
+    bool m_batchRunning = false;
+    bool m_closing = false;
+};
+
+// The filter of the open-picture dialog, as the window stores it ("description|mask").
+inline const QString kOpenPictureFilter =
+    QStringLiteral("*.png;Portable Network Graphics (*.png)|*.png");

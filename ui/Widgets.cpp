@@ -1,0 +1,403 @@
+#include "Widgets.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCollator>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMimeDatabase>
+#include <QRadioButton>
+#include <QStorageInfo>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+QString Native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Why a folder cannot be shown, or empty when it can.
+QString FolderProblem(const QString &path)
+{
+    if (path.isEmpty())
+        return QObject::tr("No folder was given.");
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QObject::tr("The folder \"%1\" does not exist.").arg(Native(path));
+    if (!info.isDir())
+        return QObject::tr("\"%1\" is not a folder.").arg(Native(path));
+    if (!info.isReadable() || !info.isExecutable())
+        return QObject::tr("The folder \"%1\" cannot be opened: permission denied.").arg(Native(path));
+    return {};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TDriveComboBox
+
+TDriveComboBox::TDriveComboBox(QWidget *parent)
+    : QComboBox(parent)
+{
+    Refresh();
+    connect(this, &QComboBox::activated, this, &TDriveComboBox::OnActivated);
+}
+
+QString TDriveComboBox::DriveOf(const QString &path)
+{
+    const QStorageInfo storage(path);
+    if (storage.isValid())
+        return Native(storage.rootPath());
+    return Native(QDir(path).rootPath());
+}
+
+void TDriveComboBox::Refresh()
+{
+    const QString current = Drive();
+    clear();
+    QStringList roots;
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && volume.isReady())
+            roots << Native(volume.rootPath());
+    }
+    roots.removeDuplicates();
+    std::sort(roots.begin(), roots.end());
+    for (const QString &root : roots)
+        addItem(root, root);
+    if (!current.isEmpty())
+        SetDriveOf(current);
+}
+
+QString TDriveComboBox::Drive() const
+{
+    return currentData().toString();
+}
+
+void TDriveComboBox::SetDriveOf(const QString &path)
+{
+    const QString root = DriveOf(path);
+    int index = findData(root);
+    if (index < 0) {
+        addItem(root, root);
+        index = count() - 1;
+    }
+    setCurrentIndex(index);
+    m_lastIndex = index;
+}
+
+void TDriveComboBox::OnActivated(int index)
+{
+    if (index == m_lastIndex)
+        return;
+    m_lastIndex = index;
+    emit DriveChanged();
+}
+
+// ---------------------------------------------------------------------------
+// TDirectoryListBox
+
+TDirectoryListBox::TDirectoryListBox(QWidget *parent)
+    : QTreeWidget(parent)
+{
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setIndentation(10);
+    setUniformRowHeights(true);
+    setExpandsOnDoubleClick(false);
+    connect(this, &QTreeWidget::itemActivated, this, &TDirectoryListBox::OnActivated);
+}
+
+QString TDirectoryListBox::SetDirectory(const QString &path)
+{
+    const QString problem = FolderProblem(path);
+    if (!problem.isEmpty())
+        return problem;
+
+    const QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QStringList subfolders;
+    {
+        QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            it.next();
+            subfolders << it.fileName();
+        }
+    }
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(subfolders.begin(), subfolders.end(), collator);
+
+    // The chain from the volume's root down to the folder.
+    QString root = QDir::cleanPath(QStorageInfo(folder).rootPath());
+    if (root.isEmpty() || !folder.startsWith(root))
+        root = QDir(folder).rootPath();
+    QStringList chain{folder};
+    for (QString up = folder; QDir::cleanPath(up) != QDir::cleanPath(root);) {
+        QDir dir(up);
+        if (!dir.cdUp())
+            break;
+        up = dir.absolutePath();
+        chain.prepend(up);
+    }
+
+    const QFileIconProvider icons;
+    const QIcon folderIcon = icons.icon(QFileIconProvider::Folder);
+    clear();
+    QTreeWidgetItem *parentItem = nullptr;
+    QTreeWidgetItem *currentItem = nullptr;
+    for (const QString &step : chain) {
+        const QString name = parentItem ? QFileInfo(step).fileName() : Native(step);
+        auto *item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(this);
+        item->setText(0, name);
+        item->setIcon(0, folderIcon);
+        item->setData(0, Qt::UserRole, step);
+        parentItem = item;
+        currentItem = item;
+    }
+    for (const QString &name : subfolders) {
+        auto *item = new QTreeWidgetItem(currentItem);
+        item->setText(0, name);
+        item->setIcon(0, folderIcon);
+        item->setData(0, Qt::UserRole, QDir(folder).filePath(name));
+    }
+    expandAll();
+    setCurrentItem(currentItem);
+    scrollToItem(currentItem);
+
+    const bool changed = folder != m_directory;
+    m_directory = folder;
+    if (changed)
+        emit Changed();
+    return {};
+}
+
+void TDirectoryListBox::OnActivated(QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    const QString problem = SetDirectory(item->data(0, Qt::UserRole).toString());
+    if (!problem.isEmpty())
+        emit OpenFailed(problem);
+}
+
+// ---------------------------------------------------------------------------
+// TFileListModel / TFileListBox
+
+void TFileListModel::SetNames(QStringList names)
+{
+    beginResetModel();
+    m_names = std::move(names);
+    endResetModel();
+}
+
+int TFileListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_names.size();
+}
+
+QVariant TFileListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_names.size())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_names[index.row()];
+    if (role == Qt::DecorationRole)
+        return IconFor(m_names[index.row()]);
+    return {};
+}
+
+// Icons come from the file's type as its name tells it; files are not opened.
+QIcon TFileListModel::IconFor(const QString &name) const
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot > 0 ? name.mid(dot + 1).toLower() : QString();
+    auto found = m_iconBySuffix.constFind(suffix);
+    if (found != m_iconBySuffix.constEnd())
+        return *found;
+
+    static const QMimeDatabase mimes;
+    const QMimeType type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QFileIconProvider::File);
+    m_iconBySuffix.insert(suffix, icon);
+    return icon;
+}
+
+TFileListBox::TFileListBox(QWidget *parent)
+    : QListView(parent)
+    , m_model(new TFileListModel(this))
+{
+    setModel(m_model);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setUniformItemSizes(true);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setIconSize(QSize(16, 16));
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFileListBox::Change);
+}
+
+bool TFileListBox::ReadFolder(const QString &path, QStringList *names, QString *error)
+{
+    const QString problem = FolderProblem(path);
+    if (!problem.isEmpty()) {
+        *error = problem;
+        return false;
+    }
+    QStringList found;
+    QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        found << it.fileName();
+    }
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(found.begin(), found.end(), collator);
+    *names = std::move(found);
+    return true;
+}
+
+QString TFileListBox::ApplyFilePath(const QString &path)
+{
+    QStringList names;
+    QString error;
+    if (!ReadFolder(path, &names, &error))
+        return error;
+    const bool hadSelection = selectionModel()->hasSelection();
+    m_directory = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    m_model->SetNames(std::move(names));
+    scrollToTop();
+    // A model reset drops the selection without a selectionChanged signal.
+    if (hadSelection)
+        emit Change();
+    return {};
+}
+
+int TFileListBox::Count() const
+{
+    return m_model->rowCount();
+}
+
+QString TFileListBox::Name(int index) const
+{
+    return m_model->Names().value(index);
+}
+
+bool TFileListBox::Selected(int index) const
+{
+    return selectionModel()->isRowSelected(index, {});
+}
+
+int TFileListBox::SelCount() const
+{
+    return selectionModel()->selectedRows().size();
+}
+
+QList<TListedName> TFileListBox::Entries() const
+{
+    QList<TListedName> entries;
+    const QStringList &names = m_model->Names();
+    entries.reserve(names.size());
+    for (const QString &name : names)
+        entries.append({name, false});
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        entries[index.row()].Selected = true;
+    return entries;
+}
+
+void TFileListBox::SetSelected(int index, bool selected)
+{
+    selectionModel()->select(m_model->index(index),
+                             selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+// ---------------------------------------------------------------------------
+// TRadioGroup
+
+TRadioGroup::TRadioGroup(QWidget *parent)
+    : QGroupBox(parent)
+    , m_group(new QButtonGroup(this))
+{
+    connect(m_group, &QButtonGroup::buttonClicked, this, [this] { emit Click(); });
+}
+
+void TRadioGroup::CollectItems()
+{
+    for (QRadioButton *radio : findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!m_group->buttons().contains(radio))
+            m_group->addButton(radio, m_group->buttons().size());
+    }
+}
+
+int TRadioGroup::ItemIndex() const
+{
+    return m_group->checkedId();
+}
+
+void TRadioGroup::SetItemIndex(int index)
+{
+    QAbstractButton *button = m_group->button(index);
+    if (button) {
+        button->setChecked(true);
+        return;
+    }
+    // An exclusive group refuses to uncheck its last button: lift it for a moment.
+    m_group->setExclusive(false);
+    for (QAbstractButton *b : m_group->buttons())
+        b->setChecked(false);
+    m_group->setExclusive(true);
+}
+
+// ---------------------------------------------------------------------------
+// TPositionGrid
+
+TPositionGrid::TPositionGrid(const std::array<QToolButton *, kPositionCount> &buttons, QObject *parent)
+    : QObject(parent)
+    , m_buttons(buttons)
+{
+    for (int i = 0; i < kPositionCount; ++i) {
+        m_buttons[i]->setCheckable(true);
+        m_buttons[i]->setAutoExclusive(false);
+        connect(m_buttons[i], &QToolButton::clicked, this, [this, i](bool checked) { OnClicked(i, checked); });
+    }
+}
+
+void TPositionGrid::OnClicked(int index, bool checked)
+{
+    if (!checked)
+        return; // the button that was down is up now: all up is allowed
+    for (int i = 0; i < kPositionCount; ++i) {
+        if (i != index)
+            m_buttons[i]->setChecked(false);
+    }
+}
+
+TGridState TPositionGrid::State() const
+{
+    TGridState state{};
+    for (int i = 0; i < kPositionCount; ++i)
+        state[i] = m_buttons[i]->isChecked();
+    return state;
+}
+
+std::optional<PositionWord> TPositionGrid::ReadPositionWord() const
+{
+    return ::ReadPositionWord(State());
+}
+
+void TPositionGrid::SetPositionFromWord(const QString &word)
+{
+    TGridState state = State();
+    if (!::SetPositionFromWord(state, word))
+        return;
+    for (int i = 0; i < kPositionCount; ++i)
+        m_buttons[i]->setChecked(state[i]);
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+// Small widgets that stand in for the classic desktop controls the window is
+// drawn with: a drive box, a folder tree list, a file list, a radio group that
+// can have no item chosen, and the 3 x 3 placement grid.
+
+#include "WatermarkJob.h"
+
+#include <QAbstractListModel>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHash>
+#include <QIcon>
+#include <QListView>
+#include <QTreeWidget>
+
+#include <array>
+
+class QButtonGroup;
+class QToolButton;
+
+// The mounted volumes: drive letters on Windows, mount points elsewhere.
+class TDriveComboBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    explicit TDriveComboBox(QWidget *parent = nullptr);
+
+    // Root of the volume that holds `path` (native separators).
+    static QString DriveOf(const QString &path);
+
+    void Refresh();
+    QString Drive() const;
+    // Shows the volume of `path`, without raising DriveChanged.
+    void SetDriveOf(const QString &path);
+
+signals:
+    // The user picked another volume.
+    void DriveChanged();
+
+private:
+    void OnActivated(int index);
+    int m_lastIndex = -1;
+};
+
+// The current folder's ancestors from its volume's root down, then its
+// subfolders, indented as a tree. Opening an entry (double-click or Enter)
+// makes it the current folder.
+class TDirectoryListBox : public QTreeWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TDirectoryListBox(QWidget *parent = nullptr);
+
+    QString Directory() const { return m_directory; }
+
+    // Makes `path` the current folder. A folder that cannot be opened leaves
+    // everything as it was and gives the reason; empty on success.
+    QString SetDirectory(const QString &path);
+
+signals:
+    // The current folder changed.
+    void Changed();
+    // Opening an entry failed: the reason.
+    void OpenFailed(const QString &reason);
+
+private:
+    void OnActivated(QTreeWidgetItem *item);
+    QString m_directory;
+};
+
+// The plain files of one folder, sorted as a person expects, with icons by type.
+class TFileListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void SetNames(QStringList names);
+    const QStringList &Names() const { return m_names; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    QIcon IconFor(const QString &name) const;
+    QStringList m_names;
+    mutable QHash<QString, QIcon> m_iconBySuffix;
+};
+
+class TFileListBox : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit TFileListBox(QWidget *parent = nullptr);
+
+    QString Directory() const { return m_directory; }
+    // Lists the plain files of `path`; on failure nothing changes and the reason
+    // comes back (empty on success).
+    QString ApplyFilePath(const QString &path);
+
+    int Count() const;
+    QString Name(int index) const;
+    bool Selected(int index) const;
+    int SelCount() const;
+    QList<TListedName> Entries() const;
+    void SetSelected(int index, bool selected);
+
+    // Reads a folder's plain files, sorted by name; false with the reason when
+    // the folder cannot be read.
+    static bool ReadFolder(const QString &path, QStringList *names, QString *error);
+
+signals:
+    // The selection changed.
+    void Change();
+
+private:
+    TFileListModel *m_model;
+    QString m_directory;
+};
+
+// A titled group of radio buttons with an item index; -1 means none chosen.
+// The items are its QRadioButton children.
+class TRadioGroup : public QGroupBox
+{
+    Q_OBJECT
+
+public:
+    explicit TRadioGroup(QWidget *parent = nullptr);
+
+    // Takes the QRadioButton children, in creation order, as the items.
+    void CollectItems();
+
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+
+signals:
+    // The user chose an item.
+    void Click();
+
+private:
+    QButtonGroup *m_group;
+};
+
+// The nine flat toggle buttons of the placement grid: pressing one releases the
+// others, pressing the one that is down releases it too.
+class TPositionGrid : public QObject
+{
+    Q_OBJECT
+
+public:
+    TPositionGrid(const std::array<QToolButton *, kPositionCount> &buttons, QObject *parent = nullptr);
+
+    TGridState State() const;
+    std::optional<PositionWord> ReadPositionWord() const;
+    void SetPositionFromWord(const QString &word);
+
+private:
+    void OnClicked(int index, bool checked);
+    std::array<QToolButton *, kPositionCount> m_buttons;
+};

@@ -1,0 +1,17 @@
+#include "Unit1.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessaly"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tessaly"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+
+    TForm1 Form1;
+    if (Form1.StartFailed())
+        return 1;
+    Form1.show();
+    return app.exec();
+}
