@@ -1,0 +1,41 @@
+#pragma once
+
+// Answers the window's boxes in place of the user, and records what was shown.
+
+#include "Prompts.h"
+
+#include <QStringList>
+
+#include <deque>
+
+class TScriptedPrompts : public TPrompts
+{
+public:
+    void Message(QWidget *, const QString &text) override { Messages << text; }
+
+    bool Question(QWidget *, const QString &text, bool defaultYes) override
+    {
+        Questions << text;
+        if (Answers.empty())
+            return defaultYes;
+        const bool answer = Answers.front();
+        Answers.pop_front();
+        return answer;
+    }
+
+    QString OpenPicture(QWidget *, const QString &filter) override
+    {
+        Filters << filter;
+        if (Pictures.empty())
+            return {};
+        const QString next = Pictures.front();
+        Pictures.pop_front();
+        return next;
+    }
+
+    QStringList Messages;
+    QStringList Questions;
+    QStringList Filters;
+    std::deque<bool> Answers;      // next answers to questions; empty: the default button
+    std::deque<QString> Pictures;  // next files chosen in the picture dialog; empty: cancelled
+};
