@@ -1,0 +1,599 @@
+// START from end to end through the real window: with the real image tools on
+// small generated pictures, and with a stand-in tool where the test needs to
+// act while a tool runs.
+
+#include "ScriptedPrompts.h"
+#include "ToolPaths.h"
+#include "Unit1.h"
+#include "Widgets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QString kBin = QStringLiteral(TESSALY_BIN_DIR);
+
+void savePicture(const QString &path, QSize size, QColor color, const char *format = nullptr)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QVERIFY(image.save(path, format, 100));
+}
+
+// Runs `action` once, from the event loop, as soon as `condition` holds: the
+// window keeps handling events while a tool runs, so this acts mid-batch.
+void whenReady(QObject *owner, std::function<bool()> condition, std::function<void()> action)
+{
+    auto *timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, condition, action] {
+        if (!condition())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start(5);
+}
+
+QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The argument lists the stand-in tool recorded, one per run.
+QList<QStringList> recordedRuns(const QString &log)
+{
+    QList<QStringList> runs;
+    for (const QString &line : readLines(log)) {
+        if (line == QLatin1String("run"))
+            runs.append(QStringList());
+        else if (line.startsWith(QLatin1String("arg ")) && !runs.isEmpty())
+            runs.last() << line.mid(4);
+    }
+    return runs;
+}
+
+int countLines(const QString &log, const QString &wanted)
+{
+    return readLines(log).count(wanted);
+}
+
+} // namespace
+
+class TestBatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // With the real tools.
+    void pictureLandsInItsNinth_data();
+    void pictureLandsInItsNinth();
+    void opacityZeroIsAPlainReencode();
+    void textDarkensItsRegion();
+    void naming_data();
+    void naming();
+    void nonPictureIsListedAsFailed();
+
+    // With the stand-in tool.
+    void progressCountsAllEntries();
+    void emptyListShowsAndHidesTheBar();
+    void toolFailuresAreReported_data();
+    void toolFailuresAreReported();
+    void originalsAreNotReplacedUnasked_data();
+    void originalsAreNotReplacedUnasked();
+    void noPositionNoRun();
+    void fieldsAreReadAnewForEveryFile();
+    void secondStartDuringABatchIsIgnored();
+    void folderChangeDuringABatchKeepsTheSelection();
+    void closingDuringABatchSavesAndStartsNoMoreTools();
+
+private:
+    void makeWindow(const QString &toolFolder);
+    void useFakeTools();
+    void select(const QStringList &names);
+    void selectAll();
+    template <typename T = QWidget>
+    T *child(const char *name) const
+    {
+        return m_form->findChild<T *>(QString::fromLatin1(name));
+    }
+    QString in(const QString &name) const { return m_dir->filePath("in/" + name); }
+    QString out(const QString &name) const { return m_dir->filePath("out/" + name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<TScriptedPrompts> m_prompts;
+    std::unique_ptr<TForm1> m_form;
+    QString m_log;
+    QString m_release;
+};
+
+void TestBatch::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QDir(m_dir->path()).mkpath("in");
+    QDir(m_dir->path()).mkpath("out");
+    m_log = m_dir->filePath("tool.log");
+    m_release = m_dir->filePath("release");
+    m_prompts = std::make_shared<TScriptedPrompts>();
+    for (const char *name : {"FAKETOOL_LOG", "FAKETOOL_RELEASE", "FAKETOOL_EXIT", "FAKETOOL_STDERR",
+                             "FAKETOOL_OUTPUT", "FAKETOOL_CRASH", "FAKETOOL_SLEEP_MS"})
+        qunsetenv(name);
+}
+
+void TestBatch::cleanup()
+{
+    m_form.reset();
+    m_dir.reset();
+}
+
+void TestBatch::makeWindow(const QString &toolFolder)
+{
+    TForm1Options options;
+    options.ToolFolder = toolFolder;
+    options.SettingsFile = m_dir->filePath("tessaly.ini");
+    options.Prompts = m_prompts;
+    m_form = std::make_unique<TForm1>(options);
+    QVERIFY(!m_form->StartFailed());
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, m_dir->filePath("in")));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, m_dir->filePath("out")));
+}
+
+// The stand-in answers to both tool names; it records its arguments and
+// writes an empty output file.
+void TestBatch::useFakeTools()
+{
+    const QString tools = m_dir->filePath("tools");
+    QDir().mkpath(tools);
+    for (const QString &base : {kCompositeBaseName, kConvertBaseName})
+        QVERIFY(QFile::link(ToolPath(kBin, ToolFileName("faketool")), ToolPath(tools, ToolFileName(base))));
+    qputenv("FAKETOOL_LOG", m_log.toUtf8());
+    qputenv("FAKETOOL_OUTPUT", "1");
+    makeWindow(tools);
+}
+
+void TestBatch::select(const QStringList &names)
+{
+    auto *list = child<TFileListBox>("FileListBox1");
+    for (int i = 0; i < list->Count(); ++i)
+        list->SetSelected(i, names.contains(list->Name(i)));
+}
+
+void TestBatch::selectAll()
+{
+    auto *list = child<TFileListBox>("FileListBox1");
+    for (int i = 0; i < list->Count(); ++i)
+        list->SetSelected(i, true);
+}
+
+// ---------------------------------------------------------------------------
+
+void TestBatch::pictureLandsInItsNinth_data()
+{
+    QTest::addColumn<int>("button");
+    for (int i = 1; i <= 9; ++i)
+        QTest::addRow("SpeedButton%d", i) << i;
+}
+
+void TestBatch::pictureLandsInItsNinth()
+{
+    QFETCH(int, button);
+    savePicture(in("photo.png"), {300, 300}, QColor(128, 128, 128));
+    savePicture(m_dir->filePath("mark.png"), {60, 60}, Qt::red);
+    makeWindow(kBin);
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    child<QSlider>("TrackBar1")->setValue(100);
+    auto *spot = child<QToolButton>(QStringLiteral("SpeedButton%1").arg(button).toLatin1());
+    if (!spot->isChecked())
+        QTest::mouseClick(spot, Qt::LeftButton);
+    select({"photo.png"});
+    m_form->SpeedButton10Click();
+    QCOMPARE(m_prompts->Messages, QStringList());
+
+    const QImage before(in("photo.png"));
+    const QImage after(out("photo.png"));
+    QCOMPARE(after.size(), before.size());
+    const int cell = button - 1;
+    int changedInside = 0, changedOutside = 0;
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 300; ++x) {
+            if (after.pixel(x, y) == before.pixel(x, y))
+                continue;
+            const bool inside = x / 100 == cell % 3 && y / 100 == cell / 3;
+            ++(inside ? changedInside : changedOutside);
+        }
+    QCOMPARE(changedOutside, 0);
+    QCOMPARE(changedInside, 60 * 60);
+}
+
+void TestBatch::opacityZeroIsAPlainReencode()
+{
+    QImage photo(320, 200, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(x % 256, y, (x * y) % 256));
+    QVERIFY(photo.save(in("photo.jpg"), "JPEG", 90));
+    savePicture(m_dir->filePath("mark.png"), {80, 80}, Qt::black);
+    makeWindow(kBin);
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    child<QSlider>("TrackBar1")->setValue(0);
+    select({"photo.jpg"});
+    m_form->SpeedButton10Click();
+    QCOMPARE(m_prompts->Messages, QStringList());
+
+    QProcess plain;
+    plain.start(ToolPath(kBin, ToolFileName(kConvertBaseName)), {in("photo.jpg"), m_dir->filePath("plain.jpg")});
+    QVERIFY(plain.waitForFinished(60000));
+    QCOMPARE(QImage(out("photo.jpg")), QImage(m_dir->filePath("plain.jpg")));
+}
+
+void TestBatch::textDarkensItsRegion()
+{
+    savePicture(in("white.png"), {900, 600}, Qt::white);
+    makeWindow(kBin);
+    child<TRadioGroup>("RadioGroup1")->SetItemIndex(1);
+    m_form->RadioGroup1Click();
+    child<QLineEdit>("Edit1")->setText(QStringLiteral("Ab"));
+    QTest::mouseClick(child<QToolButton>("SpeedButton9"), Qt::LeftButton);
+    select({"white.png"});
+    m_form->SpeedButton10Click();
+    QCOMPARE(m_prompts->Messages, QStringList());
+
+    const QImage after(out("white.png"));
+    int darkInCorner = 0, darkElsewhere = 0;
+    for (int y = 0; y < 600; ++y)
+        for (int x = 0; x < 900; ++x)
+            if (qGray(after.pixel(x, y)) < 220)
+                ++((x >= 600 && y >= 400) ? darkInCorner : darkElsewhere);
+    QVERIFY2(darkInCorner > 500, qPrintable(QString::number(darkInCorner)));
+    QCOMPARE(darkElsewhere, 0);
+}
+
+void TestBatch::naming_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Same") << "a.png" << 0 << "wm_" << "a.png";
+    QTest::newRow("Add text") << "a.png" << 1 << "wm_" << "wm_a.png";
+    QTest::newRow("Add text, empty prefix") << "a.png" << 1 << "" << "a.png";
+    QTest::newRow("blanks and non-ASCII") << "plage d'été 日本.png" << 1 << "© " << "© plage d'été 日本.png";
+}
+
+void TestBatch::naming()
+{
+    QFETCH(QString, source);
+    QFETCH(int, mode);
+    QFETCH(QString, prefix);
+    QFETCH(QString, expected);
+    savePicture(in(source), {120, 90}, Qt::darkGreen);
+    savePicture(m_dir->filePath("mark.png"), {20, 20}, Qt::yellow);
+    makeWindow(kBin);
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    child<TRadioGroup>("RadioGroup2")->SetItemIndex(mode);
+    child<QLineEdit>("Edit2")->setText(prefix);
+    select({source});
+    m_form->SpeedButton10Click();
+    QCOMPARE(m_prompts->Messages, QStringList());
+    QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::Files), QStringList{expected});
+    QVERIFY(!QImage(out(expected)).isNull());
+    QCOMPARE(QImage(in(source)).size(), QImage(out(expected)).size());
+}
+
+void TestBatch::nonPictureIsListedAsFailed()
+{
+    savePicture(in("a.jpg"), {100, 80}, Qt::blue, "JPEG");
+    savePicture(in("c.png"), {100, 80}, Qt::blue);
+    QFile notes(in("b.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture\n");
+    notes.close();
+    savePicture(m_dir->filePath("mark.png"), {20, 20}, Qt::yellow);
+    makeWindow(kBin);
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    selectAll();
+    m_form->SpeedButton10Click();
+
+    QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::Files), (QStringList{"a.jpg", "c.png"}));
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    const QString message = m_prompts->Messages.first();
+    QVERIFY2(message.contains("2 of 3"), qPrintable(message));
+    QVERIFY2(message.contains("b.txt"), qPrintable(message));
+    QVERIFY2(!message.contains("a.jpg") && !message.contains("c.png"), qPrintable(message));
+    QVERIFY(m_form->findChild<QLabel *>("StatusPanel4")->text().contains("2 of 3"));
+}
+
+// ---------------------------------------------------------------------------
+
+void TestBatch::progressCountsAllEntries()
+{
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    useFakeTools();
+    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
+    child<QLineEdit>("Edit3")->setText("mark.png");
+    select({"b.jpg"});
+
+    int seenValue = -1;
+    bool seenVisible = false;
+    whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
+              [&] {
+                  auto *bar = child<QProgressBar>("ProgressBar1");
+                  seenValue = bar->value();
+                  seenVisible = bar->isVisibleTo(m_form.get());
+                  QFile(m_release).open(QIODevice::WriteOnly);
+              });
+    m_form->SpeedButton10Click();
+    QCOMPARE(seenValue, 66);
+    QVERIFY(seenVisible);
+    QVERIFY(!child<QProgressBar>("ProgressBar1")->isVisibleTo(m_form.get()));
+    QCOMPARE(recordedRuns(m_log).size(), 1);
+    QCOMPARE(recordedRuns(m_log).first().at(7), QDir::toNativeSeparators(in("b.jpg")));
+}
+
+void TestBatch::emptyListShowsAndHidesTheBar()
+{
+    useFakeTools();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    auto *bar = child<QProgressBar>("ProgressBar1");
+    int shows = 0, hides = 0;
+    struct Counter : QObject
+    {
+        int *shows, *hides;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            *shows += e->type() == QEvent::Show;
+            *hides += e->type() == QEvent::Hide;
+            return false;
+        }
+    } counter;
+    counter.shows = &shows;
+    counter.hides = &hides;
+    bar->installEventFilter(&counter);
+    m_form->SpeedButton10Click();
+    bar->removeEventFilter(&counter);
+    QCOMPARE(shows, 1);
+    QCOMPARE(hides, 1);
+    QCOMPARE(recordedRuns(m_log).size(), 0);
+    QCOMPARE(m_prompts->Messages, QStringList());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestBatch::toolFailuresAreReported_data()
+{
+    QTest::addColumn<QByteArray>("exitCode");
+    QTest::addColumn<QByteArray>("writesOutput");
+    QTest::addColumn<bool>("removeTools");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("exit code and error line") << QByteArray("1") << QByteArray("1") << false
+                                              << "exit code 1): composite: unable to open image";
+    QTest::newRow("success without output") << QByteArray("0") << QByteArray("0") << false
+                                            << "no output file was written";
+    QTest::newRow("tool cannot start") << QByteArray("0") << QByteArray("1") << true << "could not be started";
+}
+
+void TestBatch::toolFailuresAreReported()
+{
+    QFETCH(QByteArray, exitCode);
+    QFETCH(QByteArray, writesOutput);
+    QFETCH(bool, removeTools);
+    QFETCH(QString, reason);
+    QFile(in("a.jpg")).open(QIODevice::WriteOnly);
+    QFile(in("b.jpg")).open(QIODevice::WriteOnly);
+    useFakeTools();
+    qputenv("FAKETOOL_EXIT", exitCode);
+    qputenv("FAKETOOL_OUTPUT", writesOutput);
+    qputenv("FAKETOOL_STDERR", "composite: unable to open image\nsecond line\n");
+    if (removeTools) {
+        // Gone after the start-up check: the launch itself fails.
+        QVERIFY(QFile::remove(ToolPath(m_dir->filePath("tools"), ToolFileName(kCompositeBaseName))));
+    }
+    child<QLineEdit>("Edit3")->setText("mark.png");
+    selectAll();
+    m_form->SpeedButton10Click();
+
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    const QString message = m_prompts->Messages.first();
+    QVERIFY2(message.contains("0 of 2"), qPrintable(message));
+    QVERIFY2(message.contains("a.jpg") && message.contains("b.jpg"), qPrintable(message));
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    QVERIFY(m_form->findChild<QLabel *>("StatusPanel4")->text().contains("0 of 2"));
+}
+
+void TestBatch::originalsAreNotReplacedUnasked_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("runs");
+    QTest::newRow("same folder, No") << "in" << false << 0;
+    QTest::newRow("same folder, Yes") << "in" << true << 1;
+    QTest::newRow("through .., No") << "out/../in" << false << 0;
+    QTest::newRow("through a link, No") << "link" << false << 0;
+}
+
+void TestBatch::originalsAreNotReplacedUnasked()
+{
+    QFETCH(QString, destination);
+    QFETCH(bool, answer);
+    QFETCH(int, runs);
+    QFile original(in("a.jpg"));
+    QVERIFY(original.open(QIODevice::WriteOnly));
+    original.write("original bytes");
+    original.close();
+    QVERIFY(QFile::link(m_dir->filePath("in"), m_dir->filePath("link")));
+    useFakeTools();
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, m_dir->filePath(destination)));
+    child<QLineEdit>("Edit3")->setText("mark.png");
+    select({"a.jpg"});
+    m_prompts->Answers = {answer};
+    m_form->SpeedButton10Click();
+
+    QCOMPARE(m_prompts->Questions.size(), 1);
+    QVERIFY(m_prompts->Questions.first().contains("Replace the originals"));
+    QCOMPARE(recordedRuns(m_log).size(), runs);
+    if (!answer) {
+        QFile check(in("a.jpg"));
+        QVERIFY(check.open(QIODevice::ReadOnly));
+        QCOMPARE(check.readAll(), QByteArray("original bytes"));
+    }
+
+    // With a prefix nothing is replaced, and nothing is asked.
+    m_prompts->Questions.clear();
+    child<TRadioGroup>("RadioGroup2")->SetItemIndex(1);
+    child<QLineEdit>("Edit2")->setText("wm_");
+    m_form->SpeedButton10Click();
+    QCOMPARE(m_prompts->Questions, QStringList());
+    QCOMPARE(recordedRuns(m_log).size(), runs + 1);
+}
+
+void TestBatch::noPositionNoRun()
+{
+    QFile(in("a.jpg")).open(QIODevice::WriteOnly);
+    useFakeTools();
+    child<QLineEdit>("Edit3")->setText("mark.png");
+    QTest::mouseClick(child<QToolButton>("SpeedButton5"), Qt::LeftButton); // releases it: all up
+    QVERIFY(!m_form->ReadPosition());
+    select({"a.jpg"});
+    m_form->SpeedButton10Click();
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    QVERIFY(m_prompts->Messages.first().contains("position"));
+    QCOMPARE(recordedRuns(m_log).size(), 0);
+    QVERIFY(!child<QProgressBar>("ProgressBar1")->isVisibleTo(m_form.get()));
+}
+
+void TestBatch::fieldsAreReadAnewForEveryFile()
+{
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    useFakeTools();
+    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
+    child<QLineEdit>("Edit3")->setText("mark.png");
+    child<QLineEdit>("Edit1")->setText("Hello");
+    QTest::mouseClick(child<QToolButton>("SpeedButton3"), Qt::LeftButton);
+    selectAll();
+
+    // While the first tool runs: switch to a text watermark and release every
+    // grid button; while the second runs, change the opacity back to picture.
+    whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
+              [&] {
+                  child<TRadioGroup>("RadioGroup1")->SetItemIndex(1);
+                  QTest::mouseClick(child<QToolButton>("SpeedButton3"), Qt::LeftButton);
+                  QFile::remove(m_release);
+                  QFile(m_release).open(QIODevice::WriteOnly);
+                  whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 2; },
+                            [&] {
+                                child<TRadioGroup>("RadioGroup1")->SetItemIndex(0);
+                                child<QSlider>("TrackBar1")->setValue(55);
+                            });
+              });
+    m_form->SpeedButton10Click();
+
+    const QList<QStringList> runs = recordedRuns(m_log);
+    QCOMPARE(runs.size(), 3);
+    QCOMPARE(runs[0].first(), QStringLiteral("-dissolve"));        // composite
+    QCOMPARE(runs[0].at(5), QStringLiteral("NorthEast"));
+    QCOMPARE(runs[1].at(1), QStringLiteral("-pointsize"));         // convert
+    QCOMPARE(runs[1].at(8), QStringLiteral("NorthEast"));          // kept from the previous file
+    QCOMPARE(runs[1].at(11), QStringLiteral("Hello"));
+    QCOMPARE(runs[2].first(), QStringLiteral("-dissolve"));
+    QCOMPARE(runs[2].at(1), QStringLiteral("55%"));
+}
+
+void TestBatch::secondStartDuringABatchIsIgnored()
+{
+    for (const char *name : {"a.jpg", "b.jpg"})
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    useFakeTools();
+    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
+    child<QLineEdit>("Edit3")->setText("mark.png");
+    selectAll();
+    bool startEnabledDuring = true;
+    whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
+              [&] {
+                  auto *start = child<QToolButton>("SpeedButton10");
+                  startEnabledDuring = start->isEnabled();
+                  m_form->SpeedButton10Click(); // as if clicked through the keyboard or a script
+                  QTest::mouseClick(start, Qt::LeftButton);
+                  QFile(m_release).open(QIODevice::WriteOnly);
+              });
+    m_form->SpeedButton10Click();
+    QVERIFY(!startEnabledDuring);
+    QCOMPARE(recordedRuns(m_log).size(), 2);
+    QVERIFY(child<QToolButton>("SpeedButton10")->isEnabled());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestBatch::folderChangeDuringABatchKeepsTheSelection()
+{
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    QDir(m_dir->path()).mkpath("other");
+    QFile(m_dir->filePath("other/z.jpg")).open(QIODevice::WriteOnly);
+    useFakeTools();
+    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
+    child<QLineEdit>("Edit3")->setText("mark.png");
+    select({"a.jpg", "c.jpg"});
+    whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
+              [&] {
+                  QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, m_dir->filePath("other")));
+                  child<TFileListBox>("FileListBox1")->SetSelected(0, true);
+                  QFile(m_release).open(QIODevice::WriteOnly);
+              });
+    m_form->SpeedButton10Click();
+    const QList<QStringList> runs = recordedRuns(m_log);
+    QCOMPARE(runs.size(), 2);
+    QCOMPARE(runs[0].at(7), QDir::toNativeSeparators(in("a.jpg")));
+    QCOMPARE(runs[1].at(7), QDir::toNativeSeparators(in("c.jpg")));
+}
+
+void TestBatch::closingDuringABatchSavesAndStartsNoMoreTools()
+{
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    useFakeTools();
+    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
+    child<QLineEdit>("Edit3")->setText("mark.png");
+    selectAll();
+    m_form->show();
+    whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; }, [&] { m_form->close(); });
+    m_form->SpeedButton10Click();
+
+    // The batch gave up at once: the first tool still waits for its release.
+    QCOMPARE(countLines(m_log, "end"), 0);
+    QVERIFY(QFile::exists(m_dir->filePath("tessaly.ini")));
+    QVERIFY(!m_form->isVisible());
+    QCOMPARE(m_prompts->Messages, QStringList());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    // The tool is left to finish its file by itself; no other tool started.
+    QFile(m_release).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "end"), 1, 10000);
+    QVERIFY(QFile::exists(out("a.jpg")));
+    QCOMPARE(recordedRuns(m_log).size(), 1);
+}
+
+QTEST_MAIN(TestBatch)
+#include "tst_ui_batch.moc"
