@@ -496,17 +496,19 @@ void TestBatch::fieldsAreReadAnewForEveryFile()
     selectAll();
 
     // While the first tool runs: switch to a text watermark and release every
-    // grid button; while the second runs, change the opacity back to picture.
+    // grid button; while the second runs, go back to a picture at another opacity.
     whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
               [&] {
                   child<TRadioGroup>("RadioGroup1")->SetItemIndex(1);
                   QTest::mouseClick(child<QToolButton>("SpeedButton3"), Qt::LeftButton);
-                  QFile::remove(m_release);
+                  // The next tool waits for a release of its own.
+                  qputenv("FAKETOOL_RELEASE", (m_release + "2").toUtf8());
                   QFile(m_release).open(QIODevice::WriteOnly);
                   whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 2; },
                             [&] {
                                 child<TRadioGroup>("RadioGroup1")->SetItemIndex(0);
                                 child<QSlider>("TrackBar1")->setValue(55);
+                                QFile(m_release + "2").open(QIODevice::WriteOnly);
                             });
               });
     m_form->SpeedButton10Click();

@@ -320,7 +320,7 @@ QString TForm1::SideFolder(TSide side) const
     return side == TSide::Origin ? m_ui->DirectoryListBox1->Directory() : m_ui->DirectoryListBox2->Directory();
 }
 
-bool TForm1::SetSideFolder(TSide side, const QString &path)
+bool TForm1::TrySetSideFolder(TSide side, const QString &path, QString *error)
 {
     TDirectoryListBox *list = side == TSide::Origin ? m_ui->DirectoryListBox1 : m_ui->DirectoryListBox2;
     TDriveComboBox *drive = side == TSide::Origin ? m_ui->DriveComboBox1 : m_ui->DriveComboBox2;
@@ -335,10 +335,19 @@ bool TForm1::SetSideFolder(TSide side, const QString &path)
         problem = list->SetDirectory(path);
     drive->SetDriveOf(list->Directory());
     if (!problem.isEmpty()) {
-        ShowError(problem);
+        *error = problem;
         return false;
     }
     return true;
+}
+
+bool TForm1::SetSideFolder(TSide side, const QString &path)
+{
+    QString problem;
+    if (TrySetSideFolder(side, path, &problem))
+        return true;
+    ShowError(problem);
+    return false;
 }
 
 void TForm1::DriveComboBox1Change()
@@ -547,8 +556,77 @@ void TForm1::ReportBatch(const TBatchReport &report)
 
 void TForm1::OfferLastConfiguration()
 {
+    if (!QFileInfo(m_settingsFile).isFile())
+        return;
+    if (!m_prompts->Question(this, QStringLiteral("Load last configuration ?"), true))
+        return;
+    const QStringList problems = LoadSettings(m_settingsFile, *this);
+    if (!problems.isEmpty())
+        ShowError(tr("Part of the last configuration could not be restored:") + QStringLiteral("\n")
+                  + problems.join(QLatin1Char('\n')));
 }
 
 void TForm1::SaveCurrentSettings()
 {
+    const TWriteResult result = SaveSettings(m_settingsFile, CurrentSettings());
+    if (!result)
+        ShowError(result.Error);
+}
+
+TSettingsValues TForm1::CurrentSettings() const
+{
+    TSettingsValues values;
+    values.Origin = QDir::toNativeSeparators(m_ui->DirectoryListBox1->Directory());
+    values.Destination = QDir::toNativeSeparators(m_ui->DirectoryListBox2->Directory());
+    values.Opacity = m_ui->TrackBar1->value();
+    values.Image = m_ui->Edit3->text();
+    values.Text = m_ui->Edit1->text();
+    values.WatermarkIndex = m_ui->RadioGroup1->ItemIndex();
+    values.AddText = m_ui->Edit2->text();
+    values.FileNameIndex = m_ui->RadioGroup2->ItemIndex();
+    values.Position = ReadPosition().value_or(PositionWord());
+    return values;
+}
+
+bool TForm1::ApplyOrigin(const QString &folder, QString *error)
+{
+    return TrySetSideFolder(TSide::Origin, folder, error);
+}
+
+bool TForm1::ApplyDestination(const QString &folder, QString *error)
+{
+    return TrySetSideFolder(TSide::Destination, folder, error);
+}
+
+void TForm1::ApplyOpacity(int opacity)
+{
+    m_ui->TrackBar1->setValue(opacity);
+}
+
+void TForm1::ApplyTexts(const QString &image, const QString &text, const QString &addText)
+{
+    m_ui->Edit3->setText(image);
+    m_ui->Edit1->setText(text);
+    m_ui->Edit2->setText(addText);
+}
+
+void TForm1::ApplyWatermarkIndex(int index)
+{
+    m_ui->RadioGroup1->SetItemIndex(index);
+    RadioGroup1Click();
+}
+
+void TForm1::ApplyFileNameIndex(int index)
+{
+    m_ui->RadioGroup2->SetItemIndex(index);
+}
+
+bool TForm1::ApplyPreview(const QString &path, QString *error)
+{
+    return ShowPreview(path, error);
+}
+
+void TForm1::ApplyPosition(const QString &word)
+{
+    m_positionGrid->SetPositionFromWord(word);
 }

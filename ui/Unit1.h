@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Batch.h"
+#include "Settings.h"
 #include "ToolLauncher.h"
 #include "WatermarkJob.h"
 
@@ -30,7 +31,7 @@ struct TForm1Options
 // The one window of the program. It holds every control, and so every value of
 // the watermark job; its handlers translate between controls and values and
 // leave the work to the engine and the settings.
-class TForm1 : public QWidget, private TBatchHost
+class TForm1 : public QWidget, private TBatchHost, private TSettingsTarget
 {
     Q_OBJECT
 
@@ -84,6 +85,8 @@ public:
     // for the origin the file list. False, with a message shown, when the folder
     // cannot be opened: then nothing changes.
     bool SetSideFolder(TSide side, const QString &path);
+    // The same, giving the reason instead of showing it.
+    bool TrySetSideFolder(TSide side, const QString &path, QString *error);
     QString SideFolder(TSide side) const;
     // Decodes `path` as a PNG picture and shows it in the preview; false with the
     // reason when it is not one (the preview is then unchanged).
@@ -109,6 +112,17 @@ private:
     void ReportBatch(const TBatchReport &report);
     void OfferLastConfiguration();
     void SaveCurrentSettings();
+
+    // TSettingsTarget
+    TSettingsValues CurrentSettings() const override;
+    bool ApplyOrigin(const QString &folder, QString *error) override;
+    bool ApplyDestination(const QString &folder, QString *error) override;
+    void ApplyOpacity(int opacity) override;
+    void ApplyTexts(const QString &image, const QString &text, const QString &addText) override;
+    void ApplyWatermarkIndex(int index) override;
+    void ApplyFileNameIndex(int index) override;
+    bool ApplyPreview(const QString &path, QString *error) override;
+    void ApplyPosition(const QString &word) override;
 
     std::unique_ptr<Ui::TForm1> m_ui;
     TPositionGrid *m_positionGrid = nullptr;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "ProfileFile.h"
+
+#include <QString>
+#include <QStringList>
+
+// The last configuration of the window, as the settings file keeps it:
+//
+//   [Files]      Origin, Destination
+//   [Watermark]  Opacity, Image, Text, Watermark (kind's item index), Position
+//   [File Name]  Add Text (the prefix), File Name (naming's item index)
+
+struct TSettingsValues
+{
+    QString Origin;
+    QString Destination;
+    int Opacity = 20;
+    QString Image;
+    QString Text;
+    int WatermarkIndex = 0;
+    QString AddText;
+    int FileNameIndex = 0;
+    QString Position; // empty when no grid button is down
+};
+
+// Where loaded values go: the window. Each call applies one value the way the
+// user would set it, so the controls that follow it (the drive box, the file
+// list, the controls of the chosen kind) follow it here too.
+class TSettingsTarget
+{
+public:
+    virtual ~TSettingsTarget() = default;
+
+    virtual TSettingsValues CurrentSettings() const = 0;
+    // False with the reason when the folder cannot be shown; it then stays.
+    virtual bool ApplyOrigin(const QString &folder, QString *error) = 0;
+    virtual bool ApplyDestination(const QString &folder, QString *error) = 0;
+    virtual void ApplyOpacity(int opacity) = 0;
+    virtual void ApplyTexts(const QString &image, const QString &text, const QString &addText) = 0;
+    virtual void ApplyWatermarkIndex(int index) = 0;
+    virtual void ApplyFileNameIndex(int index) = 0;
+    // False with the reason when the file is not a valid PNG picture.
+    virtual bool ApplyPreview(const QString &path, QString *error) = 0;
+    virtual void ApplyPosition(const QString &word) = 0;
+};
+
+// Writes the nine keys in their order. Stops at the first key that cannot be
+// written ("Unable to write to <path>"); the keys written before it stay.
+TWriteResult SaveSettings(const QString &path, const TSettingsValues &values);
+
+// Reads the file and applies its values in order. A missing key keeps the
+// current value (a missing "Position" means "Center"); a value that cannot be
+// applied (a folder that is gone, a picture that is not a PNG) is skipped and
+// the rest still applied. Gives the problems met, for one message.
+QStringList LoadSettings(const QString &path, TSettingsTarget &target);
