@@ -53,5 +53,10 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
 QStringList EntriesWrittenOverThemselves(const TWatermarkJob &job, const QString &originFolder,
                                          const QList<TListedName> &entries);
 
+// Whether ImageMagick would read the file name of `path` as more than a name:
+// brackets select frames or match other files, "*" and "?" match other files
+// (an output name can land on another file), "%" expands properties.
+bool ToolMisreadsName(const QString &path);
+
 // The user's text for a batch that had failures: one line per failed file.
 QString DescribeFailures(const TBatchReport &report);

@@ -128,21 +128,31 @@ QString BuildOutputArgument(const TWatermarkJob &job, const QString &entry)
     return QuoteArgument(OutputPath(job, entry));
 }
 
+QString CompositeParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &picture,
+                               const QString &source, const QString &output)
+{
+    return QStringLiteral("-dissolve ") + QString::number(job.Opacity)
+           + QStringLiteral("% -resize \"1x1<\" -gravity ") + word + QLatin1Char(' ') + QuoteArgument(picture)
+           + QLatin1Char(' ') + QuoteArgument(source) + QLatin1Char(' ') + QuoteArgument(output);
+}
+
+QString ConvertParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &source,
+                             const QString &output)
+{
+    return QuoteArgument(source) + QStringLiteral(" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity ")
+           + word + QStringLiteral(" -annotate +0+0 ") + QuoteArgument(EscapeAnnotateText(job.Text))
+           + QLatin1Char(' ') + QuoteArgument(output);
+}
+
 QString BuildCompositeParameters(const TWatermarkJob &job, const QString &entry,
                                  const PositionWord &word)
 {
-    return QStringLiteral("-dissolve ") + QString::number(job.Opacity)
-           + QStringLiteral("% -resize \"1x1<\" -gravity ") + word + QLatin1Char(' ')
-           + QuoteArgument(job.ImagePath) + QLatin1Char(' ')
-           + QuoteArgument(SourcePath(job.OriginFolder, entry)) + QLatin1Char(' ')
-           + BuildOutputArgument(job, entry);
+    return CompositeParametersFor(job, word, job.ImagePath, SourcePath(job.OriginFolder, entry),
+                                  OutputPath(job, entry));
 }
 
 QString BuildConvertParameters(const TWatermarkJob &job, const QString &entry,
                                const PositionWord &word)
 {
-    return QuoteArgument(SourcePath(job.OriginFolder, entry))
-           + QStringLiteral(" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity ") + word
-           + QStringLiteral(" -annotate +0+0 ") + QuoteArgument(EscapeAnnotateText(job.Text))
-           + QLatin1Char(' ') + BuildOutputArgument(job, entry);
+    return ConvertParametersFor(job, word, SourcePath(job.OriginFolder, entry), OutputPath(job, entry));
 }

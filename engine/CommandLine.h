@@ -40,3 +40,10 @@ QString BuildCompositeParameters(const TWatermarkJob &job, const QString &entry,
                                  const PositionWord &word);
 QString BuildConvertParameters(const TWatermarkJob &job, const QString &entry,
                                const PositionWord &word);
+
+// The same strings with the picture, source and output paths given: the batch
+// hands the tools stand-in names for files whose names they would misread.
+QString CompositeParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &picture,
+                               const QString &source, const QString &output);
+QString ConvertParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &source,
+                             const QString &output);
