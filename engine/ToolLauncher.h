@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+
+// How one run of an image tool ended.
+struct TToolRunResult
+{
+    enum class TOutcome {
+        FailedToStart, // the program could not be started; ErrorText says why
+        Finished,      // it ended by itself; ExitCode is its exit code
+        Crashed,       // it was ended by a signal or an unhandled exception
+        Abandoned,     // the wait was given up (Cancel, or the program quitting); the tool goes on
+    };
+
+    TOutcome Outcome = TOutcome::FailedToStart;
+    // The tool's exit code when it Finished, -1 otherwise.
+    int ExitCode = -1;
+    // The first lines of what the tool wrote to its error output (at most three,
+    // each trimmed, blank ones skipped, joined by '\n', cut to about 300
+    // characters), or the reason the program could not be started.
+    QString ErrorText;
+
+    bool Succeeded() const { return Outcome == TOutcome::Finished && ExitCode == 0; }
+};
+
+// Runs one image tool at a time, hidden, and waits for it without blocking the
+// thread: while the tool runs, a nested event loop keeps handling the
+// application's events (the window stays drawn and usable, timers fire) and
+// sleeps until the process ends, so no processor core is spent on the wait.
+//
+// A wait that is given up, by Cancel() or because the application is quitting,
+// leaves the tool running: it is never killed and nothing waits for it, so it
+// finishes the file it is writing by itself, even after this program has ended.
+class TToolLauncher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TToolLauncher(QObject *parent = nullptr);
+    // Gives up every wait still in progress, as Cancel() does.
+    ~TToolLauncher() override;
+
+    // Starts `program` (a full path) with the parameter string `parameters` and
+    // the whole environment `environment`, with no working folder of its own (it
+    // inherits this program's), no console window, nothing on its standard
+    // input and its standard output thrown away. On Windows the parameter string
+    // is the tool's command-line tail as it is; elsewhere it is split into
+    // arguments by the Windows command-line rules (SplitParameters). An empty
+    // string starts the tool with no arguments.
+    //
+    // Returns when the tool has ended, when Cancel() is called, or when the
+    // application is quitting (QCoreApplication::exit or quit, aboutToQuit). A
+    // program that cannot be started returns at once, before any event is
+    // handled. Once the application has been seen quitting, no further tool is
+    // started: the call returns Abandoned at once.
+    //
+    // Events handled during the wait may call RunAndWait again; each call waits
+    // for its own tool.
+    TToolRunResult RunAndWait(const QString &program, const QString &parameters,
+                              const QProcessEnvironment &environment);
+
+    // Ends the waits in progress at once with Abandoned; the tools keep running.
+    // Does nothing when no wait is in progress and is not remembered for the
+    // next run.
+    void Cancel();
+
+    // Whether a RunAndWait of this launcher is waiting for its tool.
+    bool IsRunning() const;
+
+private:
+    struct TWait;
+
+    void OnAboutToQuit();
+
+    // Innermost last.
+    QList<TWait *> m_waits;
+    bool m_applicationQuitting = false;
+};
