@@ -168,6 +168,7 @@ void TestBatch::useFakeTools()
     QDir().mkpath(tools);
     for (const QString &base : {kCompositeBaseName, kConvertBaseName})
         QVERIFY(QFile::link(ToolPath(kBin, ToolFileName("faketool")), ToolPath(tools, ToolFileName(base))));
+    QFile(m_dir->filePath("mark.png")).open(QIODevice::WriteOnly); // the stand-in never reads it
     qputenv("FAKETOOL_LOG", m_log.toUtf8());
     qputenv("FAKETOOL_OUTPUT", "1");
     makeWindow(tools);
@@ -333,7 +334,7 @@ void TestBatch::progressCountsAllEntries()
         QFile(in(name)).open(QIODevice::WriteOnly);
     useFakeTools();
     qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
-    child<QLineEdit>("Edit3")->setText("mark.png");
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     select({"b.jpg"});
 
     int seenValue = -1;
@@ -411,7 +412,7 @@ void TestBatch::toolFailuresAreReported()
         // Gone after the start-up check: the launch itself fails.
         QVERIFY(QFile::remove(ToolPath(m_dir->filePath("tools"), ToolFileName(kCompositeBaseName))));
     }
-    child<QLineEdit>("Edit3")->setText("mark.png");
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     selectAll();
     m_form->SpeedButton10Click();
 
@@ -446,7 +447,7 @@ void TestBatch::originalsAreNotReplacedUnasked()
     QVERIFY(QFile::link(m_dir->filePath("in"), m_dir->filePath("link")));
     useFakeTools();
     QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, m_dir->filePath(destination)));
-    child<QLineEdit>("Edit3")->setText("mark.png");
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     select({"a.jpg"});
     m_prompts->Answers = {answer};
     m_form->SpeedButton10Click();
@@ -473,7 +474,7 @@ void TestBatch::noPositionNoRun()
 {
     QFile(in("a.jpg")).open(QIODevice::WriteOnly);
     useFakeTools();
-    child<QLineEdit>("Edit3")->setText("mark.png");
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     QTest::mouseClick(child<QToolButton>("SpeedButton5"), Qt::LeftButton); // releases it: all up
     QVERIFY(!m_form->ReadPosition());
     select({"a.jpg"});
@@ -490,7 +491,7 @@ void TestBatch::fieldsAreReadAnewForEveryFile()
         QFile(in(name)).open(QIODevice::WriteOnly);
     useFakeTools();
     qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
-    child<QLineEdit>("Edit3")->setText("mark.png");
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     child<QLineEdit>("Edit1")->setText("Hello");
     QTest::mouseClick(child<QToolButton>("SpeedButton3"), Qt::LeftButton);
     selectAll();
@@ -530,7 +531,7 @@ void TestBatch::secondStartDuringABatchIsIgnored()
         QFile(in(name)).open(QIODevice::WriteOnly);
     useFakeTools();
     qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
-    child<QLineEdit>("Edit3")->setText("mark.png");
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     selectAll();
     bool startEnabledDuring = true;
     whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
@@ -556,7 +557,7 @@ void TestBatch::folderChangeDuringABatchKeepsTheSelection()
     QFile(m_dir->filePath("other/z.jpg")).open(QIODevice::WriteOnly);
     useFakeTools();
     qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
-    child<QLineEdit>("Edit3")->setText("mark.png");
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     select({"a.jpg", "c.jpg"});
     whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
               [&] {
@@ -577,7 +578,7 @@ void TestBatch::closingDuringABatchSavesAndStartsNoMoreTools()
         QFile(in(name)).open(QIODevice::WriteOnly);
     useFakeTools();
     qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
-    child<QLineEdit>("Edit3")->setText("mark.png");
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     selectAll();
     m_form->show();
     whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; }, [&] { m_form->close(); });

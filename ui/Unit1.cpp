@@ -516,7 +516,17 @@ void TForm1::SpeedButton10Click()
     // listed from, whatever the list shows later.
     const QString origin = m_ui->FileListBox1->Directory();
     const QList<TListedName> entries = m_ui->FileListBox1->Entries();
-    const QStringList over = EntriesWrittenOverThemselves(ReadJob(), origin, entries);
+    const TWatermarkJob job = ReadJob();
+    const bool anySelected =
+        std::any_of(entries.begin(), entries.end(), [](const TListedName &entry) { return entry.Selected; });
+    if (anySelected && job.Kind == TWatermarkKind::Image && !QFileInfo(job.ImagePath).isFile()) {
+        ShowError(job.ImagePath.isEmpty()
+                      ? tr("Choose the watermark picture first, with the \"...\" button.")
+                      : tr("The watermark picture \"%1\" does not exist or is not a file.")
+                            .arg(QDir::toNativeSeparators(job.ImagePath)));
+        return;
+    }
+    const QStringList over = EntriesWrittenOverThemselves(job, origin, entries);
     if (!over.isEmpty()
         && !m_prompts->Question(this,
                                 tr("The destination is the origin folder and no text is added to the names: "

@@ -1,0 +1,558 @@
+// Bad input through the real window, with the real image tools: what the user
+// does wrong or what a damaged file brings. Every row checks what the user
+// sees, that nothing is lost (no original changed, the settings still written)
+// and that the window stays usable.
+
+#include "ScriptedPrompts.h"
+#include "ToolPaths.h"
+#include "Unit1.h"
+#include "Widgets.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace {
+
+const QString kBin = QStringLiteral(TESSALY_BIN_DIR);
+
+bool runningAsRoot()
+{
+#ifdef Q_OS_UNIX
+    return geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+void savePicture(const QString &path, QSize size, QColor color, const char *format = nullptr)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    for (int x = 0; x < size.width(); x += 7)
+        image.setPixel(x, x % size.height(), qRgb(x % 255, 40, 200)); // not flat
+    QVERIFY(image.save(path, format, 90));
+}
+
+// Every file under `folder` with a digest of its bytes, to prove nothing changed.
+QMap<QString, QByteArray> snapshot(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        files.insert(path, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1));
+    }
+    return files;
+}
+
+} // namespace
+
+class TestBadInput : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void folders_data();
+    void folders();
+    void destinationOnAFullDisk();
+    void sourceFiles_data();
+    void sourceFiles();
+    void fileNames_data();
+    void fileNames();
+    void watermarkPictures_data();
+    void watermarkPictures();
+    void texts_data();
+    void texts();
+    void settingsFiles_data();
+    void settingsFiles();
+    void toolKilledMidRun();
+    void hangingToolLeavesTheWindowUsableAndClosable();
+
+private:
+    void makeWindow(const QString &toolFolder = kBin);
+    void selectAll();
+    void start() { m_form->SpeedButton10Click(); }
+    // The window still answers: it can change folders and START is there.
+    void checkUsable();
+    // Closing writes the settings.
+    void checkClosesAndSaves();
+    template <typename T = QWidget>
+    T *child(const char *name) const
+    {
+        return m_form->findChild<T *>(QString::fromLatin1(name));
+    }
+    QString in(const QString &name = {}) const { return m_dir->filePath("in/" + name); }
+    QString out(const QString &name = {}) const { return m_dir->filePath("out/" + name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<TScriptedPrompts> m_prompts;
+    std::unique_ptr<TForm1> m_form;
+    QString m_mountPoint;
+};
+
+void TestBadInput::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QDir(m_dir->path()).mkpath("in");
+    QDir(m_dir->path()).mkpath("out");
+    savePicture(m_dir->filePath("mark.png"), {24, 24}, Qt::red);
+    m_prompts = std::make_shared<TScriptedPrompts>();
+}
+
+void TestBadInput::cleanup()
+{
+    m_form.reset();
+    if (!m_mountPoint.isEmpty()) {
+        QProcess::execute("umount", {m_mountPoint});
+        m_mountPoint.clear();
+    }
+    // Give back what a row took away, so the folder can be removed.
+    QDirIterator it(m_dir->path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QFile(m_dir->path()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    while (it.hasNext())
+        QFile(it.next()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    m_dir.reset();
+}
+
+void TestBadInput::makeWindow(const QString &toolFolder)
+{
+    TForm1Options options;
+    options.ToolFolder = toolFolder;
+    options.SettingsFile = m_dir->filePath("tessaly.ini");
+    options.Prompts = m_prompts;
+    m_form = std::make_unique<TForm1>(options);
+    QVERIFY(!m_form->StartFailed());
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, in()));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, out()));
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+}
+
+void TestBadInput::selectAll()
+{
+    auto *list = child<TFileListBox>("FileListBox1");
+    for (int i = 0; i < list->Count(); ++i)
+        list->SetSelected(i, true);
+}
+
+void TestBadInput::checkUsable()
+{
+    QVERIFY(!m_form->BatchRunning());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, m_dir->path()));
+}
+
+void TestBadInput::checkClosesAndSaves()
+{
+    m_form->close();
+    QVERIFY(QFileInfo(m_dir->filePath("tessaly.ini")).isFile());
+}
+
+// ---------------------------------------------------------------------------
+
+void TestBadInput::folders_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("origin deleted after it was chosen") << "delete origin" << "unable to open image";
+    QTest::newRow("origin made unreadable") << "lock origin" << "unable to open image";
+    QTest::newRow("destination deleted after it was chosen") << "delete destination" << "unable to open image";
+    QTest::newRow("destination read-only") << "lock destination" << "unable to open image";
+}
+
+void TestBadInput::folders()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, expected);
+    if (what.startsWith("lock") && runningAsRoot())
+        QSKIP("root reads and writes any folder whatever its permissions");
+    savePicture(in("a.jpg"), {80, 60}, Qt::darkGreen, "JPEG");
+    savePicture(in("b.jpg"), {80, 60}, Qt::darkBlue, "JPEG");
+    makeWindow();
+    selectAll();
+    const QMap<QString, QByteArray> before = snapshot(in());
+
+    if (what == "delete origin")
+        QVERIFY(QDir(in()).removeRecursively());
+    else if (what == "lock origin")
+        QVERIFY(QFile(in()).setPermissions(QFileDevice::Permissions()));
+    else if (what == "delete destination")
+        QVERIFY(QDir(out()).removeRecursively());
+    else if (what == "lock destination")
+        QVERIFY(QFile(out()).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    start();
+
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    const QString message = m_prompts->Messages.first();
+    QVERIFY2(message.contains("0 of 2") && message.contains("a.jpg") && message.contains("b.jpg"),
+             qPrintable(message));
+    QVERIFY2(message.contains(expected, Qt::CaseInsensitive), qPrintable(message));
+    if (what.contains("destination"))
+        QCOMPARE(snapshot(in()), before);
+    QVERIFY(child<QToolButton>("SpeedButton10")->isEnabled());
+    QFile(in()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    checkUsable();
+    checkClosesAndSaves();
+}
+
+void TestBadInput::destinationOnAFullDisk()
+{
+    const QString mount = m_dir->filePath("full");
+    QDir().mkpath(mount);
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mount}) != 0)
+        QSKIP("this machine does not let the test mount a small file system");
+    m_mountPoint = mount;
+    QImage big(900, 900, QImage::Format_RGB32);
+    for (int y = 0; y < 900; ++y)
+        for (int x = 0; x < 900; ++x)
+            big.setPixel(x, y, QRandomGenerator::global()->generate());
+    QVERIFY(big.save(in("noise.png")));
+    savePicture(in("small.jpg"), {40, 30}, Qt::gray, "JPEG");
+    makeWindow();
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, mount));
+    selectAll();
+    const QMap<QString, QByteArray> before = snapshot(in());
+    start();
+
+    QCOMPARE(snapshot(in()), before);
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    QVERIFY2(m_prompts->Messages.first().contains("noise.png"), qPrintable(m_prompts->Messages.first()));
+    checkUsable();
+    checkClosesAndSaves();
+}
+
+void TestBadInput::sourceFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("not a picture") << "text" << true;
+    QTest::newRow("0-byte .jpg") << "empty" << true;
+    QTest::newRow("truncated JPEG") << "truncated" << false;
+    QTest::newRow("huge picture past the tool's limits") << "huge" << true;
+    QTest::newRow("deleted between selection and START") << "deleted" << true;
+}
+
+void TestBadInput::sourceFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, fails);
+    savePicture(in("good.jpg"), {60, 40}, Qt::darkCyan, "JPEG");
+    const QString bad = in("bad.jpg");
+    if (kind == "text") {
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("hello, I am not a picture\n");
+    } else if (kind == "empty") {
+        QVERIFY(QFile(bad).open(QIODevice::WriteOnly));
+    } else if (kind == "truncated" || kind == "deleted") {
+        savePicture(bad, {400, 300}, Qt::darkYellow, "JPEG");
+        if (kind == "truncated")
+            QVERIFY(QFile(bad).resize(QFileInfo(bad).size() / 2));
+    } else if (kind == "huge") {
+        // Wider than the tool's policy allows (16,000 pixels on a side).
+        QImage wide(17000, 2, QImage::Format_Grayscale8);
+        wide.fill(128);
+        QVERIFY(wide.save(bad, "JPEG"));
+    }
+    makeWindow();
+    selectAll();
+    if (kind == "deleted")
+        QVERIFY(QFile::remove(bad));
+    const QMap<QString, QByteArray> before = snapshot(in());
+    start();
+
+    QCOMPARE(snapshot(in()), before);
+    QVERIFY(!QImage(out("good.jpg")).isNull());
+    if (fails) {
+        QCOMPARE(m_prompts->Messages.size(), 1);
+        QVERIFY2(m_prompts->Messages.first().contains("1 of 2") && m_prompts->Messages.first().contains("bad.jpg"),
+                 qPrintable(m_prompts->Messages.first()));
+        QVERIFY(!QFile::exists(out("bad.jpg")));
+    } else {
+        QCOMPARE(m_prompts->Messages, QStringList());
+        QVERIFY(!QImage(out("bad.jpg")).isNull());
+    }
+    checkUsable();
+    checkClosesAndSaves();
+}
+
+void TestBadInput::fileNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("prefix");
+    QTest::newRow("brackets") << "a[1].jpg" << "";
+    QTest::newRow("star") << "b*.jpg" << "";
+    QTest::newRow("question mark") << "c?.jpg" << "";
+    QTest::newRow("percent pattern") << "d%d.jpg" << "";
+    QTest::newRow("percent property") << "e%[exif:Model]%w.jpg" << "";
+    QTest::newRow("braces") << "f{1,2}.jpg" << "";
+    QTest::newRow("leading dash") << "-g.jpg" << "";
+    QTest::newRow("at sign") << "@h.jpg" << "";
+    QTest::newRow("quotes") << "i 'single' \"double\".jpg" << "";
+    QTest::newRow("non-ASCII") << "été 日本 ☃.jpg" << "";
+    QTest::newRow("very long") << QString(240, QLatin1Char('n')) + ".jpg" << "";
+    QTest::newRow("prefix that globs") << "plain.jpg" << "[x]*";
+    QTest::newRow("prefix with percent") << "plain.jpg" << "%03d_";
+}
+
+void TestBadInput::fileNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, prefix);
+    savePicture(in(name), {90, 60}, Qt::darkMagenta, "JPEG");
+    // Files a misread name could land on, on both sides.
+    for (const QString &decoy : {"a1.jpg", "b1.jpg", "c1.jpg", "d0.jpg", "f1.jpg", "xplain.jpg", "000_plain.jpg"}) {
+        savePicture(in(decoy), {10, 10}, Qt::white, "JPEG");
+        QVERIFY(QFile::copy(in(decoy), out(decoy)));
+    }
+    makeWindow();
+    if (!prefix.isEmpty()) {
+        child<TRadioGroup>("RadioGroup2")->SetItemIndex(1);
+        child<QLineEdit>("Edit2")->setText(prefix);
+    }
+    auto *list = child<TFileListBox>("FileListBox1");
+    for (int i = 0; i < list->Count(); ++i)
+        list->SetSelected(i, list->Name(i) == name);
+    QCOMPARE(list->SelCount(), 1);
+    const QMap<QString, QByteArray> inBefore = snapshot(in());
+    const QMap<QString, QByteArray> outBefore = snapshot(out());
+    start();
+
+    // Watermarked under exactly its name, nothing else touched.
+    QCOMPARE(m_prompts->Messages, QStringList());
+    const QString expected = prefix + name;
+    QMap<QString, QByteArray> outAfter = snapshot(out());
+    QVERIFY2(outAfter.contains(out(expected)), qPrintable(QStringList(outAfter.keys()).join(", ")));
+    outAfter.remove(out(expected));
+    QCOMPARE(outAfter, outBefore);
+    QCOMPARE(snapshot(in()), inBefore);
+    const QImage result(out(expected));
+    QCOMPARE(result.size(), QSize(90, 60));
+    QVERIFY(result != QImage(in(name)));
+    checkUsable();
+}
+
+void TestBadInput::watermarkPictures_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("does not exist") << "missing";
+    QTest::newRow("is a folder") << "folder";
+    QTest::newRow("is not a PNG") << "text";
+}
+
+void TestBadInput::watermarkPictures()
+{
+    QFETCH(QString, kind);
+    savePicture(in("a.jpg"), {60, 40}, Qt::darkCyan, "JPEG");
+    makeWindow();
+    QString path = m_dir->filePath("nothing.png");
+    if (kind == "folder") {
+        path = m_dir->filePath("folder.png");
+        QDir().mkpath(path);
+    } else if (kind == "text") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("no picture here");
+    }
+    child<QLineEdit>("Edit3")->setText(path);
+    selectAll();
+    start();
+
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    QVERIFY2(m_prompts->Messages.first().contains(QDir::toNativeSeparators(path)) || kind == "text",
+             qPrintable(m_prompts->Messages.first()));
+    QVERIFY2(m_prompts->Messages.first().contains("a.jpg") || kind != "text", qPrintable(m_prompts->Messages.first()));
+    QCOMPARE(QDir(out()).entryList(QDir::Files), QStringList());
+    checkUsable();
+    checkClosesAndSaves();
+}
+
+void TestBadInput::texts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("drawn");
+    QString every;
+    for (char c = 32; c < 127; ++c)
+        every += QLatin1Char(c);
+    every += QStringLiteral("éü€☃日本");
+    QString longText;
+    while (longText.size() < 5000)
+        longText += QStringLiteral("Tessaly %1 ").arg(longText.size());
+    QTest::newRow("5,000 characters") << longText.left(5000) << true;
+    QTest::newRow("every special character") << every << true;
+    QTest::newRow("backslashes and quotes only") << "\\\"\\\\\"" << true;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestBadInput::texts()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, drawn);
+    QImage white(1200, 300, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QVERIFY(white.save(in("white.png")));
+    makeWindow();
+    child<TRadioGroup>("RadioGroup1")->SetItemIndex(1);
+    m_form->RadioGroup1Click();
+    child<QLineEdit>("Edit1")->setText(text);
+    selectAll();
+    start();
+
+    QCOMPARE(m_prompts->Messages, QStringList());
+    const QImage result(out("white.png"));
+    QCOMPARE(result.size(), white.size());
+    const QImage converted = result.convertToFormat(QImage::Format_RGB32);
+    int changed = 0;
+    for (int y = 0; y < white.height(); ++y)
+        for (int x = 0; x < white.width(); ++x)
+            changed += converted.pixel(x, y) != white.pixel(x, y);
+    QCOMPARE(changed > 0, drawn);
+    checkUsable();
+}
+
+void TestBadInput::settingsFiles_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("folder");
+    QByteArray garbage(4096, '\0');
+    QRandomGenerator rng(7);
+    for (char &c : garbage)
+        c = char(rng.bounded(256));
+    QByteArray huge;
+    huge.reserve(10 * 1024 * 1024 + 100);
+    while (huge.size() < 10 * 1024 * 1024)
+        huge += "; filler line of a very long settings file\r\n";
+    huge += "[Watermark]\r\nOpacity=61\r\n";
+    const QString utf16 = QStringLiteral("[Watermark]\r\nOpacity=62\r\n");
+    const QByteArray noBom(reinterpret_cast<const char *>(utf16.utf16()), utf16.size() * 2);
+
+    QTest::newRow("binary garbage") << garbage << false;
+    QTest::newRow("10 MB long") << huge << false;
+    QTest::newRow("UTF-16 without a byte-order mark") << noBom << false;
+    QTest::newRow("duplicate sections")
+        << QByteArray("[Watermark]\nOpacity=63\n[Watermark]\nOpacity=99\nText=second\n") << false;
+    QTest::newRow("a folder") << QByteArray() << true;
+}
+
+void TestBadInput::settingsFiles()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, folder);
+    const QString settings = m_dir->filePath("tessaly.ini");
+    if (folder) {
+        QVERIFY(QDir().mkpath(settings));
+    } else {
+        QFile file(settings);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    makeWindow();
+    m_prompts->Answers = {true};
+    QMetaObject::invokeMethod(m_form.get(), &TForm1::Timer1Timer);
+    QCOMPARE(m_prompts->Questions.size(), folder ? 0 : 1);
+    QCOMPARE(m_prompts->Messages, QStringList());
+    if (content.startsWith("[Watermark]\nOpacity=63"))
+        QCOMPARE(m_form->findChild<QSlider *>("TrackBar1")->value(), 63);
+    if (content.endsWith("Opacity=61\r\n"))
+        QCOMPARE(m_form->findChild<QSlider *>("TrackBar1")->value(), 61);
+    checkUsable();
+    const int opacity = m_form->findChild<QSlider *>("TrackBar1")->value();
+
+    m_form->close();
+    QVERIFY(!m_form->isVisible());
+    if (folder) {
+        QCOMPARE(m_prompts->Messages.size(), 1);
+        QVERIFY(m_prompts->Messages.first().startsWith("Unable to write to "));
+    } else {
+        QCOMPARE(m_prompts->Messages, QStringList());
+        // The next start reads back what this close wrote.
+        m_form.reset();
+        makeWindow();
+        m_prompts->Answers = {true};
+        m_form->findChild<QSlider *>("TrackBar1")->setValue(3);
+        QMetaObject::invokeMethod(m_form.get(), &TForm1::Timer1Timer);
+        QCOMPARE(m_form->findChild<QSlider *>("TrackBar1")->value(), opacity);
+    }
+}
+
+void TestBadInput::toolKilledMidRun()
+{
+    // Big enough that the tool is still at work when it is killed.
+    QVERIFY(QProcess::execute(ToolPath(kBin, ToolFileName(kConvertBaseName)),
+                              {"-size", "3000x3000", "plasma:", in("big.jpg")})
+            == 0);
+    savePicture(in("small.jpg"), {60, 40}, Qt::darkCyan, "JPEG");
+    makeWindow();
+    selectAll();
+    QTimer killer;
+    connect(&killer, &QTimer::timeout, this, [&] {
+        if (m_form->BatchRunning()
+            && QProcess::execute("pkill", {"-KILL", "-P", QString::number(QCoreApplication::applicationPid())}) == 0)
+            killer.stop();
+    });
+    killer.start(20);
+    start();
+    killer.stop();
+
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    QVERIFY2(m_prompts->Messages.first().contains("crashed"), qPrintable(m_prompts->Messages.first()));
+    QVERIFY2(m_prompts->Messages.first().contains("big.jpg"), qPrintable(m_prompts->Messages.first()));
+    checkUsable();
+    checkClosesAndSaves();
+}
+
+void TestBadInput::hangingToolLeavesTheWindowUsableAndClosable()
+{
+    // A tool that never ends: the stand-in waits for a file nobody creates.
+    const QString tools = m_dir->filePath("tools");
+    QDir().mkpath(tools);
+    for (const QString &base : {kCompositeBaseName, kConvertBaseName})
+        QVERIFY(QFile::link(ToolPath(kBin, ToolFileName("faketool")), ToolPath(tools, ToolFileName(base))));
+    qputenv("FAKETOOL_RELEASE", m_dir->filePath("never").toUtf8());
+    QFile(in("a.jpg")).open(QIODevice::WriteOnly);
+    makeWindow(tools);
+    selectAll();
+    m_form->show();
+
+    bool usableDuring = false;
+    QTimer::singleShot(200, m_form.get(), [&] {
+        usableDuring = m_form->BatchRunning()
+                       && m_form->SetSideFolder(TForm1::TSide::Destination, m_dir->path());
+        m_form->RadioGroup1Click();
+        QTest::keyClick(child("Edit2"), Qt::Key_Escape);
+    });
+    start();
+    qunsetenv("FAKETOOL_RELEASE");
+
+    QVERIFY(usableDuring);
+    QVERIFY(!m_form->isVisible());
+    QVERIFY(QFileInfo(m_dir->filePath("tessaly.ini")).isFile());
+    QCOMPARE(m_prompts->Messages, QStringList());
+    QVERIFY(QFile(m_dir->filePath("never")).open(QIODevice::WriteOnly)); // lets the stand-in end
+}
+
+QTEST_MAIN(TestBadInput)
+#include "tst_ui_badinput.moc"
