@@ -8,6 +8,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QRadioButton>
 #include <QStorageInfo>
@@ -35,6 +36,21 @@ QString FolderProblem(const QString &path)
     if (!info.isReadable() || !info.isExecutable())
         return QObject::tr("The folder \"%1\" cannot be opened: permission denied.").arg(Native(path));
     return {};
+}
+
+// Sorts names as a person reads them: letters without regard to case, and a
+// run of digits by its value ("a2" before "a10"). The "C" locale's collation
+// compares code points only, case and digits included, so it borrows a neutral
+// language's rules there.
+void SortNames(QStringList &names)
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    QCollator collator(locale);
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::sort(names.begin(), names.end(), collator);
 }
 
 } // namespace
@@ -130,10 +146,7 @@ QString TDirectoryListBox::SetDirectory(const QString &path)
             subfolders << it.fileName();
         }
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(subfolders.begin(), subfolders.end(), collator);
+    SortNames(subfolders);
 
     // The chain from the volume's root down to the folder.
     QString root = QDir::cleanPath(QStorageInfo(folder).rootPath());
@@ -169,6 +182,7 @@ QString TDirectoryListBox::SetDirectory(const QString &path)
         item->setData(0, Qt::UserRole, QDir(folder).filePath(name));
     }
     expandAll();
+    m_directoryItem = currentItem;
     setCurrentItem(currentItem);
     scrollToItem(currentItem);
 
@@ -184,8 +198,12 @@ void TDirectoryListBox::OnActivated(QTreeWidgetItem *item)
     if (!item)
         return;
     const QString problem = SetDirectory(item->data(0, Qt::UserRole).toString());
-    if (!problem.isEmpty())
-        emit OpenFailed(problem);
+    if (problem.isEmpty())
+        return;
+    // The click that opened the entry also highlighted it: point back at the
+    // folder that is still the current one.
+    setCurrentItem(m_directoryItem);
+    emit OpenFailed(problem);
 }
 
 // ---------------------------------------------------------------------------
@@ -257,10 +275,7 @@ bool TFileListBox::ReadFolder(const QString &path, QStringList *names, QString *
         it.next();
         found << it.fileName();
     }
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(found.begin(), found.end(), collator);
+    SortNames(found);
     *names = std::move(found);
     return true;
 }

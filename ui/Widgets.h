@@ -69,6 +69,7 @@ signals:
 private:
     void OnActivated(QTreeWidgetItem *item);
     QString m_directory;
+    QTreeWidgetItem *m_directoryItem = nullptr; // the entry of m_directory
 };
 
 // The plain files of one folder, sorted as a person expects, with icons by type.

@@ -1,0 +1,704 @@
+// Browsing and the control rules of the main window, on real folders: the
+// drive box, folder list and file list moving together, the six quick folder
+// buttons, the selection count and START, the watermark kind switch, the
+// picture dialog and its preview, and folders that cannot be opened.
+
+#include "ScriptedPrompts.h"
+#include "Unit1.h"
+#include "Widgets.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidgetItem>
+#include <QtTest>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+void MakeFiles(const QString &folder, const QStringList &names)
+{
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &name : names) {
+        QFile file(QDir(folder).filePath(name));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.fileName()));
+        file.write(name.toUtf8());
+    }
+}
+
+void MakePicture(const QString &path, const QColor &color, const char *format)
+{
+    QImage picture(60, 40, QImage::Format_RGB32);
+    picture.fill(color);
+    QVERIFY2(picture.save(path, format), qPrintable(path));
+}
+
+// The path a folder list item stands for, read from what the list shows: the
+// volume's root at the top, one folder name per level below it.
+QString PathOf(const QTreeWidgetItem *item)
+{
+    QStringList parts;
+    for (; item; item = item->parent())
+        parts.prepend(item->text(0));
+    QString path = parts.takeFirst();
+    for (const QString &part : parts)
+        path = QDir(path).filePath(part);
+    return QDir::cleanPath(path);
+}
+
+QTreeWidgetItem *ChildNamed(QTreeWidgetItem *item, const QString &name)
+{
+    for (int i = 0; item && i < item->childCount(); ++i) {
+        if (item->child(i)->text(0) == name)
+            return item->child(i);
+    }
+    return nullptr;
+}
+
+QStringList ChildNames(const QTreeWidgetItem *item)
+{
+    QStringList names;
+    for (int i = 0; item && i < item->childCount(); ++i)
+        names << item->child(i)->text(0);
+    return names;
+}
+
+} // namespace
+
+class TestBrowsing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void openingAFolderMovesTheFileList_data();
+    void openingAFolderMovesTheFileList();
+    void driveBoxMovesFolderListAndFileList();
+    void filesAreSelectedWithMouseAndKeyboard();
+    void quickButtons_data();
+    void quickButtons();
+    void quickButtonWithoutItsFolder_data();
+    void quickButtonWithoutItsFolder();
+    void countAndStart_data();
+    void countAndStart();
+    void kindSwitchKeepsContents();
+    void pickedPictureIsPreviewed();
+    void rejectedPicture_data();
+    void rejectedPicture();
+    void typedPathLeavesThePreview();
+    void unreadableFolder_data();
+    void unreadableFolder();
+    void vanishedFolder_data();
+    void vanishedFolder();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::shared_ptr<TScriptedPrompts> m_prompts;
+    std::unique_ptr<TForm1> m_form;
+    QByteArray m_realHome;
+
+    template <typename T = QWidget> T *child(const char *name) const
+    {
+        return m_form->findChild<T *>(QString::fromLatin1(name));
+    }
+    TDriveComboBox *drive1() const { return child<TDriveComboBox>("DriveComboBox1"); }
+    TDriveComboBox *drive2() const { return child<TDriveComboBox>("DriveComboBox2"); }
+    TDirectoryListBox *folders1() const { return child<TDirectoryListBox>("DirectoryListBox1"); }
+    TDirectoryListBox *folders2() const { return child<TDirectoryListBox>("DirectoryListBox2"); }
+    TFileListBox *files() const { return child<TFileListBox>("FileListBox1"); }
+    QString label8() const { return child<QLabel>("Label8")->text(); }
+    bool startEnabled() const { return child<QToolButton>("SpeedButton10")->isEnabled(); }
+    QImage preview() const { return child<QLabel>("Image2")->pixmap().toImage(); }
+
+    QString path(const QString &relative) const { return QDir::cleanPath(m_dir->filePath(relative)); }
+    QString home() const { return path("home"); }
+    QStringList fileNames() const;
+    void openItem(TDirectoryListBox *list, QTreeWidgetItem *item, const QString &gesture);
+    void verifyOriginShows(const QString &folder, const QStringList &names);
+    void pickPicture(const QString &file);
+};
+
+// Stops the test at the first difference the helper finds.
+#define VERIFY_ORIGIN_SHOWS(folder, ...)                                                                     \
+    do {                                                                                                     \
+        verifyOriginShows(folder, __VA_ARGS__);                                                              \
+        if (QTest::currentTestFailed())                                                                      \
+            return;                                                                                          \
+    } while (false)
+
+void TestBrowsing::initTestCase()
+{
+    // The desktop, pictures and documents folders live under the home folder
+    // that each test sets up; test mode keeps the user's own folder settings out.
+    m_realHome = qgetenv("HOME");
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestBrowsing::cleanupTestCase()
+{
+    qputenv("HOME", m_realHome);
+}
+
+void TestBrowsing::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    MakeFiles(path("home/Desktop"), {"desk.txt"});
+    MakeFiles(path("home/Pictures"), {"pic.jpg", "pic2.jpg"});
+    MakeFiles(path("home/Documents"), {"doc.odt"});
+    qputenv("HOME", QFile::encodeName(home()));
+    QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), path("home/Pictures"));
+
+    m_prompts = std::make_shared<TScriptedPrompts>();
+    TForm1Options options;
+    options.ToolFolder = QStringLiteral(TESSALY_BIN_DIR);
+    options.SettingsFile = m_dir->filePath("tessaly.ini");
+    options.Prompts = m_prompts;
+    m_form = std::make_unique<TForm1>(options);
+    QVERIFY(!m_form->StartFailed());
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void TestBrowsing::cleanup()
+{
+    m_form.reset();
+    m_prompts.reset();
+    m_dir.reset();
+}
+
+QStringList TestBrowsing::fileNames() const
+{
+    QStringList names;
+    for (int i = 0; i < files()->Count(); ++i)
+        names << files()->Name(i);
+    return names;
+}
+
+void TestBrowsing::openItem(TDirectoryListBox *list, QTreeWidgetItem *item, const QString &gesture)
+{
+    QVERIFY(item);
+    list->scrollToItem(item);
+    if (gesture == QLatin1String("enter")) {
+        list->setFocus();
+        list->setCurrentItem(item);
+        QTest::keyClick(list, Qt::Key_Return);
+    } else {
+        // A double-click reaches a widget as a press and release, then the
+        // double-click event for the second press.
+        const QPoint centre = list->visualItemRect(item).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+    }
+}
+
+// The origin side agrees with itself: the folder list, its drive box and the
+// file list all stand on `folder`, and the file list holds `names`.
+void TestBrowsing::verifyOriginShows(const QString &folder, const QStringList &names)
+{
+    QCOMPARE(folders1()->Directory(), folder);
+    QCOMPARE(PathOf(folders1()->currentItem()), folder);
+    QCOMPARE(drive1()->Drive(), TDriveComboBox::DriveOf(folder));
+    QCOMPARE(files()->Directory(), folder);
+    QCOMPARE(fileNames(), names);
+}
+
+void TestBrowsing::pickPicture(const QString &file)
+{
+    m_prompts->Pictures.push_back(file);
+    child<QToolButton>("SpeedButton11")->click();
+}
+
+// ---------------------------------------------------------------------------
+// Drive box, folder list, file list
+
+void TestBrowsing::openingAFolderMovesTheFileList_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::newRow("Enter") << "enter";
+    QTest::newRow("double-click") << "doubleClick";
+}
+
+void TestBrowsing::openingAFolderMovesTheFileList()
+{
+    QFETCH(QString, gesture);
+    const QString top = path("tree");
+    MakeFiles(top, {"top.txt"});
+    for (const char *sub : {"sub10", "Sub2", "sub1", ".hiddenFolder"})
+        QVERIFY(QDir(top).mkdir(sub));
+    const QString sub2 = path("tree/Sub2");
+    MakeFiles(sub2, {"c.txt", "a10.jpg", "B.png", "a2.jpg", "a.jpg", ".hidden"});
+    QVERIFY(QDir(sub2).mkdir("inner"));
+
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, top));
+    VERIFY_ORIGIN_SHOWS(top, {"top.txt"});
+
+    // The list: one entry per folder from the volume's root down to the
+    // current one, then the current folder's subfolders one level deeper.
+    TDirectoryListBox *list = folders1();
+    QCOMPARE(list->topLevelItemCount(), 1);
+    QCOMPARE(list->topLevelItem(0)->text(0), drive1()->currentText());
+    QTreeWidgetItem *current = list->currentItem();
+    for (QTreeWidgetItem *up = current->parent(); up; up = up->parent())
+        QCOMPARE(up->childCount(), 1);
+    QCOMPARE(PathOf(list->topLevelItem(0)), QDir::cleanPath(TDriveComboBox::DriveOf(top)));
+    QCOMPARE(ChildNames(current), (QStringList{"sub1", "Sub2", "sub10"}));
+
+    // Into a subfolder: the file list follows with its plain files only.
+    openItem(list, ChildNamed(current, "Sub2"), gesture);
+    VERIFY_ORIGIN_SHOWS(sub2, {"a.jpg", "a2.jpg", "a10.jpg", "B.png", "c.txt"});
+    QCOMPARE(ChildNames(list->currentItem()), QStringList{"inner"});
+    QCOMPARE(PathOf(list->currentItem()->parent()), top);
+    for (int row = 0; row < files()->Count(); ++row) {
+        const QVariant icon = files()->model()->data(files()->model()->index(row, 0), Qt::DecorationRole);
+        QVERIFY2(!icon.value<QIcon>().isNull(), qPrintable(files()->Name(row)));
+    }
+    QCOMPARE(m_prompts->Messages, QStringList{});
+
+    // Back up through an ancestor entry.
+    openItem(list, list->currentItem()->parent(), gesture);
+    VERIFY_ORIGIN_SHOWS(top, {"top.txt"});
+    QCOMPARE(m_prompts->Messages, QStringList{});
+}
+
+void TestBrowsing::driveBoxMovesFolderListAndFileList()
+{
+    // Needs a second volume; the shared-memory file system is one on Linux.
+    QTemporaryDir other(QStringLiteral("/dev/shm/tessaly-drive-XXXXXX"));
+    const QString start = path("start");
+    MakeFiles(start, {"s.txt"});
+    if (!other.isValid() || TDriveComboBox::DriveOf(other.path()) == TDriveComboBox::DriveOf(start))
+        QSKIP("No second volume to switch to: /dev/shm is missing or on the same volume.");
+    const QString otherRoot = QDir::cleanPath(TDriveComboBox::DriveOf(other.path()));
+
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, other.path()));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, start));
+    VERIFY_ORIGIN_SHOWS(start, {"s.txt"});
+
+    // The user picks the other volume in the drive box.
+    const int index = drive1()->findData(TDriveComboBox::DriveOf(other.path()));
+    QVERIFY(index >= 0);
+    drive1()->setCurrentIndex(index);
+    emit drive1()->activated(index);
+
+    QCOMPARE(folders1()->Directory(), otherRoot);
+    QCOMPARE(PathOf(folders1()->currentItem()), otherRoot);
+    QCOMPARE(drive1()->Drive(), TDriveComboBox::DriveOf(other.path()));
+    QCOMPARE(files()->Directory(), otherRoot);
+    QVERIFY(ChildNames(folders1()->currentItem()).contains(QFileInfo(other.path()).fileName()));
+    // The destination side has its own drive box and stays.
+    QCOMPARE(folders2()->Directory(), QDir::cleanPath(QDir::currentPath()));
+    QCOMPARE(m_prompts->Messages, QStringList{});
+}
+
+void TestBrowsing::filesAreSelectedWithMouseAndKeyboard()
+{
+    const QString folder = path("four");
+    MakeFiles(folder, {"1.jpg", "2.jpg", "3.jpg", "4.jpg"});
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, folder));
+    TFileListBox *list = files();
+    const auto rowCentre = [list](int row) {
+        return list->visualRect(list->model()->index(row, 0)).center();
+    };
+    const auto selected = [list] {
+        QList<bool> rows;
+        for (int i = 0; i < list->Count(); ++i)
+            rows << list->Selected(i);
+        return rows;
+    };
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, rowCentre(2));
+    QCOMPARE(selected(), (QList<bool>{true, true, true, false}));
+    QCOMPARE(label8(), QStringLiteral("3"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(1));
+    QCOMPARE(selected(), (QList<bool>{true, false, true, false}));
+    QCOMPARE(label8(), QStringLiteral("2"));
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(selected(), (QList<bool>{true, true, true, true}));
+    QCOMPARE(label8(), QStringLiteral("4"));
+}
+
+// ---------------------------------------------------------------------------
+// Quick folder buttons
+
+void TestBrowsing::quickButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("origin");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("names");
+
+    const QStringList desk{"desk.txt"}, pictures{"pic.jpg", "pic2.jpg"}, docs{"doc.odt"};
+    QTest::newRow("origin Desktop") << "SpeedButton15" << true << "Desktop" << desk;
+    QTest::newRow("origin Images") << "SpeedButton16" << true << "Pictures" << pictures;
+    QTest::newRow("origin Docs") << "SpeedButton17" << true << "Documents" << docs;
+    QTest::newRow("destination Desktop") << "SpeedButton12" << false << "Desktop" << desk;
+    QTest::newRow("destination Images") << "SpeedButton13" << false << "Pictures" << pictures;
+    QTest::newRow("destination Docs") << "SpeedButton14" << false << "Documents" << docs;
+}
+
+void TestBrowsing::quickButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, origin);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, names);
+
+    const QString start = path("start"), dest = path("dest"), target = path("home/" + folder);
+    MakeFiles(start, {"x.txt", "y.txt"});
+    MakeFiles(dest, {});
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, start));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, dest));
+    files()->SetSelected(1, true);
+    QCOMPARE(label8(), QStringLiteral("1"));
+
+    QTest::mouseClick(m_form->findChild<QToolButton *>(button), Qt::LeftButton);
+
+    QCOMPARE(m_prompts->Messages, QStringList{});
+    if (origin) {
+        VERIFY_ORIGIN_SHOWS(target, names);
+        QCOMPARE(label8(), QStringLiteral("0"));
+        QCOMPARE(folders2()->Directory(), dest);
+    } else {
+        QCOMPARE(folders2()->Directory(), target);
+        QCOMPARE(PathOf(folders2()->currentItem()), target);
+        QCOMPARE(drive2()->Drive(), TDriveComboBox::DriveOf(target));
+        // The origin side, the file list and its selection stay as they were.
+        VERIFY_ORIGIN_SHOWS(start, {"x.txt", "y.txt"});
+        QVERIFY(files()->Selected(1));
+        QCOMPARE(label8(), QStringLiteral("1"));
+    }
+}
+
+void TestBrowsing::quickButtonWithoutItsFolder_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("origin");
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<bool>("toHome");
+
+    // No desktop folder: the home folder stands in for it.
+    QTest::newRow("origin Desktop") << "SpeedButton15" << true << "Desktop" << true;
+    QTest::newRow("destination Desktop") << "SpeedButton12" << false << "Desktop" << true;
+    // A pictures or documents folder that is not there: a message, no move.
+    QTest::newRow("origin Images") << "SpeedButton16" << true << "Pictures" << false;
+    QTest::newRow("destination Docs") << "SpeedButton14" << false << "Documents" << false;
+}
+
+void TestBrowsing::quickButtonWithoutItsFolder()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, origin);
+    QFETCH(QString, removed);
+    QFETCH(bool, toHome);
+
+    const QString start = path("start");
+    MakeFiles(start, {"x.txt"});
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, start));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, start));
+    QVERIFY(QDir(path("home/" + removed)).removeRecursively());
+
+    QTest::mouseClick(m_form->findChild<QToolButton *>(button), Qt::LeftButton);
+
+    const QString expected = toHome ? home() : start;
+    QCOMPARE(m_prompts->Messages.size(), toHome ? 0 : 1);
+    if (toHome)
+        QCOMPARE(m_form->DesktopFolderPath(), QDir::toNativeSeparators(home()));
+    else
+        QVERIFY2(m_prompts->Messages.first().contains(removed), qPrintable(m_prompts->Messages.first()));
+    QCOMPARE(folders1()->Directory(), origin ? expected : start);
+    QCOMPARE(files()->Directory(), origin ? expected : start);
+    QCOMPARE(drive1()->Drive(), TDriveComboBox::DriveOf(folders1()->Directory()));
+    QCOMPARE(folders2()->Directory(), origin ? start : expected);
+    QCOMPARE(PathOf(folders2()->currentItem()), folders2()->Directory());
+}
+
+// ---------------------------------------------------------------------------
+// Selection count and START
+
+void TestBrowsing::countAndStart_data()
+{
+    // Steps, each followed by the state it leaves: "<Label8> on|off".
+    //   select N...  selects the listed rows       clear    empties the selection
+    //   edit3 X      types X into Edit3            edit3 -  empties Edit3
+    //   edit1 X      puts X into Edit1             text / image  picks the kind
+    //   move         the origin goes to another folder
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("states");
+
+    QTest::newRow("two files, then one character in Edit3")
+        << QStringList{"select 0 1", "edit3 x"} << QStringList{"2 off", "2 on"};
+    QTest::newRow("nothing disables START again")
+        << QStringList{"select 0 1", "edit3 x", "clear", "edit3 -", "select 2"}
+        << QStringList{"2 off", "2 on", "0 on", "0 on", "1 on"};
+    QTest::newRow("hidden Edit1 counts while Image is chosen")
+        << QStringList{"select 0", "edit1 t"} << QStringList{"1 off", "1 on"};
+    QTest::newRow("picture path first, then a selection")
+        << QStringList{"edit3 x", "select 0"} << QStringList{"0 off", "1 on"};
+    QTest::newRow("text first in Text mode, then a selection")
+        << QStringList{"text", "edit1 t", "select 2"} << QStringList{"0 off", "0 off", "1 on"};
+    QTest::newRow("hidden Edit3 counts while Text is chosen")
+        << QStringList{"edit3 x", "text", "select 1"} << QStringList{"0 off", "0 off", "1 on"};
+    QTest::newRow("typing after the selection was emptied")
+        << QStringList{"select 0", "clear", "edit3 x", "edit1 t"}
+        << QStringList{"1 off", "0 off", "0 off", "0 off"};
+    QTest::newRow("an emptied box does not count")
+        << QStringList{"edit3 x", "edit3 -", "select 0 1"} << QStringList{"0 off", "0 off", "2 off"};
+    QTest::newRow("moving the origin drops the selection")
+        << QStringList{"select 0 1", "move", "edit3 x"} << QStringList{"2 off", "0 off", "0 off"};
+}
+
+void TestBrowsing::countAndStart()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, states);
+    QCOMPARE(steps.size(), states.size());
+
+    MakeFiles(path("files"), {"a.jpg", "b.jpg", "c.jpg"});
+    MakeFiles(path("other"), {"d.jpg"});
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, path("files")));
+    QCOMPARE(label8(), QStringLiteral("0"));
+    QVERIFY(!startEnabled());
+
+    auto *edit1 = child<QLineEdit>("Edit1");
+    auto *edit3 = child<QLineEdit>("Edit3");
+    for (int i = 0; i < steps.size(); ++i) {
+        const QStringList words = steps[i].split(QLatin1Char(' '));
+        const QString &verb = words.first();
+        if (verb == QLatin1String("select")) {
+            for (int w = 1; w < words.size(); ++w)
+                files()->SetSelected(words[w].toInt(), true);
+        } else if (verb == QLatin1String("clear")) {
+            files()->clearSelection();
+        } else if (verb == QLatin1String("edit3") && words[1] == QLatin1String("-")) {
+            edit3->clear();
+        } else if (verb == QLatin1String("edit3")) {
+            QTest::keyClicks(edit3, words[1]);
+        } else if (verb == QLatin1String("edit1")) {
+            if (edit1->isVisible())
+                QTest::keyClicks(edit1, words[1]);
+            else
+                edit1->setText(words[1]);
+        } else if (verb == QLatin1String("text") || verb == QLatin1String("image")) {
+            child<QRadioButton>(verb == QLatin1String("text") ? "RadioGroup1Text" : "RadioGroup1Image")
+                ->click();
+        } else if (verb == QLatin1String("move")) {
+            QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, path("other")));
+        } else {
+            QFAIL(qPrintable("unknown step " + steps[i]));
+        }
+        const QString state = label8() + (startEnabled() ? " on" : " off");
+        QVERIFY2(state == states[i],
+                 qPrintable(QStringLiteral("after \"%1\": %2, expected %3").arg(steps[i], state, states[i])));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Watermark kind
+
+void TestBrowsing::kindSwitchKeepsContents()
+{
+    const QString png = path("mark.png");
+    MakePicture(png, Qt::red, "PNG");
+    pickPicture(png);
+    QVERIFY(!preview().isNull());
+
+    QWidget *panel = child("Panel1");
+    QWidget *dots = child("SpeedButton11");
+    auto *edit1 = child<QLineEdit>("Edit1");
+    auto *edit3 = child<QLineEdit>("Edit3");
+    const auto shown = [&] {
+        return QList<bool>{panel->isVisible(), dots->isVisible(), edit3->isVisible(), edit1->isVisible()};
+    };
+    QCOMPARE(shown(), (QList<bool>{true, true, true, false}));
+
+    child<QRadioButton>("RadioGroup1Text")->click();
+    QCOMPARE(child<TRadioGroup>("RadioGroup1")->ItemIndex(), 1);
+    QCOMPARE(shown(), (QList<bool>{false, false, false, true}));
+    QTest::keyClicks(edit1, QStringLiteral("Proof"));
+
+    child<QRadioButton>("RadioGroup1Image")->click();
+    QCOMPARE(shown(), (QList<bool>{true, true, true, false}));
+    QCOMPARE(edit3->text(), QDir::toNativeSeparators(png));
+    QCOMPARE(edit1->text(), QStringLiteral("Proof"));
+    QCOMPARE(preview().pixelColor(10, 10), QColor(Qt::red));
+}
+
+// ---------------------------------------------------------------------------
+// The watermark picture
+
+void TestBrowsing::pickedPictureIsPreviewed()
+{
+    MakeFiles(path("files"), {"a.jpg"});
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, path("files")));
+    files()->SetSelected(0, true);
+    const QString png = path("mark.png");
+    MakePicture(png, Qt::red, "PNG");
+
+    pickPicture(png);
+
+    QCOMPARE(m_prompts->Filters.size(), 1);
+    QVERIFY2(m_prompts->Filters.first().contains(QStringLiteral("*.png")),
+             qPrintable(m_prompts->Filters.first()));
+    auto *image2 = child<QLabel>("Image2");
+    QCOMPARE(preview().size(), image2->size());
+    QCOMPARE(preview().pixelColor(image2->width() / 2, image2->height() / 2), QColor(Qt::red));
+    QCOMPARE(child<QLineEdit>("Edit3")->text(), QDir::toNativeSeparators(png));
+    QVERIFY(startEnabled());
+    QCOMPARE(m_prompts->Messages, QStringList{});
+}
+
+void TestBrowsing::rejectedPicture_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("dialog cancelled") << "cancel" << 0;
+    QTest::newRow("file gone before it was read") << "missing" << 0;
+    QTest::newRow("JPEG named .png") << "jpeg" << 1;
+    QTest::newRow("text file named .png") << "text" << 1;
+    QTest::newRow("empty file named .png") << "empty" << 1;
+}
+
+void TestBrowsing::rejectedPicture()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, messages);
+
+    const QString good = path("good.png");
+    MakePicture(good, Qt::red, "PNG");
+    pickPicture(good);
+    const QImage before = preview();
+    QVERIFY(!before.isNull());
+
+    const QString bad = path("bad.png");
+    if (kind == QLatin1String("jpeg"))
+        MakePicture(bad, Qt::blue, "JPEG");
+    else if (kind == QLatin1String("text"))
+        MakeFiles(path(""), {"bad.png"});
+    else if (kind == QLatin1String("empty"))
+        QVERIFY(QFile(bad).open(QIODevice::WriteOnly));
+    if (kind == QLatin1String("cancel"))
+        child<QToolButton>("SpeedButton11")->click();
+    else
+        pickPicture(bad);
+
+    QCOMPARE(m_prompts->Filters.size(), 2);
+    QCOMPARE(m_prompts->Messages.size(), messages);
+    if (messages)
+        QVERIFY2(m_prompts->Messages.first().contains(QStringLiteral("bad.png")),
+                 qPrintable(m_prompts->Messages.first()));
+    QCOMPARE(preview(), before);
+    QCOMPARE(child<QLineEdit>("Edit3")->text(), QDir::toNativeSeparators(good));
+}
+
+void TestBrowsing::typedPathLeavesThePreview()
+{
+    const QString red = path("red.png"), blue = path("blue.png");
+    MakePicture(red, Qt::red, "PNG");
+    MakePicture(blue, Qt::blue, "PNG");
+    auto *edit3 = child<QLineEdit>("Edit3");
+
+    QTest::keyClicks(edit3, blue);
+    QVERIFY(preview().isNull());
+
+    pickPicture(red);
+    edit3->selectAll();
+    QTest::keyClicks(edit3, blue);
+    QCOMPARE(edit3->text(), blue);
+    QCOMPARE(preview().pixelColor(10, 10), QColor(Qt::red));
+}
+
+// ---------------------------------------------------------------------------
+// Folders that cannot be opened
+
+void TestBrowsing::unreadableFolder_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("origin set directly") << "origin";
+    QTest::newRow("destination set directly") << "destination";
+    QTest::newRow("opened in the origin folder list") << "open";
+}
+
+void TestBrowsing::unreadableFolder()
+{
+    QFETCH(QString, how);
+    if (geteuid() == 0)
+        QSKIP("Running as root, which reads any folder whatever its permissions.");
+
+    const QString top = path("top"), locked = path("top/locked");
+    MakeFiles(top, {"a.txt", "b.txt"});
+    MakeFiles(locked, {"secret.txt"});
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, top));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, top));
+    files()->SetSelected(0, true);
+    QVERIFY(QFile::setPermissions(locked, {}));
+    const auto unlock = qScopeGuard(
+        [&] { QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); });
+
+    if (how == QLatin1String("open"))
+        openItem(folders1(), ChildNamed(folders1()->currentItem(), "locked"), "enter");
+    else
+        QVERIFY(!m_form->SetSideFolder(
+            how == QLatin1String("origin") ? TForm1::TSide::Origin : TForm1::TSide::Destination, locked));
+
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    QVERIFY2(m_prompts->Messages.first().contains(QStringLiteral("locked")),
+             qPrintable(m_prompts->Messages.first()));
+    VERIFY_ORIGIN_SHOWS(top, {"a.txt", "b.txt"});
+    QVERIFY(files()->Selected(0));
+    QCOMPARE(label8(), QStringLiteral("1"));
+    QCOMPARE(folders2()->Directory(), top);
+    QCOMPARE(drive2()->Drive(), TDriveComboBox::DriveOf(top));
+}
+
+void TestBrowsing::vanishedFolder_data()
+{
+    QTest::addColumn<QString>("open");
+    QTest::newRow("its subfolder") << "inner";
+    QTest::newRow("the folder itself") << "";
+}
+
+void TestBrowsing::vanishedFolder()
+{
+    QFETCH(QString, open);
+
+    const QString top = path("top"), gone = path("top/gone");
+    MakeFiles(top, {});
+    MakeFiles(gone, {"f1.jpg", "f2.jpg"});
+    QVERIFY(QDir(gone).mkdir("inner"));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, gone));
+    files()->SetSelected(1, true);
+    QVERIFY(QDir(gone).removeRecursively());
+
+    QTreeWidgetItem *current = folders1()->currentItem();
+    openItem(folders1(), open.isEmpty() ? current : ChildNamed(current, open), "doubleClick");
+
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    QVERIFY2(m_prompts->Messages.first().contains(QStringLiteral("gone")),
+             qPrintable(m_prompts->Messages.first()));
+    VERIFY_ORIGIN_SHOWS(gone, {"f1.jpg", "f2.jpg"});
+    QVERIFY(files()->Selected(1));
+    QCOMPARE(label8(), QStringLiteral("1"));
+
+    // The parent is still there, and the list goes on from it.
+    openItem(folders1(), folders1()->currentItem()->parent(), "enter");
+    VERIFY_ORIGIN_SHOWS(top, {});
+    QCOMPARE(ChildNames(folders1()->currentItem()), QStringList{});
+    QCOMPARE(label8(), QStringLiteral("0"));
+    QCOMPARE(m_prompts->Messages.size(), 1);
+}
+
+QTEST_MAIN(TestBrowsing)
+#include "tst_ui_browsing.moc"
