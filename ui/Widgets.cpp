@@ -78,8 +78,9 @@ void TDriveComboBox::Refresh()
     const QString current = Drive();
     clear();
     QStringList roots;
+    // Containers mount single files too; only folders can be browsed.
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-        if (volume.isValid() && volume.isReady())
+        if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir())
             roots << Native(volume.rootPath());
     }
     roots.removeDuplicates();
