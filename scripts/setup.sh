@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev libgl-dev
     imagemagick fontconfig fonts-liberation fonts-wine
     xvfb xauth xdotool x11-apps
+    clang libclang-rt-14-dev    # the fuzz targets: clang and its libFuzzer
     "$@"
 )
 
