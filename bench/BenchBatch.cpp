@@ -1,0 +1,251 @@
+#include "BenchBatch.h"
+
+#include "Batch.h"
+#include "CommandLine.h"
+#include "ToolPaths.h"
+#include "Unit1.h"
+#include "Widgets.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QToolButton>
+#include <algorithm>
+
+namespace {
+
+const QString kMarkText = QStringLiteral("\u00a9 Tessaly 2026");
+const QString kPicturePlace = QStringLiteral("SouthEast");
+const QString kTextPlace = QStringLiteral("Center");
+constexpr int kPictureOpacity = 40;
+
+// A batch host that takes the job from the window, as the window's own does.
+class TWindowJobHost : public TBatchHost
+{
+public:
+    explicit TWindowJobHost(TForm1 &form) : m_form(form) {}
+
+    TWatermarkJob ReadJob() const override { return m_form.ReadJob(); }
+    std::optional<PositionWord> ReadPosition() const override { return m_form.ReadPosition(); }
+    bool Stopping() const override { return false; }
+
+protected:
+    TForm1 &m_form;
+};
+
+// Runs nothing: keeps the command lines the batch asks for.
+class TRecordingHost : public TWindowJobHost
+{
+public:
+    using TWindowJobHost::TWindowJobHost;
+
+    void SetProgress(int) override {}
+    TToolRunResult RunTool(const QString &program, const QString &parameters) override
+    {
+        Commands.append({program, parameters});
+        TToolRunResult result;
+        result.Outcome = TToolRunResult::TOutcome::Finished;
+        result.ExitCode = 0;
+        return result;
+    }
+
+    QList<TToolCommand> Commands;
+};
+
+// Starts the tool as the window's launcher does, then waits by handling
+// events in a loop that never sleeps.
+class TPollingHost : public TWindowJobHost
+{
+public:
+    TPollingHost(TForm1 &form, QProgressBar *progress, QProcessEnvironment environment)
+        : TWindowJobHost(form), m_progress(progress), m_environment(std::move(environment))
+    {
+    }
+
+    void SetProgress(int percent) override { m_progress->setValue(percent); }
+    TToolRunResult RunTool(const QString &program, const QString &parameters) override
+    {
+        TToolRunResult result;
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(SplitParameters(parameters));
+        process.setProcessEnvironment(m_environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        process.start();
+        if (!process.waitForStarted(-1)) {
+            result.ErrorText = process.errorString();
+            return result;
+        }
+        while (process.state() != QProcess::NotRunning)
+            QCoreApplication::processEvents();
+        if (process.exitStatus() == QProcess::CrashExit) {
+            result.Outcome = TToolRunResult::TOutcome::Crashed;
+        } else {
+            result.Outcome = TToolRunResult::TOutcome::Finished;
+            result.ExitCode = process.exitCode();
+        }
+        return result;
+    }
+
+private:
+    QProgressBar *m_progress;
+    QProcessEnvironment m_environment;
+};
+
+} // namespace
+
+TBatchBench::TBatchBench(TForm1 &form, TBenchPrompts &prompts, const TBenchFolders &folders)
+    : m_form(form), m_prompts(prompts), m_folders(folders), m_environment(ToolEnvironment(form.ToolFolder()))
+{
+}
+
+template <typename T> T *TBatchBench::Child(const char *name) const
+{
+    return m_form.findChild<T *>(QString::fromLatin1(name));
+}
+
+bool TBatchBench::Prepare(const QString &origin, TMarkKind kind, QString *error, int first, int count)
+{
+    if (!m_form.SetSideFolder(TForm1::TSide::Destination, m_folders.Output) ||
+        !m_form.SetSideFolder(TForm1::TSide::Origin, origin)) {
+        *error = QStringLiteral("the window did not take the folders");
+        return false;
+    }
+    auto *kindGroup = Child<TRadioGroup>("RadioGroup1");
+    kindGroup->SetItemIndex(kind == TMarkKind::Picture ? 0 : 1);
+    m_form.RadioGroup1Click();
+    if (kind == TMarkKind::Picture) {
+        Child<QLineEdit>("Edit3")->setText(m_folders.Mark);
+        Child<QSlider>("TrackBar1")->setValue(kPictureOpacity);
+        m_form.PositionGrid()->SetPositionFromWord(kPicturePlace);
+    } else {
+        Child<QLineEdit>("Edit1")->setText(kMarkText);
+        m_form.PositionGrid()->SetPositionFromWord(kTextPlace);
+    }
+    Child<TRadioGroup>("RadioGroup2")->SetItemIndex(0); // same names
+
+    auto *list = Child<TFileListBox>("FileListBox1");
+    const int end = count < 0 ? list->Count() : std::min(list->Count(), first + count);
+    for (int i = 0; i < list->Count(); ++i)
+        list->SetSelected(i, i >= first && i < end);
+
+    TRecordingHost recorder(m_form);
+    RunBatch(recorder, list->Directory(), list->Entries(), m_form.ToolFolder());
+    m_commands = recorder.Commands;
+    if (m_commands.isEmpty() || m_commands.size() != end - first) {
+        *error = QStringLiteral("the batch would run %1 tools for %2 files")
+                     .arg(m_commands.size())
+                     .arg(end - first);
+        return false;
+    }
+    if (!Child<QToolButton>("SpeedButton10")->isEnabled()) {
+        *error = QStringLiteral("START is not enabled");
+        return false;
+    }
+    return true;
+}
+
+// Empties the output folder and lets the window finish what earlier steps
+// left for its event loop (paints of the folder change or of the last
+// batch's end), so a run is charged with its own work only.
+void TBatchBench::ClearOutput()
+{
+    QDir out(m_folders.Output);
+    for (const QString &name : out.entryList(QDir::Files))
+        out.remove(name);
+    HandleEventsFor(100);
+}
+
+TBatchRun TBatchBench::RunWindow(TGapProbe *probe)
+{
+    ClearOutput();
+    auto *status = Child<QLabel>("StatusPanel4");
+    status->clear();
+    m_prompts.Messages.clear();
+    auto *start = Child<QToolButton>("SpeedButton10");
+
+    // The batch sets the progress right before it starts each tool.
+    QMetaObject::Connection marks;
+    if (probe)
+        marks = QObject::connect(Child<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged, probe,
+                                 &TGapProbe::Mark);
+
+    TBatchRun run;
+    if (probe)
+        probe->Start();
+    const TSpanClock clock;
+    start->click();
+    run.Span = clock.Elapsed();
+    if (probe) {
+        probe->Stop();
+        QObject::disconnect(marks);
+        run.LongestGapMs = probe->LongestGapMs();
+    }
+
+    static const QRegularExpression done(QStringLiteral("^(\\d+) of (\\d+)"));
+    const QRegularExpressionMatch match = done.match(status->text());
+    run.Done = match.hasMatch() ? match.captured(1).toInt() : 0;
+    if (run.Done == FileCount() && m_prompts.Messages.isEmpty())
+        m_problem.clear();
+    else
+        m_problem = QStringLiteral("the window watermarked %1 of %2 files (status \"%3\") %4")
+                        .arg(run.Done)
+                        .arg(FileCount())
+                        .arg(status->text(), m_prompts.Messages.join(QLatin1Char(' ')));
+    return run;
+}
+
+TBatchRun TBatchBench::RunBare()
+{
+    ClearOutput();
+    TBatchRun run;
+    m_problem.clear();
+    const TSpanClock clock;
+    for (const TToolCommand &command : std::as_const(m_commands)) {
+        QProcess process;
+        process.setProgram(command.Program);
+        process.setArguments(SplitParameters(command.Parameters));
+        process.setProcessEnvironment(m_environment);
+        process.start();
+        process.waitForFinished(-1);
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            ++run.Done;
+        else if (m_problem.isEmpty())
+            m_problem = QStringLiteral("%1 %2 failed: %3")
+                            .arg(command.Program, command.Parameters,
+                                 QString::fromLocal8Bit(process.readAllStandardError()));
+    }
+    run.Span = clock.Elapsed();
+    const auto written = QDir(m_folders.Output).entryList(QDir::Files).size();
+    if (m_problem.isEmpty() && written != FileCount())
+        m_problem = QStringLiteral("the bare loop wrote %1 of %2 files").arg(written).arg(FileCount());
+    return run;
+}
+
+TBatchRun TBatchBench::RunPolling()
+{
+    ClearOutput();
+    auto *list = Child<TFileListBox>("FileListBox1");
+    auto *progress = Child<QProgressBar>("ProgressBar1");
+    TPollingHost host(m_form, progress, m_environment);
+    const QString origin = list->Directory();
+    const QList<TListedName> entries = list->Entries();
+
+    TBatchRun run;
+    progress->setValue(0);
+    progress->setVisible(true);
+    const TSpanClock clock;
+    const TBatchReport report = RunBatch(host, origin, entries, m_form.ToolFolder());
+    run.Span = clock.Elapsed();
+    progress->setVisible(false);
+    run.Done = report.Done;
+    m_problem = report.Failed.isEmpty() && report.Done == FileCount() ? QString() : DescribeFailures(report);
+    return run;
+}

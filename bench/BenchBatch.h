@@ -1,0 +1,79 @@
+#pragma once
+
+// The batch three ways over the same photographs: START in the real window,
+// the identical tool command lines from a plain loop with no window, and the
+// window's batch with a wait that polls instead of sleeping.
+
+#include "BenchInputs.h"
+#include "BenchProbes.h"
+#include "Prompts.h"
+
+#include <QList>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+class TForm1;
+
+// Answers the window's boxes (No to every question) and keeps what it said.
+class TBenchPrompts : public TPrompts
+{
+public:
+    void Message(QWidget *, const QString &text) override { Messages << text; }
+    bool Question(QWidget *, const QString &, bool) override { return false; }
+    QString OpenPicture(QWidget *, const QString &) override { return {}; }
+
+    QStringList Messages;
+};
+
+enum class TMarkKind { Picture, Text };
+
+struct TToolCommand
+{
+    QString Program;
+    QString Parameters;
+};
+
+struct TBatchRun
+{
+    TSpan Span;
+    int Done = 0;            // files the run watermarked
+    double LongestGapMs = 0; // with a gap probe running
+};
+
+class TBatchBench
+{
+public:
+    TBatchBench(TForm1 &form, TBenchPrompts &prompts, const TBenchFolders &folders);
+
+    // Lists `origin` in the window, selects `count` of its files from `first`
+    // on (every file for a negative count) and sets the watermark up; the
+    // command lines of the batch are taken from the batch itself. False with
+    // the reason when the window does not take it.
+    bool Prepare(const QString &origin, TMarkKind kind, QString *error, int first = 0, int count = -1);
+    int FileCount() const { return int(m_commands.size()); }
+    const QList<TToolCommand> &Commands() const { return m_commands; }
+
+    // START pressed in the window; returns when the batch has ended.
+    TBatchRun RunWindow(TGapProbe *probe = nullptr);
+    // The same command lines started one after another from a loop, with the
+    // same arguments and environment, each waited for with waitForFinished.
+    TBatchRun RunBare();
+    // The window's batch, run with a launcher that spins on the event queue
+    // while the tool runs.
+    TBatchRun RunPolling();
+
+    // What went wrong in the last run, empty when every file was watermarked.
+    QString LastProblem() const { return m_problem; }
+
+private:
+    void ClearOutput();
+    template <typename T> T *Child(const char *name) const;
+
+    TForm1 &m_form;
+    TBenchPrompts &m_prompts;
+    TBenchFolders m_folders;
+    QProcessEnvironment m_environment;
+    QList<TToolCommand> m_commands;
+    QString m_problem;
+};

@@ -1,0 +1,592 @@
+// tessaly_bench: how much the program adds to the work of its image tools.
+//
+//   tessaly_bench --work FOLDER [--pairs N] [--large-passes N] [--large-batch N]
+//                 [--poll-pairs N] [--folder-rounds N] [--photos N] [--files N]
+//
+// makes its material in FOLDER, runs every measurement and prints a table.
+// The other first words (inputs, folder-time, folder-memory) are the child
+// processes it starts itself, so that the memory of one stage does not show in
+// the peak of another.
+
+#include "BenchBatch.h"
+#include "BenchFolder.h"
+#include "BenchInputs.h"
+#include "BenchProbes.h"
+#include "BenchTable.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QSysInfo>
+#include <QThread>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+QElapsedTimer g_sinceStart;
+
+void Say(const QString &text)
+{
+    std::fprintf(stderr, "[%6.1f s] %s\n", g_sinceStart.nsecsElapsed() / 1e9, qPrintable(text));
+    std::fflush(stderr);
+}
+
+struct TOptions
+{
+    QString Work;
+    int Pairs = 7;
+    int LargePasses = 3;
+    int LargeBatch = 8;
+    int PollPairs = 3;
+    int FolderRounds = 7;
+    TInputCounts Counts;
+};
+
+bool ParseOptions(const QStringList &args, TOptions *options, QString *error)
+{
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        const QString value = args.value(i + 1);
+        bool number = false;
+        const int n = value.toInt(&number);
+        if (arg == QLatin1String("--work") && !value.isEmpty()) {
+            options->Work = value;
+        } else if (!number || n < 1) {
+            *error = QStringLiteral("unknown or incomplete option %1").arg(arg);
+            return false;
+        } else if (arg == QLatin1String("--pairs")) {
+            options->Pairs = n;
+        } else if (arg == QLatin1String("--large-passes")) {
+            options->LargePasses = n;
+        } else if (arg == QLatin1String("--large-batch")) {
+            options->LargeBatch = n;
+        } else if (arg == QLatin1String("--poll-pairs")) {
+            options->PollPairs = n;
+        } else if (arg == QLatin1String("--folder-rounds")) {
+            options->FolderRounds = n;
+        } else if (arg == QLatin1String("--photos")) {
+            options->Counts.PhotosPerSize = n;
+        } else if (arg == QLatin1String("--files")) {
+            options->Counts.ManyFiles = n;
+        } else {
+            *error = QStringLiteral("unknown option %1").arg(arg);
+            return false;
+        }
+        ++i;
+    }
+    if (options->Work.isEmpty()) {
+        *error = QStringLiteral("--work FOLDER is required");
+        return false;
+    }
+    return true;
+}
+
+// Starts this program again with `args` and gives back what it printed, or an
+// empty list when it failed.
+QStringList RunChild(const QStringList &args)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), args);
+    child.waitForFinished(-1);
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return {};
+    return QString::fromLocal8Bit(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The numbers after `key` on each line that starts with it.
+QList<QList<double>> Values(const QStringList &lines, const QString &key)
+{
+    QList<QList<double>> found;
+    for (const QString &line : lines) {
+        QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.value(0) != key)
+            continue;
+        words.removeFirst();
+        QList<double> numbers;
+        for (const QString &word : words)
+            numbers << word.toDouble();
+        found << numbers;
+    }
+    return found;
+}
+
+QString Seconds(double s)
+{
+    return QString::number(s, 'f', 2) + QStringLiteral(" s");
+}
+
+QString Spread(const QList<double> &values, int decimals)
+{
+    return QStringLiteral("%1 .. %2").arg(Fixed(Minimum(values), decimals), Fixed(Maximum(values), decimals));
+}
+
+// Program against a baseline, run after run.
+struct TComparison
+{
+    QList<double> Ratios;    // program / baseline, one per pair
+    QList<double> CpuRatios; // the same for processor time, tools included
+    QList<TSpan> Program;
+    QList<TSpan> Baseline;
+    QList<double> ProgramShares() const
+    {
+        QList<double> shares;
+        for (const TSpan &span : Program)
+            shares << span.CpuShare();
+        return shares;
+    }
+    QList<double> BaselineShares() const
+    {
+        QList<double> shares;
+        for (const TSpan &span : Baseline)
+            shares << span.CpuShare();
+        return shares;
+    }
+};
+
+class TBenchRun
+{
+public:
+    TBenchRun(const TOptions &options) : m_options(options), m_folders(BenchFolders(options.Work)) {}
+    int Exec();
+
+private:
+    bool Inputs();
+    bool Check(const TBatchBench &bench, const QString &what);
+    bool Compare(TBatchBench &bench, const QString &name, int pairs,
+                 const std::function<TBatchRun()> &program, const std::function<TBatchRun()> &baseline,
+                 TComparison *result);
+    void FolderFigures(TBenchTable &table);
+
+    TOptions m_options;
+    TBenchFolders m_folders;
+    bool m_failed = false;
+};
+
+bool TBenchRun::Inputs()
+{
+    const QString marker = QDir(m_folders.Root).filePath(QStringLiteral("inputs-made"));
+    const QString wanted =
+        QStringLiteral("%1 %2").arg(m_options.Counts.PhotosPerSize).arg(m_options.Counts.ManyFiles);
+    QFile made(marker);
+    if (made.open(QIODevice::ReadOnly) && QString::fromLatin1(made.readAll()) == wanted) {
+        Say(QStringLiteral("inputs already in %1").arg(m_folders.Root));
+        return true;
+    }
+    made.close();
+    Say(QStringLiteral("making the inputs in %1").arg(m_folders.Root));
+    const QStringList printed =
+        RunChild({QStringLiteral("inputs"), m_folders.Root, QString::number(m_options.Counts.PhotosPerSize),
+                  QString::number(m_options.Counts.ManyFiles)});
+    if (!printed.contains(QStringLiteral("done")))
+        return false;
+    if (made.open(QIODevice::WriteOnly))
+        made.write(wanted.toLatin1());
+    return true;
+}
+
+bool TBenchRun::Check(const TBatchBench &bench, const QString &what)
+{
+    if (bench.LastProblem().isEmpty())
+        return true;
+    Say(QStringLiteral("%1: %2").arg(what, bench.LastProblem()));
+    m_failed = true;
+    return false;
+}
+
+// Runs program and baseline alternately, `pairs` times.
+bool TBenchRun::Compare(TBatchBench &bench, const QString &name, int pairs,
+                        const std::function<TBatchRun()> &program, const std::function<TBatchRun()> &baseline,
+                        TComparison *result)
+{
+    for (int pair = 0; pair < pairs; ++pair) {
+        const TBatchRun a = program();
+        if (!Check(bench, name + QStringLiteral(", program")))
+            return false;
+        const TBatchRun b = baseline();
+        if (!Check(bench, name + QStringLiteral(", baseline")))
+            return false;
+        result->Program << a.Span;
+        result->Baseline << b.Span;
+        result->Ratios << a.Span.WallSeconds / b.Span.WallSeconds;
+        result->CpuRatios << (a.Span.CpuSeconds + a.Span.ToolCpuSeconds) /
+                                 (b.Span.CpuSeconds + b.Span.ToolCpuSeconds);
+        Say(QStringLiteral("%1, pair %2: %3 / %4 = %5")
+                .arg(name)
+                .arg(pair + 1)
+                .arg(Seconds(a.Span.WallSeconds), Seconds(b.Span.WallSeconds),
+                     Fixed(result->Ratios.last(), 4)));
+    }
+    return true;
+}
+
+// One child's figures for showing the large folder.
+struct TFolderTiming
+{
+    int Rows = 0;
+    double FirstRatio = 0; // first listing in the process / readdir
+    double Ratio = 0;      // median over the rounds
+    double EntryListRatio = 0;
+    double WindowMs = 0;
+    double ReadMs = 0;
+    double PaintMs = 0;
+    double FirstWindowMs = 0;
+    double FirstReadMs = 0;
+    int Rounds = 0;
+};
+
+TFolderTiming ParseFolderTiming(const QStringList &printed)
+{
+    TFolderTiming timing;
+    timing.Rows = int(Values(printed, QStringLiteral("rows")).value(0).value(0));
+    const QList<double> cold = Values(printed, QStringLiteral("cold")).value(0);
+    if (cold.size() >= 2 && cold[1] > 0) {
+        timing.FirstWindowMs = cold[0];
+        timing.FirstReadMs = cold[1];
+        timing.FirstRatio = cold[0] / cold[1];
+    }
+    QList<double> ratios, entryRatios, window, read, paint;
+    for (const QList<double> &round : Values(printed, QStringLiteral("round"))) {
+        if (round.size() < 4 || round[1] <= 0 || round[2] <= 0)
+            continue;
+        ratios << round[0] / round[1];
+        entryRatios << round[0] / round[2];
+        window << round[0];
+        read << round[1];
+        paint << round[3];
+    }
+    timing.Rounds = int(ratios.size());
+    timing.Ratio = Median(ratios);
+    timing.EntryListRatio = Median(entryRatios);
+    timing.WindowMs = Median(window);
+    timing.ReadMs = Median(read);
+    timing.PaintMs = Median(paint);
+    return timing;
+}
+
+void TBenchRun::FolderFigures(TBenchTable &table)
+{
+    const QString tools = QCoreApplication::applicationDirPath();
+    const QString settings = QDir(m_folders.Root).filePath(QStringLiteral("folder.ini"));
+    const QString files = QString::number(m_options.Counts.ManyFiles);
+    Say(QStringLiteral("showing the folder of %1 files").arg(files));
+    const TFolderTiming timing =
+        ParseFolderTiming(RunChild({QStringLiteral("folder-time"), tools, m_folders.Many, m_folders.Empty,
+                                    m_folders.Start, settings, QString::number(m_options.FolderRounds)}));
+    if (timing.Rows != m_options.Counts.ManyFiles || timing.Rounds == 0) {
+        Say(QStringLiteral("the folder timing did not run (%1 rows listed)").arg(timing.Rows));
+        m_failed = true;
+        return;
+    }
+
+    Say(QStringLiteral("memory with the large folder and with an empty one"));
+    QList<double> manyPeak, emptyPeak;
+    for (int i = 0; i < 3; ++i) {
+        for (const QString &folder : {m_folders.Many, m_folders.Empty}) {
+            const QStringList printed =
+                RunChild({QStringLiteral("folder-memory"), tools, folder, m_folders.Start, settings});
+            const double peak = Values(printed, QStringLiteral("peak")).value(0).value(0);
+            (folder == m_folders.Many ? manyPeak : emptyPeak) << peak;
+        }
+    }
+    const double extraMiB = (Median(manyPeak) - Median(emptyPeak)) / 1024;
+
+    table.Section(QStringLiteral("Large folder: %1 files of mixed types shown in the file list with icons "
+                                 "(each figure in a fresh child process)")
+                      .arg(files));
+    table.Row(QStringLiteral("shown / readdir, median of %1 rounds").arg(timing.Rounds),
+              Fixed(timing.Ratio, 1) + QStringLiteral(" x"), QStringLiteral("<= 10 x"), timing.Ratio <= 10);
+    table.Row(QStringLiteral("shown / readdir, first listing in the process"),
+              Fixed(timing.FirstRatio, 1) + QStringLiteral(" x"), QStringLiteral("<= 10 x"),
+              timing.FirstRatio <= 10);
+    table.Note(
+        QStringLiteral("shown %1 ms, of which painting %2 ms; readdir %3 ms; first listing %4 ms / %5 ms; "
+                       "shown / QDir::entryList (sorted) %6 x")
+            .arg(Fixed(timing.WindowMs, 1), Fixed(timing.PaintMs, 1), Fixed(timing.ReadMs, 2),
+                 Fixed(timing.FirstWindowMs, 1), Fixed(timing.FirstReadMs, 2),
+                 Fixed(timing.EntryListRatio, 1)));
+    table.Row(QStringLiteral("peak memory, %1 files listed - empty folder listed").arg(files),
+              Fixed(extraMiB, 1) + QStringLiteral(" MiB"), QStringLiteral("<= 60 MiB"), extraMiB <= 60);
+    table.Note(QStringLiteral("peak %1 MiB listed, %2 MiB empty, median of 3 each")
+                   .arg(Fixed(Median(manyPeak) / 1024, 1), Fixed(Median(emptyPeak) / 1024, 1)));
+}
+
+QList<double> WallSeconds(const QList<TSpan> &spans)
+{
+    QList<double> seconds;
+    for (const TSpan &span : spans)
+        seconds << span.WallSeconds;
+    return seconds;
+}
+
+// The system's load averages over 1, 5 and 15 minutes, as /proc tells them.
+QString LoadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+int TBenchRun::Exec()
+{
+    g_sinceStart.start();
+    const QString loadBefore = LoadAverage();
+    if (!Inputs()) {
+        Say(QStringLiteral("the inputs could not be made"));
+        return 2;
+    }
+
+    QDir::setCurrent(m_folders.Start);
+    auto prompts = std::make_shared<TBenchPrompts>();
+    TForm1Options formOptions;
+    formOptions.SettingsFile = QDir(m_folders.Root).filePath(QStringLiteral("bench.ini"));
+    formOptions.Prompts = prompts;
+    TForm1 form(formOptions);
+    if (form.StartFailed()) {
+        Say(QStringLiteral("the window did not start: %1").arg(prompts->Messages.join(QLatin1Char(' '))));
+        return 2;
+    }
+    form.show();
+    HandleEventsFor(1000);
+
+    TBatchBench bench(form, *prompts, m_folders);
+    QString error;
+    auto prepare = [&](const QString &origin, TMarkKind kind, int first = 0, int count = -1) {
+        if (bench.Prepare(origin, kind, &error, first, count))
+            return true;
+        Say(error);
+        m_failed = true;
+        return false;
+    };
+    auto window = [&] { return bench.RunWindow(); };
+    auto bare = [&] { return bench.RunBare(); };
+    auto polling = [&] { return bench.RunPolling(); };
+
+    struct TKind
+    {
+        TMarkKind Kind;
+        QString Name;
+    };
+    const QList<TKind> kinds = {{TMarkKind::Picture, QStringLiteral("picture")},
+                                {TMarkKind::Text, QStringLiteral("text")}};
+    QList<TComparison> small(kinds.size()), large(kinds.size());
+    struct TProbed
+    {
+        double LongestMs = 0;
+        bool LongestAtStep = false;
+        double LongestRanMs = 0;
+        double LongestWaitedMs = 0;
+        int Ticks = 0;
+        int Long = 0;
+        int LongAtStep = 0;
+    };
+    QList<TProbed> probed(kinds.size());
+    TGapProbe probe;
+
+    for (int k = 0; k < kinds.size(); ++k) {
+        const QString name = kinds[k].Name + QStringLiteral(", 2 MP");
+        if (!prepare(m_folders.Small, kinds[k].Kind))
+            return 2;
+        Say(QStringLiteral("%1: warming up (%2 files)").arg(name).arg(bench.FileCount()));
+        bench.RunBare();
+        if (!Check(bench, name + QStringLiteral(", warm-up")))
+            return 2;
+        bench.RunWindow();
+        if (!Check(bench, name + QStringLiteral(", warm-up")))
+            return 2;
+        if (!Compare(bench, name, m_options.Pairs, window, bare, &small[k]))
+            return 2;
+        bench.RunWindow(&probe);
+        if (!Check(bench, name + QStringLiteral(", with the 10 ms timer")))
+            return 2;
+        probed[k] = {probe.LongestGapMs(),    probe.LongestHeldMark(), probe.LongestRanMs(),
+                     probe.LongestWaitedMs(), probe.Ticks(),           probe.LongGaps(),
+                     probe.LongGapsWithMark()};
+        Say(QStringLiteral("%1, with the 10 ms timer: longest gap %2 ms over %3 ticks")
+                .arg(name, Fixed(probed[k].LongestMs, 1))
+                .arg(probed[k].Ticks));
+    }
+    // The large photographs go in smaller batches, so that a pair takes
+    // seconds rather than minutes and a change in the machine's load falls
+    // into fewer pairs.
+    const int photos = m_options.Counts.PhotosPerSize;
+    const int largeBatch = std::min(m_options.LargeBatch, photos);
+    for (int k = 0; k < kinds.size(); ++k) {
+        for (int pass = 0; pass < m_options.LargePasses; ++pass) {
+            for (int first = 0; first < photos; first += largeBatch) {
+                const int count = std::min(largeBatch, photos - first);
+                const QString name =
+                    kinds[k].Name + QStringLiteral(", 12 MP photos %1-%2").arg(first + 1).arg(first + count);
+                if (!prepare(m_folders.Large, kinds[k].Kind, first, count) ||
+                    !Compare(bench, name, 1, window, bare, &large[k]))
+                    return 2;
+            }
+        }
+    }
+    TComparison poll;
+    if (!prepare(m_folders.Small, TMarkKind::Picture) ||
+        !Compare(bench, QStringLiteral("picture, 2 MP, polling wait / window"), m_options.PollPairs, polling,
+                 window, &poll))
+        return 2;
+    const qint64 batchPeakKiB = PeakMemoryKiB();
+    const qint64 batchRssKiB = CurrentMemoryKiB();
+    form.hide();
+
+    TBenchTable table;
+    table.Section(
+        QStringLiteral("Batch through the window (START) / the same command lines from a bare loop, "
+                       "wall time"));
+    for (int k = 0; k < kinds.size(); ++k) {
+        const double ratio = Median(small[k].Ratios);
+        table.Row(QStringLiteral("%1, %2 x 2 MP, median of %3 pairs")
+                      .arg(kinds[k].Name)
+                      .arg(photos)
+                      .arg(small[k].Ratios.size()),
+                  Fixed(ratio, 4), QStringLiteral("<= 1.02"), ratio <= 1.02);
+    }
+    for (int k = 0; k < kinds.size(); ++k) {
+        const double ratio = Median(large[k].Ratios);
+        table.Row(QStringLiteral("%1, 12 MP in batches of %2, median of %3 pairs")
+                      .arg(kinds[k].Name)
+                      .arg(largeBatch)
+                      .arg(large[k].Ratios.size()),
+                  Fixed(ratio, 4), QStringLiteral("<= 1.02"), ratio <= 1.02);
+    }
+    for (int k = 0; k < kinds.size(); ++k) {
+        table.Note(QStringLiteral("%1, 2 MP: pair ratios %2; median batch %3, bare loop %4")
+                       .arg(kinds[k].Name, Spread(small[k].Ratios, 3),
+                            Seconds(Median(WallSeconds(small[k].Program))),
+                            Seconds(Median(WallSeconds(small[k].Baseline)))));
+        table.Note(QStringLiteral("%1: processor time of program and tools / of bare loop and tools, "
+                                  "median %2 on 2 MP, %3 on 12 MP")
+                       .arg(kinds[k].Name, Fixed(Median(small[k].CpuRatios), 4),
+                            Fixed(Median(large[k].CpuRatios), 4)));
+    }
+
+    table.Section(QStringLiteral("The program's own cost during the batch (its own process, not the tools)"));
+    for (int k = 0; k < kinds.size(); ++k) {
+        const QList<double> shares = small[k].ProgramShares() + large[k].ProgramShares();
+        const double worst = Maximum(shares);
+        table.Row(QStringLiteral("own processor time / batch wall time, %1, worst of %2 runs")
+                      .arg(kinds[k].Name)
+                      .arg(shares.size()),
+                  Percent(worst), QStringLiteral("<= 1 %"), worst <= 0.01);
+        table.Note(QStringLiteral("%1: median %2; the bare loop's own, median %3")
+                       .arg(kinds[k].Name, Percent(Median(shares)),
+                            Percent(Median(small[k].BaselineShares() + large[k].BaselineShares()))));
+    }
+    table.Info(QStringLiteral("peak memory of the process that ran the window's batches (VmHWM)"),
+               Fixed(batchPeakKiB / 1024.0, 1) + QStringLiteral(" MiB"));
+    table.Note(QStringLiteral("resident at the end: %1 MiB").arg(Fixed(batchRssKiB / 1024.0, 1)));
+
+    table.Section(
+        QStringLiteral("Responsiveness: longest gap between ticks of a 10 ms timer in the window's thread"));
+    for (int k = 0; k < kinds.size(); ++k) {
+        table.Row(QStringLiteral("during a %1 batch, %2 x 2 MP (%3 ticks)")
+                      .arg(kinds[k].Name)
+                      .arg(photos)
+                      .arg(probed[k].Ticks),
+                  Fixed(probed[k].LongestMs, 1) + QStringLiteral(" ms"), QStringLiteral("<= 50 ms"),
+                  probed[k].LongestMs <= 50);
+        table.Note(
+            QStringLiteral("%1: in the longest gap the thread ran %2 ms and waited %3 ms for a processor, "
+                           "and it %4 a move to the next file; %5 gap(s) over %6 ms, %7 of them "
+                           "at such a move")
+                .arg(kinds[k].Name, Fixed(probed[k].LongestRanMs, 1), Fixed(probed[k].LongestWaitedMs, 1),
+                     probed[k].LongestAtStep ? QStringLiteral("contained")
+                                             : QStringLiteral("did not contain"))
+                .arg(probed[k].Long)
+                .arg(TGapProbe::kLongGapMs)
+                .arg(probed[k].LongAtStep));
+    }
+
+    FolderFigures(table);
+
+    table.Section(
+        QStringLiteral("Reference: a wait that polls without sleeping (built only here) against the "
+                       "window's event-driven wait"));
+    table.Info(QStringLiteral("batch wall time, polling / window, picture, 2 MP, median of %1 pairs")
+                   .arg(poll.Ratios.size()),
+               Fixed(Median(poll.Ratios), 3));
+    table.Info(QStringLiteral("processor time with tools, polling / window, median"),
+               Fixed(Median(poll.CpuRatios), 3));
+    table.Info(QStringLiteral("own processor time / wall, polling wait, median"),
+               Percent(Median(poll.ProgramShares())));
+    table.Info(QStringLiteral("own processor time / wall, the window, median"),
+               Percent(Median(poll.BaselineShares())));
+
+    const QString header =
+        QStringLiteral(
+            "Tessaly benchmark: %1 processor(s), %2, Qt %3, locale %4\n"
+            "Used: %5 JPEG photos of 2 MP (%6x%7) and %5 of 12 MP (%8x%9). Per watermark: %10 pair(s) of "
+            "whole "
+            "batches of the 2 MP photos; %11 pass(es) over the 12 MP photos in batches of %12, one pair "
+            "each. "
+            "%13 pair(s) for the polling reference; %14 files for the folder, %15 rounds.\n"
+            "Load average (1, 5, 15 min): %16 at the start, %17 at the end; %18 s in all.\n"
+            "Times are quoted as ratios of runs taken in this same run; seconds are for information.\n")
+            .arg(QThread::idealThreadCount())
+            .arg(QSysInfo::prettyProductName(), QString::fromLatin1(qVersion()), QLocale::system().name())
+            .arg(photos)
+            .arg(kSmallPhoto.width())
+            .arg(kSmallPhoto.height())
+            .arg(kLargePhoto.width())
+            .arg(kLargePhoto.height())
+            .arg(m_options.Pairs)
+            .arg(m_options.LargePasses)
+            .arg(largeBatch)
+            .arg(m_options.PollPairs)
+            .arg(m_options.Counts.ManyFiles)
+            .arg(m_options.FolderRounds)
+            .arg(loadBefore, LoadAverage())
+            .arg(qRound(g_sinceStart.nsecsElapsed() / 1e9));
+    Say(QStringLiteral("done"));
+    std::printf("\n%s\n%s", qPrintable(header), qPrintable(table.Render()));
+    std::fflush(stdout);
+    return m_failed ? 2 : 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const QString mode = args.value(1);
+
+    if (mode == QLatin1String("inputs")) {
+        TInputCounts counts;
+        counts.PhotosPerSize = args.value(3).toInt();
+        counts.ManyFiles = args.value(4).toInt();
+        QString error;
+        if (!MakeInputs(BenchFolders(args.value(2)), counts, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("done\n");
+        return 0;
+    }
+    if (mode == QLatin1String("folder-time"))
+        return RunFolderTiming(args.value(2), args.value(3), args.value(4), args.value(5), args.value(6),
+                               args.value(7).toInt());
+    if (mode == QLatin1String("folder-memory"))
+        return RunFolderMemory(args.value(2), args.value(3), args.value(4), args.value(5));
+
+    TOptions options;
+    QString error;
+    if (!ParseOptions(args, &options, &error)) {
+        std::fprintf(stderr, "tessaly_bench: %s\n", qPrintable(error));
+        return 2;
+    }
+    TBenchRun run(options);
+    return run.Exec();
+}

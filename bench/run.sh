@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the benchmark in build-bench/ and runs it on material it makes in a
+# temporary folder; prints a table of ratios and their targets. Options go to
+# tessaly_bench (--pairs N, --large-passes N, --large-batch N, --poll-pairs N,
+# --folder-rounds N, --photos N, --files N); TESSALY_BENCH_WORK keeps the
+# material in a folder of your choice between runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+# Only the table goes to the standard output; installing, building and the
+# progress of the run go to the error output.
+scripts/setup.sh >&2
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >&2
+cmake --build build-bench --target tessaly_bench >&2
+
+work=${TESSALY_BENCH_WORK:-}
+if [ -z "$work" ]; then
+    work=$(mktemp -d "${TMPDIR:-/tmp}/tessaly-bench.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+fi
+mkdir -p "$work"
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/runtime}
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+build-bench/bin/tessaly_bench --work "$work" "$@"
