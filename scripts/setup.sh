@@ -7,7 +7,7 @@ packages=(
     g++ cmake make ninja-build pkg-config
     qt6-base-dev libgl-dev
     imagemagick fontconfig fonts-liberation fonts-wine
-    xvfb xauth xdotool x11-apps
+    xvfb xauth xdotool x11-apps procps
     clang libclang-rt-14-dev    # the fuzz targets: clang and its libFuzzer
     "$@"
 )
