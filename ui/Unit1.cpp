@@ -188,7 +188,7 @@ void TForm1::BuildControls()
     m_ui->DirectoryListBox2->SetDirectory(start);
     m_ui->DriveComboBox1->SetDriveOf(start);
     m_ui->DriveComboBox2->SetDriveOf(start);
-    m_ui->FileListBox1->ApplyFilePath(start);
+    m_ui->FileListBox1->ShowFiles(m_ui->DirectoryListBox1->Listing());
 
     connect(m_timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(m_ui->DriveComboBox1, &TDriveComboBox::DriveChanged, this, &TForm1::DriveComboBox1Change);
@@ -324,15 +324,9 @@ bool TForm1::TrySetSideFolder(TSide side, const QString &path, QString *error)
 {
     TDirectoryListBox *list = side == TSide::Origin ? m_ui->DirectoryListBox1 : m_ui->DirectoryListBox2;
     TDriveComboBox *drive = side == TSide::Origin ? m_ui->DriveComboBox1 : m_ui->DriveComboBox2;
-    QString problem;
-    if (side == TSide::Origin) {
-        // Check the files can be listed before anything moves, so the folder
-        // list, the drive box and the file list never disagree.
-        QStringList names;
-        TFileListBox::ReadFolder(path, &names, &problem);
-    }
-    if (problem.isEmpty())
-        problem = list->SetDirectory(path);
+    // The folder list reads the folder once; the file list shows the files of
+    // that same read, so the two never disagree.
+    const QString problem = list->SetDirectory(path);
     drive->SetDriveOf(list->Directory());
     if (!problem.isEmpty()) {
         *error = problem;
@@ -363,9 +357,7 @@ void TForm1::DriveComboBox2Change()
 void TForm1::DirectoryListBox1Change()
 {
     m_ui->DriveComboBox1->SetDriveOf(m_ui->DirectoryListBox1->Directory());
-    const QString problem = m_ui->FileListBox1->ApplyFilePath(m_ui->DirectoryListBox1->Directory());
-    if (!problem.isEmpty())
-        ShowError(problem);
+    m_ui->FileListBox1->ShowFiles(m_ui->DirectoryListBox1->Listing());
 }
 
 void TForm1::FileListBox1Change()

@@ -50,10 +50,44 @@ void SortNames(QStringList &names)
     QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::sort(names.begin(), names.end(), collator);
+    // Each name's sort key is made once; comparing keys is cheap, comparing
+    // names through the collator is not (a 10,000-file folder needs over
+    // 100,000 comparisons).
+    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
+    keys.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        keys.emplace_back(collator.sortKey(names[i]), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (const auto &key : keys)
+        sorted << names[key.second];
+    names = std::move(sorted);
 }
 
 } // namespace
+
+bool ListFolder(const QString &path, TFolderListing *listing, QString *error)
+{
+    const QString problem = FolderProblem(path);
+    if (!problem.isEmpty()) {
+        *error = problem;
+        return false;
+    }
+    TFolderListing found;
+    found.Folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    QDirIterator it(found.Folder, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        (info.isDir() ? found.Subfolders : found.Files) << it.fileName();
+    }
+    SortNames(found.Subfolders);
+    SortNames(found.Files);
+    *listing = std::move(found);
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // TDriveComboBox
@@ -134,20 +168,12 @@ TDirectoryListBox::TDirectoryListBox(QWidget *parent)
 
 QString TDirectoryListBox::SetDirectory(const QString &path)
 {
-    const QString problem = FolderProblem(path);
-    if (!problem.isEmpty())
+    TFolderListing listing;
+    QString problem;
+    if (!ListFolder(path, &listing, &problem))
         return problem;
-
-    const QString folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QStringList subfolders;
-    {
-        QDirIterator it(folder, QDir::Dirs | QDir::NoDotAndDotDot);
-        while (it.hasNext()) {
-            it.next();
-            subfolders << it.fileName();
-        }
-    }
-    SortNames(subfolders);
+    const QString folder = listing.Folder;
+    const QStringList &subfolders = listing.Subfolders;
 
     // The chain from the volume's root down to the folder.
     QString root = QDir::cleanPath(QStorageInfo(folder).rootPath());
@@ -189,6 +215,7 @@ QString TDirectoryListBox::SetDirectory(const QString &path)
 
     const bool changed = folder != m_directory;
     m_directory = folder;
+    m_listing = std::move(listing);
     if (changed)
         emit Changed();
     return {};
@@ -263,38 +290,25 @@ TFileListBox::TFileListBox(QWidget *parent)
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFileListBox::Change);
 }
 
-bool TFileListBox::ReadFolder(const QString &path, QStringList *names, QString *error)
-{
-    const QString problem = FolderProblem(path);
-    if (!problem.isEmpty()) {
-        *error = problem;
-        return false;
-    }
-    QStringList found;
-    QDirIterator it(path, QDir::Files | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        found << it.fileName();
-    }
-    SortNames(found);
-    *names = std::move(found);
-    return true;
-}
-
 QString TFileListBox::ApplyFilePath(const QString &path)
 {
-    QStringList names;
+    TFolderListing listing;
     QString error;
-    if (!ReadFolder(path, &names, &error))
+    if (!ListFolder(path, &listing, &error))
         return error;
+    ShowFiles(listing);
+    return {};
+}
+
+void TFileListBox::ShowFiles(const TFolderListing &listing)
+{
     const bool hadSelection = selectionModel()->hasSelection();
-    m_directory = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    m_model->SetNames(std::move(names));
+    m_directory = listing.Folder;
+    m_model->SetNames(listing.Files);
     scrollToTop();
     // A model reset drops the selection without a selectionChanged signal.
     if (hadSelection)
         emit Change();
-    return {};
 }
 
 int TFileListBox::Count() const

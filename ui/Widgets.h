@@ -19,6 +19,18 @@
 class QButtonGroup;
 class QToolButton;
 
+// One read of a folder: its subfolders and its plain files (hidden ones left
+// out, as a file browser does), each sorted as a person expects.
+struct TFolderListing
+{
+    QString Folder;
+    QStringList Subfolders;
+    QStringList Files;
+};
+
+// False with the reason when the folder cannot be read.
+bool ListFolder(const QString &path, TFolderListing *listing, QString *error);
+
 // The mounted volumes: drive letters on Windows, mount points elsewhere.
 class TDriveComboBox : public QComboBox
 {
@@ -55,6 +67,8 @@ public:
     explicit TDirectoryListBox(QWidget *parent = nullptr);
 
     QString Directory() const { return m_directory; }
+    // What the current folder held when it was opened.
+    const TFolderListing &Listing() const { return m_listing; }
 
     // Makes `path` the current folder. A folder that cannot be opened leaves
     // everything as it was and gives the reason; empty on success.
@@ -69,6 +83,7 @@ signals:
 private:
     void OnActivated(QTreeWidgetItem *item);
     QString m_directory;
+    TFolderListing m_listing;
     QTreeWidgetItem *m_directoryItem = nullptr; // the entry of m_directory
 };
 
@@ -103,6 +118,8 @@ public:
     // Lists the plain files of `path`; on failure nothing changes and the reason
     // comes back (empty on success).
     QString ApplyFilePath(const QString &path);
+    // Shows the files of a folder already read.
+    void ShowFiles(const TFolderListing &listing);
 
     int Count() const;
     QString Name(int index) const;
@@ -110,10 +127,6 @@ public:
     int SelCount() const;
     QList<TListedName> Entries() const;
     void SetSelected(int index, bool selected);
-
-    // Reads a folder's plain files, sorted by name; false with the reason when
-    // the folder cannot be read.
-    static bool ReadFolder(const QString &path, QStringList *names, QString *error);
 
 signals:
     // The selection changed.
