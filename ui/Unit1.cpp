@@ -182,9 +182,13 @@ void TForm1::BuildControls()
 
     m_launcher = new TToolLauncher(this);
 
-    // Both sides start in the current folder.
-    const QString start = QDir::currentPath();
-    m_ui->DirectoryListBox1->SetDirectory(start);
+    // Both sides start in the current folder, or the home folder when the
+    // current one cannot be read.
+    QString start = QDir::currentPath();
+    if (!m_ui->DirectoryListBox1->SetDirectory(start).isEmpty()) {
+        start = QDir::homePath();
+        m_ui->DirectoryListBox1->SetDirectory(start);
+    }
     m_ui->DirectoryListBox2->SetDirectory(start);
     m_ui->DriveComboBox1->SetDriveOf(start);
     m_ui->DriveComboBox2->SetDriveOf(start);
