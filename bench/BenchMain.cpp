@@ -200,18 +200,27 @@ bool TBenchRun::Check(const TBatchBench &bench, const QString &what)
     return false;
 }
 
-// Runs program and baseline alternately, `pairs` times.
+// Runs program and baseline alternately, `pairs` times, in the order A B, B A, A B, ...
 bool TBenchRun::Compare(TBatchBench &bench, const QString &name, int pairs,
                         const std::function<TBatchRun()> &program, const std::function<TBatchRun()> &baseline,
                         TComparison *result)
 {
     for (int pair = 0; pair < pairs; ++pair) {
-        const TBatchRun a = program();
-        if (!Check(bench, name + QStringLiteral(", program")))
-            return false;
-        const TBatchRun b = baseline();
-        if (!Check(bench, name + QStringLiteral(", baseline")))
-            return false;
+        // Every other pair starts with the baseline, so whatever favours the
+        // first or the second run of a pair (caches, the outputs being new or
+        // already there) does not lean on one side.
+        TBatchRun a, b;
+        for (const bool programTurn : {pair % 2 == 0, pair % 2 != 0}) {
+            if (programTurn) {
+                a = program();
+                if (!Check(bench, name + QStringLiteral(", program")))
+                    return false;
+            } else {
+                b = baseline();
+                if (!Check(bench, name + QStringLiteral(", baseline")))
+                    return false;
+            }
+        }
         result->Program << a.Span;
         result->Baseline << b.Span;
         result->Ratios << a.Span.WallSeconds / b.Span.WallSeconds;
