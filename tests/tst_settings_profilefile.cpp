@@ -3,6 +3,7 @@
 // back as written, failed writes, and files that are broken or very large.
 
 #include "ProfileFile.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,14 +57,6 @@ QByteArray utf16WithMark(const QString &text, bool littleEndian)
     return bytes;
 }
 
-bool runningAsRoot()
-{
-#ifdef Q_OS_UNIX
-    return geteuid() == 0;
-#else
-    return false;
-#endif
-}
 
 // What a value reads back as: each line break, CR LF counting as one, is a blank.
 QString onOneLine(QString value)
@@ -330,7 +323,7 @@ void TestProfileFile::readingWhatIsNoFile()
     if (what == "folder") {
         QVERIFY(QDir(dir.path()).mkdir("tessaly.ini"));
     } else if (what == "unreadable") {
-        if (runningAsRoot())
+        if (RunningAsRoot())
             QSKIP("Running as root, which reads any file whatever its permissions");
         QVERIFY(putBytes(path, "[A]\nk=1\n"));
         QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
@@ -687,7 +680,7 @@ void TestProfileFile::writeFailures()
     } else if (what == "no folder") {
         path = dir.filePath("missing/tessaly.ini");
     } else {
-        if (runningAsRoot())
+        if (RunningAsRoot())
             QSKIP("Running as root, which writes and reads whatever the permissions say");
         QVERIFY(putBytes(path, content));
         if (what == "read-only folder")

@@ -4,6 +4,7 @@
 // and that the window stays usable.
 
 #include "ScriptedPrompts.h"
+#include "TestSupport.h"
 #include "ToolPaths.h"
 #include "Unit1.h"
 #include "Widgets.h"
@@ -26,22 +27,10 @@
 #include <functional>
 #include <memory>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace {
 
 const QString kBin = QStringLiteral(TESSALY_BIN_DIR);
-
-bool runningAsRoot()
-{
-#ifdef Q_OS_UNIX
-    return geteuid() == 0;
-#else
-    return false;
-#endif
-}
 
 void savePicture(const QString &path, QSize size, QColor color, const char *format = nullptr)
 {
@@ -187,7 +176,7 @@ void TestBadInput::folders()
 {
     QFETCH(QString, what);
     QFETCH(QString, expected);
-    if (what.startsWith("lock") && runningAsRoot())
+    if (what.startsWith("lock") && RunningAsRoot())
         QSKIP("root reads and writes any folder whatever its permissions");
     savePicture(in("a.jpg"), {80, 60}, Qt::darkGreen, "JPEG");
     savePicture(in("b.jpg"), {80, 60}, Qt::darkBlue, "JPEG");
@@ -529,8 +518,7 @@ void TestBadInput::hangingToolLeavesTheWindowUsableAndClosable()
     // A tool that never ends: the stand-in waits for a file nobody creates.
     const QString tools = m_dir->filePath("tools");
     QDir().mkpath(tools);
-    for (const QString &base : {kCompositeBaseName, kConvertBaseName})
-        QVERIFY(QFile::link(ToolPath(kBin, ToolFileName("faketool")), ToolPath(tools, ToolFileName(base))));
+    QVERIFY(LinkFakeTools(tools));
     qputenv("FAKETOOL_RELEASE", m_dir->filePath("never").toUtf8());
     QFile(in("a.jpg")).open(QIODevice::WriteOnly);
     makeWindow(tools);

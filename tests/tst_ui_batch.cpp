@@ -3,6 +3,7 @@
 // act while a tool runs.
 
 #include "ScriptedPrompts.h"
+#include "TestSupport.h"
 #include "ToolPaths.h"
 #include "Unit1.h"
 #include "Widgets.h"
@@ -166,8 +167,7 @@ void TestBatch::useFakeTools()
 {
     const QString tools = m_dir->filePath("tools");
     QDir().mkpath(tools);
-    for (const QString &base : {kCompositeBaseName, kConvertBaseName})
-        QVERIFY(QFile::link(ToolPath(kBin, ToolFileName("faketool")), ToolPath(tools, ToolFileName(base))));
+    QVERIFY(LinkFakeTools(tools));
     QFile(m_dir->filePath("mark.png")).open(QIODevice::WriteOnly); // the stand-in never reads it
     qputenv("FAKETOOL_LOG", m_log.toUtf8());
     qputenv("FAKETOOL_OUTPUT", "1");

@@ -4,6 +4,7 @@
 // picture dialog and its preview, and folders that cannot be opened.
 
 #include "ScriptedPrompts.h"
+#include "TestSupport.h"
 #include "Unit1.h"
 #include "Widgets.h"
 
@@ -634,7 +635,7 @@ void TestBrowsing::unreadableFolder_data()
 void TestBrowsing::unreadableFolder()
 {
     QFETCH(QString, how);
-    if (geteuid() == 0)
+    if (RunningAsRoot())
         QSKIP("Running as root, which reads any folder whatever its permissions.");
 
     const QString top = path("top"), locked = path("top/locked");
