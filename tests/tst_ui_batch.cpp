@@ -151,11 +151,7 @@ void TestBatch::cleanup()
 
 void TestBatch::makeWindow(const QString &toolFolder)
 {
-    TForm1Options options;
-    options.ToolFolder = toolFolder;
-    options.SettingsFile = m_dir->filePath("tessaly.ini");
-    options.Prompts = m_prompts;
-    m_form = std::make_unique<TForm1>(options);
+    m_form = std::make_unique<TForm1>(TForm1Options{toolFolder, m_dir->filePath("tessaly.ini"), m_prompts});
     QVERIFY(!m_form->StartFailed());
     QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, m_dir->filePath("in")));
     QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, m_dir->filePath("out")));

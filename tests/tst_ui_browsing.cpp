@@ -162,11 +162,7 @@ void TestBrowsing::init()
     QCOMPARE(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation), path("home/Pictures"));
 
     m_prompts = std::make_shared<TScriptedPrompts>();
-    TForm1Options options;
-    options.ToolFolder = QStringLiteral(TESSALY_BIN_DIR);
-    options.SettingsFile = m_dir->filePath("tessaly.ini");
-    options.Prompts = m_prompts;
-    m_form = std::make_unique<TForm1>(options);
+    m_form = std::make_unique<TForm1>(TForm1Options{QStringLiteral(TESSALY_BIN_DIR), m_dir->filePath("tessaly.ini"), m_prompts});
     QVERIFY(!m_form->StartFailed());
     m_form->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));

@@ -84,11 +84,7 @@ void TestSettingsWindow::cleanup()
 
 std::unique_ptr<TForm1> TestSettingsWindow::newWindow()
 {
-    TForm1Options options;
-    options.ToolFolder = QStringLiteral(TESSALY_BIN_DIR);
-    options.SettingsFile = m_settings;
-    options.Prompts = m_prompts;
-    return std::make_unique<TForm1>(options);
+    return std::make_unique<TForm1>(TForm1Options{QStringLiteral(TESSALY_BIN_DIR), m_settings, m_prompts});
 }
 
 void TestSettingsWindow::writeSettings(const QByteArray &text)

@@ -55,11 +55,7 @@ void TestWindow::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_prompts = std::make_shared<TScriptedPrompts>();
-    TForm1Options options;
-    options.ToolFolder = QStringLiteral(TESSALY_BIN_DIR);
-    options.SettingsFile = m_dir->filePath("tessaly.ini");
-    options.Prompts = m_prompts;
-    m_form = std::make_unique<TForm1>(options);
+    m_form = std::make_unique<TForm1>(TForm1Options{QStringLiteral(TESSALY_BIN_DIR), m_dir->filePath("tessaly.ini"), m_prompts});
 }
 
 void TestWindow::cleanup()

@@ -189,7 +189,8 @@ void TForm1::BuildControls()
         start = QDir::homePath();
         m_ui->DirectoryListBox1->SetDirectory(start);
     }
-    m_ui->DirectoryListBox2->SetDirectory(start);
+    if (!m_ui->DirectoryListBox1->Directory().isEmpty()) // one read for both sides
+        m_ui->DirectoryListBox2->ShowListing(m_ui->DirectoryListBox1->Listing());
     m_ui->DriveComboBox1->SetDriveOf(start);
     m_ui->DriveComboBox2->SetDriveOf(start);
     m_ui->FileListBox1->ShowFiles(m_ui->DirectoryListBox1->Listing());

@@ -172,6 +172,12 @@ QString TDirectoryListBox::SetDirectory(const QString &path)
     QString problem;
     if (!ListFolder(path, &listing, &problem))
         return problem;
+    ShowListing(std::move(listing));
+    return {};
+}
+
+void TDirectoryListBox::ShowListing(TFolderListing listing)
+{
     const QString folder = listing.Folder;
     const QStringList &subfolders = listing.Subfolders;
 
@@ -218,7 +224,6 @@ QString TDirectoryListBox::SetDirectory(const QString &path)
     m_listing = std::move(listing);
     if (changed)
         emit Changed();
-    return {};
 }
 
 void TDirectoryListBox::OnActivated(QTreeWidgetItem *item)
@@ -288,16 +293,6 @@ TFileListBox::TFileListBox(QWidget *parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setIconSize(QSize(16, 16));
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFileListBox::Change);
-}
-
-QString TFileListBox::ApplyFilePath(const QString &path)
-{
-    TFolderListing listing;
-    QString error;
-    if (!ListFolder(path, &listing, &error))
-        return error;
-    ShowFiles(listing);
-    return {};
 }
 
 void TFileListBox::ShowFiles(const TFolderListing &listing)

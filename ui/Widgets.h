@@ -73,6 +73,8 @@ public:
     // Makes `path` the current folder. A folder that cannot be opened leaves
     // everything as it was and gives the reason; empty on success.
     QString SetDirectory(const QString &path);
+    // Makes the folder of a listing already read the current folder.
+    void ShowListing(TFolderListing listing);
 
 signals:
     // The current folder changed.
@@ -115,9 +117,6 @@ public:
     explicit TFileListBox(QWidget *parent = nullptr);
 
     QString Directory() const { return m_directory; }
-    // Lists the plain files of `path`; on failure nothing changes and the reason
-    // comes back (empty on success).
-    QString ApplyFilePath(const QString &path);
     // Shows the files of a folder already read.
     void ShowFiles(const TFolderListing &listing);
 
