@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -40,8 +41,12 @@ bool SetPositionFromWord(TGridState &grid, const QString &word);
 
 struct TListedName
 {
-    QString Name;
+    QString Name; // as the list shows it
     bool Selected = false;
+    // The name's own bytes on disk when `Name` cannot be turned back into them
+    // (a name that is not valid in the file system's encoding, shown with
+    // replacement characters); empty for every other name.
+    QByteArray LocalName;
 };
 
 struct TWatermarkJob
