@@ -33,6 +33,9 @@ public:
     TWatermarkJob ReadJob() const override { return m_form.ReadJob(); }
     std::optional<PositionWord> ReadPosition() const override { return m_form.ReadPosition(); }
     bool Stopping() const override { return false; }
+    void ShowWorking(int, int, const QString &) override {}
+    // Yes, like the window's prompts here: no batch skips a file.
+    bool Ask(const QString &) override { return true; }
 
 protected:
     TForm1 &m_form;
@@ -246,6 +249,6 @@ TBatchRun TBatchBench::RunPolling()
     run.Span = clock.Elapsed();
     progress->setVisible(false);
     run.Done = report.Done;
-    m_problem = report.Failed.isEmpty() && report.Done == FileCount() ? QString() : DescribeFailures(report);
+    m_problem = report.Failed.isEmpty() && report.Done == FileCount() ? QString() : SummarizeBatch(report) + QLatin1Char(' ') + DetailBatch(report);
     return run;
 }

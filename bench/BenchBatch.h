@@ -15,15 +15,27 @@
 
 class TForm1;
 
-// Answers the window's boxes (No to every question) and keeps what it said.
+// Answers the window's boxes and keeps what it said. Every question is
+// answered Yes, so a batch that asks whether to replace files still does all
+// of its work (the output folder is emptied before each run, so none is
+// expected).
 class TBenchPrompts : public TPrompts
 {
 public:
     void Message(QWidget *, const QString &text) override { Messages << text; }
-    bool Question(QWidget *, const QString &, bool) override { return false; }
+    void Report(QWidget *, const QString &summary, const QString &details) override
+    {
+        Messages << summary + QLatin1Char(' ') + details;
+    }
+    bool Question(QWidget *, const QString &text, bool) override
+    {
+        Questions << text;
+        return true;
+    }
     QString OpenPicture(QWidget *, const QString &) override { return {}; }
 
     QStringList Messages;
+    QStringList Questions;
 };
 
 enum class TMarkKind { Picture, Text };

@@ -1,10 +1,10 @@
 #include "Batch.h"
 
 #include "CommandLine.h"
+#include "FileRoute.h"
 #include "ToolPaths.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,35 +13,105 @@
 
 #include <filesystem>
 #include <memory>
+#include <system_error>
+
+namespace fs = std::filesystem;
 
 namespace {
 
-// The state of the output file before its tool runs, to tell afterwards
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("Batch", text);
+}
+
+QString Native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+fs::path FileSystemPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString FromFileSystemPath(const fs::path &path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.wstring());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+// Whether anything, a dangling link included, is at `path`.
+bool Occupied(const fs::path &path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    return fs::exists(status) || fs::is_symlink(status);
+}
+
+// The state of a tool's output path before it runs, to tell afterwards
 // whether the tool wrote it.
 struct TOutputStamp
 {
     bool Existed = false;
-    QDateTime Modified;
-    qint64 Size = -1;
+    fs::file_time_type Modified;
+    std::uintmax_t Size = 0;
 };
 
-TOutputStamp StampOf(const QString &path)
+TOutputStamp StampOf(const fs::path &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    return {true, info.lastModified(), info.size()};
+    TOutputStamp stamp;
+    std::error_code error;
+    stamp.Existed = Occupied(path);
+    if (stamp.Existed) {
+        stamp.Modified = fs::last_write_time(path, error);
+        stamp.Size = fs::file_size(path, error);
+    }
+    return stamp;
 }
 
-bool WasWritten(const TOutputStamp &before, const QString &path)
+bool WasWritten(const TOutputStamp &before, const fs::path &path)
 {
-    QFileInfo after(path);
-    after.refresh();
-    if (!after.isFile())
+    std::error_code error;
+    if (!fs::is_regular_file(fs::status(path, error)))
         return false;
     if (!before.Existed)
         return true;
-    return after.lastModified() != before.Modified || after.size() != before.Size;
+    return fs::last_write_time(path, error) != before.Modified || fs::file_size(path, error) != before.Size;
+}
+
+// The extension tells the tools the format; keep it when it is plain.
+QString PlainSuffix(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    for (const QChar c : suffix) {
+        if (!c.isLetterOrNumber() || c.unicode() > 127)
+            return {};
+    }
+    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+}
+
+QString RandomName(const QString &suffix)
+{
+    return QStringLiteral(".tessaly-%1%2")
+        .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
+        .arg(suffix);
+}
+
+// A name in `folder` that nothing has, with the extension of `like`.
+fs::path FreeNameBeside(const fs::path &folder, const QString &like)
+{
+    for (;;) {
+        const fs::path candidate = folder / FileSystemPath(RandomName(PlainSuffix(like)));
+        if (!Occupied(candidate))
+            return candidate;
+    }
 }
 
 QString FailureReason(const TToolRunResult &run, const QString &toolName)
@@ -49,89 +119,176 @@ QString FailureReason(const TToolRunResult &run, const QString &toolName)
     const QString detail = run.ErrorText.section(QLatin1Char('\n'), 0, 0).trimmed();
     switch (run.Outcome) {
     case TToolRunResult::TOutcome::FailedToStart:
-        return QCoreApplication::translate("Batch", "%1 could not be started: %2").arg(toolName, detail);
+        return Tr("%1 could not be started: %2").arg(toolName, detail);
     case TToolRunResult::TOutcome::Crashed:
-        return QCoreApplication::translate("Batch", "%1 crashed").arg(toolName)
-               + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+        return Tr("%1 crashed").arg(toolName) + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
     case TToolRunResult::TOutcome::Finished:
-        return QCoreApplication::translate("Batch", "%1 failed (exit code %2)").arg(toolName).arg(run.ExitCode)
+        return Tr("%1 failed (exit code %2)").arg(toolName).arg(run.ExitCode)
                + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
     case TToolRunResult::TOutcome::Abandoned:
         break;
     }
-    return QCoreApplication::translate("Batch", "%1 was left running").arg(toolName);
+    return Tr("%1 was left running").arg(toolName);
 }
 
-// Stand-in names for files whose names the tools would misread: a link with a
-// plain name to a file they read, and a plain temporary name beside the output
-// that takes the real name once the tool is done.
-class TAliases
+// The batch's private folder: plain-named stand-ins for files the tools would
+// misread, and outputs for destinations whose path they would misread.
+class TPrivateFolder
 {
 public:
-    // A plain-named link to `path`, or empty with the reason.
-    QString LinkTo(const QString &path, QString *error)
+    // A plain-named stand-in for the file at `path`, or empty with the reason.
+    QString StandInFor(const fs::path &path, QString *error)
     {
-        if (!m_dir) {
-            m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessaly-XXXXXX"));
-            if (!m_dir->isValid()) {
-                *error = m_dir->errorString();
-                m_dir.reset();
-                return {};
-            }
-        }
-        const QString link = m_dir->filePath(QStringLiteral("file%1%2").arg(++m_count).arg(PlainSuffix(path)));
-        if (!QFile::link(path, link) && !QFile::copy(path, link)) {
-            *error = QCoreApplication::translate("Batch", "could not make a stand-in for \"%1\"")
-                         .arg(QDir::toNativeSeparators(path));
+        if (!Ready(error))
+            return {};
+        const QString name = QStringLiteral("file%1%2").arg(++m_count).arg(PlainSuffix(FromFileSystemPath(path)));
+        const fs::path standIn = FileSystemPath(m_dir->filePath(name));
+        std::error_code failed;
+#ifdef Q_OS_WIN
+        // A shortcut is no link to the tools: a hard link where the volume
+        // allows one, else a copy.
+        fs::create_hard_link(path, standIn, failed);
+        if (failed)
+            fs::copy_file(path, standIn, failed);
+#else
+        fs::create_symlink(fs::absolute(path, failed), standIn, failed);
+#endif
+        if (failed) {
+            *error = Tr("could not make a stand-in for \"%1\": %2")
+                         .arg(Native(FromFileSystemPath(path)), QString::fromLocal8Bit(failed.message()));
             return {};
         }
-        return QDir::toNativeSeparators(link);
+        return Native(FromFileSystemPath(standIn));
     }
 
-    // A name beside `output` that no file has, with the same extension.
-    static QString TemporaryOutputFor(const QString &output)
+    // A free plain name in the private folder with the extension of `like`.
+    QString OutputLike(const QString &like, QString *error)
     {
-        const QFileInfo info(output);
-        for (;;) {
-            const QString name = QStringLiteral(".tessaly-%1%2")
-                                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
-                                     .arg(PlainSuffix(output));
-            const QString path = info.dir().filePath(name);
-            if (!QFileInfo::exists(path))
-                return QDir::toNativeSeparators(path);
-        }
+        if (!Ready(error))
+            return {};
+        return Native(m_dir->filePath(QStringLiteral("output%1%2").arg(++m_count).arg(PlainSuffix(like))));
     }
 
 private:
-    // The extension tells the tools the format; keep it when it is plain.
-    static QString PlainSuffix(const QString &path)
+    bool Ready(QString *error)
     {
-        const QString suffix = QFileInfo(path).suffix();
-        for (const QChar c : suffix) {
-            if (!c.isLetterOrNumber() || c.unicode() > 127)
-                return {};
+        if (m_dir)
+            return true;
+        m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessaly-XXXXXX"));
+        if (!m_dir->isValid() || ToolMisreadsPath(m_dir->path())) {
+            *error = Tr("could not make a private folder for the tools: %1").arg(m_dir->errorString());
+            m_dir.reset();
+            return false;
         }
-        return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+        return true;
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     int m_count = 0;
 };
 
-// Moves the finished temporary output onto the real name, replacing a file
-// already there (as the tool itself would have).
-bool MoveIntoPlace(const QString &from, const QString &to)
+// Puts the finished file `from` at `to` in one step, replacing what is there
+// (a link is replaced, not written through). A file from another volume is
+// first copied beside `to` under a temporary name. The replaced file's
+// permissions are kept.
+bool MoveIntoPlace(const fs::path &from, const fs::path &to, QString *error)
 {
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
-                            std::filesystem::path(to.toStdU16String()), error);
-    return !error;
+    std::error_code failed;
+    const fs::file_status replaced = fs::status(to, failed);
+    if (fs::is_regular_file(replaced))
+        fs::permissions(from, replaced.permissions(), failed);
+
+    fs::rename(from, to, failed);
+    if (!failed)
+        return true;
+    if (failed == std::errc::cross_device_link) {
+        const fs::path beside = FreeNameBeside(to.parent_path(), FromFileSystemPath(to));
+        fs::copy_file(from, beside, failed);
+        if (!failed) {
+            if (fs::is_regular_file(replaced))
+                fs::permissions(beside, replaced.permissions(), failed);
+            fs::rename(beside, to, failed);
+        }
+        std::error_code ignored;
+        if (failed)
+            fs::remove(beside, ignored);
+        else
+            fs::remove(from, ignored);
+        if (!failed)
+            return true;
+    }
+    *error = QString::fromLocal8Bit(failed.message());
+    return false;
 }
 
-QString CanonicalFolder(const QString &folder)
+// The questions asked before the first tool runs.
+void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
+                       TReplaceConsent &consent)
 {
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(QDir(folder).absolutePath()) : canonical;
+    TWatermarkJob job = host.ReadJob();
+    job.OriginFolder = originFolder;
+    int originals = 0;
+    for (const TListedName &entry : entries) {
+        if (!entry.Selected)
+            continue;
+        const QString output = OutputPath(job, entry.Name);
+        const TDiskFacts facts = InspectFiles(SourcePath(originFolder, entry.Name), output);
+        if (facts.OutputIsSource)
+            ++originals;
+        else if (facts.OutputExists)
+            consent.ExistingAtStart.insert(output);
+    }
+    if (originals > 0) {
+        const QString question =
+            originals == 1
+                ? Tr("1 selected file would replace the original it is made from.\n\nReplace the originals?")
+                : Tr("%1 selected files would replace the originals they are made from.\n\n"
+                     "Replace the originals?")
+                      .arg(originals);
+        consent.Originals = host.Ask(question) ? TConsent::Yes : TConsent::No;
+    }
+    const int existing = consent.ExistingAtStart.size();
+    if (existing > 0 && !host.Stopping()) {
+        const QString folder = Native(job.DestinationFolder);
+        const QString question = existing == 1 ? Tr("1 file already exists in %1. Replace it?").arg(folder)
+                                               : Tr("%1 files already exist in %2. Replace them?")
+                                                     .arg(existing)
+                                                     .arg(folder);
+        consent.Existing = host.Ask(question) ? TConsent::Yes : TConsent::No;
+    }
+}
+
+// Asks what the route asks for and keeps the answer for the rest of the batch.
+void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob &job, const QString &name,
+                 TReplaceConsent &consent)
+{
+    const QString folder = Native(job.DestinationFolder);
+    switch (route.Step) {
+    case TFileRoute::TStep::AskOriginals:
+        consent.Originals =
+            host.Ask(Tr("\"%1\" would now replace the original it is made from, in %2 (the destination or the "
+                        "naming changed during the batch).\n\nReplace the originals?")
+                         .arg(name, folder))
+                ? TConsent::Yes
+                : TConsent::No;
+        break;
+    case TFileRoute::TStep::AskExisting:
+        consent.Existing = host.Ask(Tr("A file named \"%1\" already exists in %2. Replace the files that "
+                                       "already exist?")
+                                        .arg(name, folder))
+                               ? TConsent::Yes
+                               : TConsent::No;
+        break;
+    case TFileRoute::TStep::AskLateExisting:
+        consent.LateExisting = host.Ask(Tr("A file named \"%1\" already exists in %2.\n\nReplace it, and any "
+                                           "other file found in the destination during this batch?")
+                                            .arg(name, folder))
+                                   ? TConsent::Yes
+                                   : TConsent::No;
+        break;
+    default:
+        break;
+    }
 }
 
 } // namespace
@@ -142,10 +299,16 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
     TBatchReport report;
     for (const TListedName &entry : entries)
         report.Selected += entry.Selected ? 1 : 0;
+    if (report.Selected == 0)
+        return report;
+
+    TReplaceConsent consent;
+    AskBeforeTheBatch(host, originFolder, entries, consent);
 
     const int count = entries.size();
-    TAliases aliases;
+    TPrivateFolder privateFolder;
     PositionWord word; // kept from the previous file while no grid button is down
+    int ordinal = 0;
     for (int index = 0; index < count; ++index) {
         if (host.Stopping()) {
             report.Stopped = true;
@@ -155,118 +318,119 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         if (!entry.Selected)
             continue;
 
-        if (const auto now = host.ReadPosition())
-            word = *now;
-        TWatermarkJob job = host.ReadJob();
-        job.OriginFolder = originFolder;
+        host.SetProgress((index + 1) * 100 / count);
+        host.ShowWorking(++ordinal, report.Selected, entry.Name);
 
-        const bool image = job.Kind == TWatermarkKind::Image;
-        const QString toolName = ToolFileName(image ? kCompositeBaseName : kConvertBaseName);
-        const QString source = SourcePath(originFolder, entry.Name);
-        const QString output = OutputPath(job, entry.Name);
+        // Ask until the route needs no answer; the values and the disk are
+        // read again after each question, which may have taken a while.
+        TWatermarkJob job;
+        QString source, output;
+        TFileRoute route;
+        for (;;) {
+            if (const auto now = host.ReadPosition())
+                word = *now;
+            job = host.ReadJob();
+            job.OriginFolder = originFolder;
+            source = SourcePath(originFolder, entry.Name);
+            output = OutputPath(job, entry.Name);
+            route = RouteFile(job, entry, InspectFiles(source, output), consent);
+            if (route.Step == TFileRoute::TStep::Run || route.Step == TFileRoute::TStep::Skip)
+                break;
+            AnswerRoute(host, route, job, entry.Name, consent);
+            if (host.Stopping())
+                break;
+        }
+        if (host.Stopping()) {
+            report.Stopped = true;
+            break;
+        }
+        if (route.Step == TFileRoute::TStep::Skip) {
+            report.Skipped.append({entry.Name, route.Reason});
+            continue;
+        }
 
-        // Names the tools would misread go to them as stand-ins.
+        const QString toolName = ToolFileName(route.Image ? kCompositeBaseName : kConvertBaseName);
+        const fs::path outputPath = FileSystemPath(output);
         QString problem;
         QString toolSource = source;
         QString toolPicture = job.ImagePath;
         QString toolOutput = output;
-        if (ToolMisreadsName(source))
-            toolSource = aliases.LinkTo(source, &problem);
-        if (image && problem.isEmpty() && ToolMisreadsName(job.ImagePath))
-            toolPicture = aliases.LinkTo(job.ImagePath, &problem);
-        if (ToolMisreadsName(output))
-            toolOutput = TAliases::TemporaryOutputFor(output);
-
-        const QString parameters = image ? CompositeParametersFor(job, word, toolPicture, toolSource, toolOutput)
-                                         : ConvertParametersFor(job, word, toolSource, toolOutput);
-
-        host.SetProgress((index + 1) * 100 / count);
+        if (route.SourceStandIn)
+            toolSource = privateFolder.StandInFor(FileSystemPath(source), &problem);
+        if (route.PictureStandIn && problem.isEmpty())
+            toolPicture = privateFolder.StandInFor(FileSystemPath(QFileInfo(job.ImagePath).absoluteFilePath()),
+                                                   &problem);
+        if (route.Output == TFileRoute::TOutput::PrivateThenMove && problem.isEmpty())
+            toolOutput = privateFolder.OutputLike(output, &problem);
+        else if (route.Output == TFileRoute::TOutput::BesideThenRename)
+            toolOutput = Native(FromFileSystemPath(FreeNameBeside(outputPath.parent_path(), output)));
         if (!problem.isEmpty()) {
             report.Failed.append({entry.Name, problem});
             continue;
         }
 
-        const TOutputStamp before = StampOf(toolOutput);
+        const QString parameters = route.Image
+                                       ? CompositeParametersFor(job, word, toolPicture, toolSource, toolOutput)
+                                       : ConvertParametersFor(job, word, toolSource, toolOutput);
+        const fs::path written = FileSystemPath(toolOutput);
+        const TOutputStamp before = StampOf(written);
         const TToolRunResult run = host.RunTool(ToolPath(toolFolder, toolName), parameters);
 
         if (run.Outcome == TToolRunResult::TOutcome::Abandoned) {
-            // The tool finishes by itself; a stand-in output stays under its
-            // temporary name rather than replacing a file nobody checked.
+            // The program is quitting under the batch: the tool finishes by
+            // itself, and a file it replaces stays as it was.
             report.Stopped = true;
             break;
         }
-        const bool written = run.Succeeded() && WasWritten(before, toolOutput);
-        if (written && toolOutput != output && !MoveIntoPlace(toolOutput, output)) {
-            QFile::remove(toolOutput);
-            report.Failed.append(
-                {entry.Name, QCoreApplication::translate("Batch", "the output could not be renamed to \"%1\"")
-                                 .arg(QDir::toNativeSeparators(output))});
+        if (!run.Succeeded() || !WasWritten(before, written)) {
+            // Whatever a failed run left is half a picture: a temporary output
+            // goes, and so does a new output that was not there before.
+            std::error_code ignored;
+            if (toolOutput != output || !before.Existed)
+                fs::remove(written, ignored);
+            if (!run.Succeeded())
+                report.Failed.append({entry.Name, FailureReason(run, toolName)});
+            else
+                report.Failed.append(
+                    {entry.Name, Tr("no output file was written at \"%1\"").arg(Native(output))});
             continue;
         }
-        if (toolOutput != output)
-            QFile::remove(toolOutput); // anything a failed run left under the temporary name
-
-        if (!run.Succeeded()) {
-            report.Failed.append({entry.Name, FailureReason(run, toolName)});
-        } else if (!written) {
-            report.Failed.append(
-                {entry.Name, QCoreApplication::translate("Batch", "no output file was written at \"%1\"")
-                                 .arg(QDir::toNativeSeparators(output))});
-        } else {
-            ++report.Done;
+        if (toolOutput != output) {
+            QString error;
+            if (!MoveIntoPlace(written, outputPath, &error)) {
+                std::error_code ignored;
+                fs::remove(written, ignored);
+                report.Failed.append(
+                    {entry.Name, Tr("the output could not be put in place at \"%1\": %2").arg(Native(output), error)});
+                continue;
+            }
         }
+        ++report.Done;
     }
     return report;
 }
 
-QStringList EntriesWrittenOverThemselves(const TWatermarkJob &job, const QString &originFolder,
-                                         const QList<TListedName> &entries)
+QString SummarizeBatch(const TBatchReport &report)
 {
-    QStringList over;
-    if (job.NameMode == TFileNameMode::AddText && !job.NamePrefix.isEmpty())
-        return over;
-    if (job.DestinationFolder.isEmpty() || originFolder.isEmpty())
-        return over;
-#ifdef Q_OS_WIN
-    const Qt::CaseSensitivity cs = Qt::CaseInsensitive;
-#else
-    const Qt::CaseSensitivity cs = Qt::CaseSensitive;
-#endif
-    if (CanonicalFolder(job.DestinationFolder).compare(CanonicalFolder(originFolder), cs) != 0)
-        return over;
-    for (const TListedName &entry : entries) {
-        if (entry.Selected)
-            over << entry.Name;
-    }
-    return over;
+    return Tr("%1 of %2 watermarked; %3 failed; %4 skipped")
+        .arg(report.Done)
+        .arg(report.Selected)
+        .arg(report.Failed.size())
+        .arg(report.Skipped.size());
 }
 
-bool ToolMisreadsName(const QString &path)
+QString DetailBatch(const TBatchReport &report)
 {
-    const QString name = QFileInfo(path).fileName();
-    for (const QChar c : name) {
-        switch (c.unicode()) {
-        case '[':
-        case ']':
-        case '*':
-        case '?':
-        case '{':
-        case '}':
-        case '%':
-            return true;
-        default:
-            break;
-        }
+    QStringList lines;
+    if (!report.Failed.isEmpty()) {
+        lines << Tr("Failed:");
+        for (const TBatchFailure &failure : report.Failed)
+            lines << QStringLiteral("\u2022 ") + failure.Name + QStringLiteral(": ") + failure.Reason;
     }
-    return false;
-}
-
-QString DescribeFailures(const TBatchReport &report)
-{
-    QString text = QCoreApplication::translate("Batch", "%1 of %2 files were watermarked. These failed:")
-                       .arg(report.Done)
-                       .arg(report.Selected);
-    for (const TBatchFailure &failure : report.Failed)
-        text += QStringLiteral("\n\u2022 ") + failure.Name + QStringLiteral(": ") + failure.Reason;
-    return text;
+    if (!report.Skipped.isEmpty()) {
+        lines << Tr("Skipped:");
+        for (const TBatchFailure &skipped : report.Skipped)
+            lines << QStringLiteral("\u2022 ") + skipped.Name + QStringLiteral(": ") + skipped.Reason;
+    }
+    return lines.join(QLatin1Char('\n'));
 }

@@ -22,6 +22,10 @@ public:
     // The word of the grid button that is down, or nothing when all are up.
     virtual std::optional<PositionWord> ReadPosition() const = 0;
     virtual void SetProgress(int percent) = 0;
+    // The file being worked on: the `ordinal`-th of `total` selected files.
+    virtual void ShowWorking(int ordinal, int total, const QString &name) = 0;
+    // A Yes / No question to the user; No is the default answer.
+    virtual bool Ask(const QString &question) = 0;
     // Runs one tool to its end (or until the program is quitting).
     virtual TToolRunResult RunTool(const QString &program, const QString &parameters) = 0;
     // True once the program is closing: no further tool is started.
@@ -39,24 +43,20 @@ struct TBatchReport
     int Selected = 0; // selected entries when the batch began
     int Done = 0;     // watermarked: the tool succeeded and wrote the output
     QList<TBatchFailure> Failed;
+    QList<TBatchFailure> Skipped; // left alone on purpose (the user said No, not a file)
     bool Stopped = false; // the program closed before the batch got to the end
 };
 
 // Walks `entries` (the list as it was when START was pressed, in `originFolder`)
-// from top to bottom and runs the right tool for every selected one.
+// from top to bottom and runs the right tool for every selected one. Before the
+// first tool it asks, once each, whether to replace originals and whether to
+// replace files that already exist in the destination; a file that would
+// replace one later is asked about when it comes.
 TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
                       const QString &toolFolder);
 
-// The selected entries whose output file would be the source file itself (the
-// destination is the origin folder, after resolving links and "..", and no
-// prefix is put in front of the name).
-QStringList EntriesWrittenOverThemselves(const TWatermarkJob &job, const QString &originFolder,
-                                         const QList<TListedName> &entries);
-
-// Whether ImageMagick would read the file name of `path` as more than a name:
-// brackets select frames or match other files, "*" and "?" match other files
-// (an output name can land on another file), "%" expands properties.
-bool ToolMisreadsName(const QString &path);
-
-// The user's text for a batch that had failures: one line per failed file.
-QString DescribeFailures(const TBatchReport &report);
+// What the user reads after a batch: one line of figures ("3 of 120
+// watermarked; 117 failed; 0 skipped"), and the files that failed or were
+// skipped, one per line, with the reason.
+QString SummarizeBatch(const TBatchReport &report);
+QString DetailBatch(const TBatchReport &report);

@@ -13,6 +13,13 @@ class TScriptedPrompts : public TPrompts
 public:
     void Message(QWidget *, const QString &text) override { Messages << text; }
 
+    // Recorded as one message too: the summary, then the details.
+    void Report(QWidget *, const QString &summary, const QString &details) override
+    {
+        Reports << summary;
+        Messages << (details.isEmpty() ? summary : summary + QLatin1Char('\n') + details);
+    }
+
     bool Question(QWidget *, const QString &text, bool defaultYes) override
     {
         Questions << text;
@@ -34,6 +41,7 @@ public:
     }
 
     QStringList Messages;
+    QStringList Reports; // the summaries of Report
     QStringList Questions;
     QStringList Filters;
     std::deque<bool> Answers;      // next answers to questions; empty: the default button

@@ -522,20 +522,25 @@ void TestBadInput::hangingToolLeavesTheWindowUsableAndClosable()
     m_form->show();
 
     bool usableDuring = false;
+    bool closedAndSaved = false;
     QTimer::singleShot(200, m_form.get(), [&] {
         usableDuring = m_form->BatchRunning()
                        && m_form->SetSideFolder(TForm1::TSide::Destination, m_dir->path());
         m_form->RadioGroup1Click();
         QTest::keyClick(child("Edit2"), Qt::Key_Escape);
+        // The window is gone and the settings written while the tool still
+        // runs; the program itself waits for the tool to finish its file.
+        closedAndSaved = !m_form->isVisible() && QFileInfo(m_dir->filePath("tessaly.ini")).isFile()
+                         && m_form->BatchRunning();
+        QFile(m_dir->filePath("never")).open(QIODevice::WriteOnly); // lets the stand-in end
     });
     start();
     qunsetenv("FAKETOOL_RELEASE");
 
     QVERIFY(usableDuring);
+    QVERIFY(closedAndSaved);
     QVERIFY(!m_form->isVisible());
-    QVERIFY(QFileInfo(m_dir->filePath("tessaly.ini")).isFile());
     QCOMPARE(m_prompts->Messages, QStringList());
-    QVERIFY(QFile(m_dir->filePath("never")).open(QIODevice::WriteOnly)); // lets the stand-in end
 }
 
 QTEST_MAIN(TestBadInput)

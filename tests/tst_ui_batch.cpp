@@ -577,21 +577,27 @@ void TestBatch::closingDuringABatchSavesAndStartsNoMoreTools()
     child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     selectAll();
     m_form->show();
-    whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; }, [&] { m_form->close(); });
+    bool hiddenAndSavedAtOnce = false;
+    whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
+              [&] {
+                  m_form->close();
+                  // The window is gone and the settings are written at once,
+                  // while the tool at work is still waited for.
+                  hiddenAndSavedAtOnce = !m_form->isVisible() && QFile::exists(m_dir->filePath("tessaly.ini"))
+                                         && countLines(m_log, "end") == 0 && m_form->BatchRunning();
+                  QFile(m_release).open(QIODevice::WriteOnly);
+              });
     m_form->SpeedButton10Click();
 
-    // The batch gave up at once: the first tool still waits for its release.
-    QCOMPARE(countLines(m_log, "end"), 0);
-    QVERIFY(QFile::exists(m_dir->filePath("tessaly.ini")));
-    QVERIFY(!m_form->isVisible());
-    QCOMPARE(m_prompts->Messages, QStringList());
-    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-
-    // The tool is left to finish its file by itself; no other tool started.
-    QFile(m_release).open(QIODevice::WriteOnly);
-    QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "end"), 1, 10000);
-    QVERIFY(QFile::exists(out("a.jpg")));
+    // The batch ended with the file at work, which is in place; no other tool
+    // started and nothing was shown.
+    QVERIFY(hiddenAndSavedAtOnce);
+    QCOMPARE(countLines(m_log, "end"), 1);
     QCOMPARE(recordedRuns(m_log).size(), 1);
+    QVERIFY(QFile::exists(out("a.jpg")));
+    QVERIFY(!m_form->isVisible());
+    QVERIFY2(m_prompts->Messages.isEmpty(), qPrintable(m_prompts->Messages.join('\n')));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 }
 
 QTEST_MAIN(TestBatch)

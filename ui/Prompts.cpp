@@ -12,6 +12,17 @@ void TDialogPrompts::Message(QWidget *parent, const QString &text)
     QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
 }
 
+void TDialogPrompts::Report(QWidget *parent, const QString &summary, const QString &details)
+{
+    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), summary, QMessageBox::Ok,
+                    parent);
+    if (!details.isEmpty()) {
+        box.setInformativeText(QApplication::translate("Prompts", "Show the details for the list of files."));
+        box.setDetailedText(details);
+    }
+    box.exec();
+}
+
 bool TDialogPrompts::Question(QWidget *parent, const QString &text, bool defaultYes)
 {
     return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "FileRoute.h"
 #include "Prompts.h"
 #include "ProfileFile.h"
 #include "ToolPaths.h"
@@ -281,8 +282,15 @@ void TForm1::closeEvent(QCloseEvent *event)
     if (!m_closing && !m_startFailed) {
         m_closing = true;
         FormClose();
-        // A running tool finishes its file by itself; no further one starts.
-        m_launcher->Cancel();
+    }
+    if (m_batchRunning) {
+        // The window goes at once, but the program stays until the tool at
+        // work has finished its file and the file is in place under its own
+        // name; no further tool starts. The batch closes the window for good
+        // when it returns.
+        hide();
+        event->ignore();
+        return;
     }
     event->accept();
 }
@@ -375,12 +383,21 @@ void TForm1::FileListBox1Change()
     const int width = std::max(6, label->fontMetrics().horizontalAdvance(label->text()));
     label->setGeometry(right - width + 1, label->y(), width, label->height());
     if (selected > 0 && (!m_ui->Edit3->text().isEmpty() || !m_ui->Edit1->text().isEmpty()))
-        m_ui->SpeedButton10->setEnabled(true);
+        EnableStart();
 }
 
 void TForm1::EnableStartIfReady(bool textPresent)
 {
     if (textPresent && m_ui->FileListBox1->SelCount() > 0)
+        EnableStart();
+}
+
+void TForm1::EnableStart()
+{
+    // START stays off while a batch runs; the batch's end puts it back.
+    if (m_batchRunning)
+        m_startWanted = true;
+    else
         m_ui->SpeedButton10->setEnabled(true);
 }
 
@@ -516,6 +533,13 @@ void TForm1::SpeedButton10Click()
     const TWatermarkJob job = ReadJob();
     const bool anySelected =
         std::any_of(entries.begin(), entries.end(), [](const TListedName &entry) { return entry.Selected; });
+    if (anySelected && job.NameMode == TFileNameMode::AddText) {
+        const QString problem = NamePrefixProblem(job.NamePrefix);
+        if (!problem.isEmpty()) {
+            ShowError(problem);
+            return;
+        }
+    }
     if (anySelected && job.Kind == TWatermarkKind::Image && !QFileInfo(job.ImagePath).isFile()) {
         ShowError(job.ImagePath.isEmpty()
                       ? tr("Choose the watermark picture first, with the \"...\" button.")
@@ -523,18 +547,9 @@ void TForm1::SpeedButton10Click()
                             .arg(QDir::toNativeSeparators(job.ImagePath)));
         return;
     }
-    const QStringList over = EntriesWrittenOverThemselves(job, origin, entries);
-    if (!over.isEmpty()
-        && !m_prompts->Question(this,
-                                tr("The destination is the origin folder and no text is added to the names: "
-                                   "%n original file(s) would be replaced by the watermarked copies.\n\n"
-                                   "Replace the originals?",
-                                   nullptr, over.size()),
-                                false))
-        return;
 
     m_batchRunning = true;
-    const bool startWasEnabled = m_ui->SpeedButton10->isEnabled();
+    m_startWanted = m_ui->SpeedButton10->isEnabled();
     m_ui->SpeedButton10->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_ui->ProgressBar1->setValue(0);
@@ -545,17 +560,38 @@ void TForm1::SpeedButton10Click()
     m_ui->ProgressBar1->setVisible(false);
     QGuiApplication::restoreOverrideCursor();
     QApplication::beep();
-    m_ui->SpeedButton10->setEnabled(startWasEnabled);
     m_batchRunning = false;
+    m_ui->SpeedButton10->setEnabled(m_startWanted);
+    if (m_closing) {
+        // Closed while the batch ran: now the window can go for good.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
     if (!report.Stopped)
         ReportBatch(report);
+}
+
+void TForm1::ShowWorking(int ordinal, int total, const QString &name)
+{
+    m_statusPanel->setText(tr("Watermarking %1 of %2: %3").arg(ordinal).arg(total).arg(name));
+}
+
+bool TForm1::Ask(const QString &question)
+{
+    if (m_closing)
+        return false;
+    // The question is the user's turn: no busy cursor over it.
+    QGuiApplication::restoreOverrideCursor();
+    const bool yes = m_prompts->Question(this, question, false);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    return yes;
 }
 
 void TForm1::ReportBatch(const TBatchReport &report)
 {
     m_statusPanel->setText(tr("%1 of %2 watermarked").arg(report.Done).arg(report.Selected));
-    if (!report.Failed.isEmpty())
-        ShowError(DescribeFailures(report));
+    if (!report.Failed.isEmpty() || !report.Skipped.isEmpty())
+        m_prompts->Report(this, SummarizeBatch(report), DetailBatch(report));
 }
 
 // ---------------------------------------------------------------------------

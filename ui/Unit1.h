@@ -103,12 +103,15 @@ protected:
 private:
     // TBatchHost
     void SetProgress(int percent) override;
+    void ShowWorking(int ordinal, int total, const QString &name) override;
+    bool Ask(const QString &question) override;
     TToolRunResult RunTool(const QString &program, const QString &parameters) override;
     bool Stopping() const override { return m_closing; }
 
     void BuildControls();
     void GoToStandardFolder(TSide side, const QString &path);
     void EnableStartIfReady(bool textPresent);
+    void EnableStart();
     void ReportBatch(const TBatchReport &report);
     void OfferLastConfiguration();
     void SaveCurrentSettings();
@@ -135,6 +138,7 @@ private:
     bool m_startFailed = false;
     bool m_offerMade = false;
     bool m_batchRunning = false;
+    bool m_startWanted = false; // START is to be enabled when the running batch ends
     bool m_closing = false;
 };
 
