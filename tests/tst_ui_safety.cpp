@@ -410,9 +410,23 @@ void TestSafety::closingWhileReplacingFinishesTheFile()
                   m_form->close();
                   closedWhileRunning = !m_form->isVisible() && m_form->BatchRunning();
               });
-    m_form->SpeedButton10Click();
+    // START inside the application's own event loop, as in the program: the
+    // loop must end by itself once the file at work is in place.
+    bool endedByItself = true;
+    QTimer::singleShot(0, m_form.get(), [&] { m_form->SpeedButton10Click(); });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    connect(&giveUp, &QTimer::timeout, this, [&] {
+        endedByItself = false;
+        QCoreApplication::quit();
+    });
+    giveUp.start(120000);
+    QCoreApplication::exec();
+    giveUp.stop();
 
     QVERIFY(closedWhileRunning);
+    QVERIFY(endedByItself);
+    QVERIFY(!m_form->BatchRunning());
     // The file at work is complete under its own name, nothing is left under
     // a temporary name, and the next file was not started.
     QVERIFY(isWatermarkedPicture(path("in/a.jpg"), {2500, 2000}));

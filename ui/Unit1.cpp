@@ -563,8 +563,17 @@ void TForm1::SpeedButton10Click()
     m_batchRunning = false;
     m_ui->SpeedButton10->setEnabled(m_startWanted);
     if (m_closing) {
-        // Closed while the batch ran: now the window can go for good.
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        // Closed while the batch ran: now the window goes for good. It is
+        // hidden already, so closing it is not the last window closing; the
+        // application is told to end as that would have done.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                close();
+                if (QGuiApplication::quitOnLastWindowClosed())
+                    QCoreApplication::quit();
+            },
+            Qt::QueuedConnection);
         return;
     }
     if (!report.Stopped)
