@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 Q_DECLARE_METATYPE(TWatermarkKind)
 
 namespace {
