@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "FileRoute.h"
+#include "Orientation.h"
 #include "ToolPaths.h"
 
 #include <QCoreApplication>
@@ -326,6 +327,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         TWatermarkJob job;
         QString source, output;
         TFileRoute route;
+        int orientation = 0; // read once, from the header, when the file is known to be one
         for (;;) {
             if (const auto now = host.ReadPosition())
                 word = *now;
@@ -333,7 +335,11 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             job.OriginFolder = originFolder;
             source = SourcePath(originFolder, entry.Name);
             output = OutputPath(job, entry.Name);
-            route = RouteFile(job, entry, InspectFiles(source, output), consent);
+            TDiskFacts facts = InspectFiles(source, output);
+            if (orientation == 0 && !facts.SourceIsNotAFile)
+                orientation = ReadExifOrientation(source);
+            facts.Orientation = std::max(orientation, 1);
+            route = RouteFile(job, entry, facts, consent);
             if (route.Step == TFileRoute::TStep::Run || route.Step == TFileRoute::TStep::Skip)
                 break;
             AnswerRoute(host, route, job, entry.Name, consent);
@@ -349,7 +355,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             continue;
         }
 
-        const QString toolName = ToolFileName(route.Image ? kCompositeBaseName : kConvertBaseName);
+        const QString toolName = ToolFileName(route.Image && !route.Turned ? kCompositeBaseName : kConvertBaseName);
         const fs::path outputPath = FileSystemPath(output);
         QString problem;
         QString toolSource = source;
@@ -369,9 +375,13 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             continue;
         }
 
-        const QString parameters = route.Image
-                                       ? CompositeParametersFor(job, word, toolPicture, toolSource, toolOutput)
-                                       : ConvertParametersFor(job, word, toolSource, toolOutput);
+        QString parameters;
+        if (route.Turned)
+            parameters = route.Image ? OrientedPictureParameters(job, word, toolPicture, toolSource, toolOutput)
+                                     : OrientedTextParameters(job, word, toolSource, toolOutput);
+        else
+            parameters = route.Image ? CompositeParametersFor(job, word, toolPicture, toolSource, toolOutput)
+                                     : ConvertParametersFor(job, word, toolSource, toolOutput);
         const fs::path written = FileSystemPath(toolOutput);
         const TOutputStamp before = StampOf(written);
         const TToolRunResult run = host.RunTool(ToolPath(toolFolder, toolName), parameters);

@@ -1,6 +1,7 @@
 #include "FileRoute.h"
 
 #include "CommandLine.h"
+#include "Orientation.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -151,6 +152,9 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         }
     }
     route.Replaces = facts.OutputExists;
+    // A photo stored sideways is turned upright by convert first, whichever
+    // the kind of watermark.
+    route.Turned = NeedsTurning(facts.Orientation);
 
     route.SourceStandIn = !entry.LocalName.isEmpty() || ToolMisreadsPath(source);
     route.PictureStandIn = route.Image && ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath());

@@ -52,11 +52,11 @@ struct TDiskFacts
     bool SourceIsNotAFile = false; // the source exists but is no regular file (a pipe, a folder)
     bool OutputExists = false;     // anything is at the output path, a dangling link included
     bool OutputIsSource = false;   // the output is the source file itself (same file through links)
-    int Orientation = 1;           // the source's EXIF orientation
+    int Orientation = 1;           // the source's EXIF orientation (filled in by the batch, once per file)
 };
 
-// Reads the facts for a source and an output path (file-system paths, see
-// LocalFilePath). Changes nothing on disk.
+// Reads the facts for a source and an output path, all but the orientation.
+// Changes nothing on disk.
 TDiskFacts InspectFiles(const QString &source, const QString &output, const QByteArray &sourceLocal = {},
                         const QByteArray &outputLocal = {});
 
@@ -82,7 +82,8 @@ struct TFileRoute
     bool PictureStandIn = false;
     TOutput Output = TOutput::Direct;
     bool Replaces = false;      // the output exists and will be replaced
-    int Orientation = 1;
+    int Orientation = 1;        // the source's EXIF orientation
+    bool Turned = false;        // the source is stored sideways: convert turns it upright first
 };
 
 // Decides how `entry` of a batch reaches its tool, given the job's values now,

@@ -30,6 +30,7 @@ private slots:
     void route();
     void prefixProblems_data();
     void prefixProblems();
+    void turnedSources();
     void facts();
     void misreadPaths_data();
     void misreadPaths();
@@ -161,6 +162,23 @@ void TestFileRoute::prefixProblems()
     QFETCH(QString, prefix);
     QFETCH(bool, refused);
     QCOMPARE(!NamePrefixProblem(prefix).isEmpty(), refused);
+}
+
+void TestFileRoute::turnedSources()
+{
+    // Only a tag that asks for turning changes the way; the rest of the route
+    // stays as it is.
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        TDiskFacts facts;
+        facts.Orientation = orientation;
+        facts.OutputExists = true;
+        TReplaceConsent consent;
+        consent.LateExisting = TConsent::Yes;
+        const TFileRoute route = RouteFile(Job("/in", "/out"), {"a.jpg", true, {}}, facts, consent);
+        QCOMPARE(route.Step, TStep::Run);
+        QCOMPARE(route.Turned, orientation != 1);
+        QCOMPARE(route.Output, TOutput::BesideThenRename);
+    }
 }
 
 void TestFileRoute::facts()
