@@ -21,7 +21,7 @@ class TBenchPrompts : public TPrompts
 public:
     void Message(QWidget *, const QString &text) override { Messages << text; }
     bool Question(QWidget *, const QString &, bool) override { return false; }
-    QString OpenPicture(QWidget *, const QString &) override { return {}; }
+    QString OpenPicture(QWidget *, const QString &, const QString &) override { return {}; }
 
     QStringList Messages;
 };

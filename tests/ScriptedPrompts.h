@@ -23,9 +23,10 @@ public:
         return answer;
     }
 
-    QString OpenPicture(QWidget *, const QString &filter) override
+    QString OpenPicture(QWidget *, const QString &filter, const QString &folder) override
     {
         Filters << filter;
+        PictureFolders << folder;
         if (Pictures.empty())
             return {};
         const QString next = Pictures.front();
@@ -36,6 +37,7 @@ public:
     QStringList Messages;
     QStringList Questions;
     QStringList Filters;
+    QStringList PictureFolders; // the folder each picture dialog started in
     std::deque<bool> Answers;      // next answers to questions; empty: the default button
     std::deque<QString> Pictures;  // next files chosen in the picture dialog; empty: cancelled
 };

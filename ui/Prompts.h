@@ -15,8 +15,8 @@ public:
     virtual void Message(QWidget *parent, const QString &text) = 0;
     // A Yes / No question; `defaultYes` picks the button Enter presses.
     virtual bool Question(QWidget *parent, const QString &text, bool defaultYes) = 0;
-    // The open-picture dialog; empty when cancelled.
-    virtual QString OpenPicture(QWidget *parent, const QString &filter) = 0;
+    // The open-picture dialog, showing `folder` first; empty when cancelled.
+    virtual QString OpenPicture(QWidget *parent, const QString &filter, const QString &folder) = 0;
 };
 
 // The real boxes and the real file dialog.
@@ -25,5 +25,5 @@ class TDialogPrompts : public TPrompts
 public:
     void Message(QWidget *parent, const QString &text) override;
     bool Question(QWidget *parent, const QString &text, bool defaultYes) override;
-    QString OpenPicture(QWidget *parent, const QString &filter) override;
+    QString OpenPicture(QWidget *parent, const QString &filter, const QString &folder) override;
 };
