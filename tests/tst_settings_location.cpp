@@ -40,7 +40,8 @@ bool SetMode(const QString &path, QFileDevice::Permissions permissions)
     return QFile::setPermissions(path, permissions);
 }
 
-const QFileDevice::Permissions kReadOnlyFile = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+const QFileDevice::Permissions kReadOnlyFile =
+    QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 const QFileDevice::Permissions kReadOnlyFolder =
     kReadOnlyFile | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
 const QFileDevice::Permissions kWritableFolder = kReadOnlyFolder | QFileDevice::WriteOwner;
@@ -61,11 +62,11 @@ private slots:
 
 void TestSettingsLocation::rule_data()
 {
-    QTest::addColumn<QString>("beside");    // the file beside the executable: none, writable, read-only, unreadable
+    QTest::addColumn<QString>("beside");      // the file beside the executable: none, writable, read-only, unreadable
     QTest::addColumn<bool>("folderWritable"); // the executable's folder
-    QTest::addColumn<bool>("ownFile");      // the user already has a per-user file
-    QTest::addColumn<QString>("offered");   // beside, own, nothing: what start-up asks about
-    QTest::addColumn<QString>("written");   // beside, own: where the close writes
+    QTest::addColumn<bool>("ownFile");        // the user already has a per-user file
+    QTest::addColumn<QString>("offered");     // beside, own, nothing: what start-up asks about
+    QTest::addColumn<QString>("written");     // beside, own: where the close writes
 
     QTest::newRow("build tree, first start") << "none" << true << false << "nothing" << "beside";
     QTest::newRow("build tree with its file") << "writable" << true << false << "beside" << "beside";

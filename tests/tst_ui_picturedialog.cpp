@@ -84,9 +84,9 @@ void TestPictureDialog::cleanup()
 
 void TestPictureDialog::startFolder_data()
 {
-    QTest::addColumn<QString>("box");      // what Edit3 holds; "@" stands for the temporary folder
+    QTest::addColumn<QString>("box");         // what Edit3 holds; "@" stands for the temporary folder
     QTest::addColumn<bool>("picturesFolder"); // ~/Pictures exists
-    QTest::addColumn<QString>("expected"); // relative to the temporary folder
+    QTest::addColumn<QString>("expected");    // relative to the temporary folder
 
     QTest::newRow("named picture") << "@/marks/mark.png" << true << "marks";
     QTest::newRow("named picture, blanks around") << "  @/marks/mark.png " << true << "marks";
