@@ -78,8 +78,17 @@ wait_for() {
 # ------------------------------------------------------------------ install
 step "install into a staging folder"
 stage=$work/stage
-DESTDIR=$stage cmake --install "$build" --prefix /usr >"$work/install.log" ||
-    { cat "$work/install.log"; fail "cmake --install"; }
+if [ -w "$build" ]; then
+    DESTDIR=$stage cmake --install "$build" --prefix /usr >"$work/install.log" ||
+        { cat "$work/install.log"; fail "cmake --install"; }
+else
+    # A build folder of another user (the suite run unprivileged): the same
+    # install script, with the list of installed files kept out of that folder.
+    sed "s|\"$build/\${CMAKE_INSTALL_MANIFEST}\"|\"$work/\${CMAKE_INSTALL_MANIFEST}\"|" \
+        "$build/cmake_install.cmake" >"$work/cmake_install.cmake"
+    DESTDIR=$stage cmake -DCMAKE_INSTALL_PREFIX=/usr -P "$work/cmake_install.cmake" >"$work/install.log" ||
+        { cat "$work/install.log"; fail "the install script"; }
+fi
 program_dir=$stage/usr/lib/tessaly
 [ "$(readlink "$stage/usr/bin/tessaly")" = "../lib/tessaly/tessaly" ] ||
     fail "usr/bin/tessaly is not the link ../lib/tessaly/tessaly: $(ls -l "$stage/usr/bin/tessaly")"
@@ -150,7 +159,7 @@ type_watermark_text() { click 500 413 && xdotool key ctrl+a && xdotool type --de
 choose_prefix() { click 299 556 && click 440 557 && xdotool key ctrl+a && xdotool type --delay 30 "$1"; }
 press_start() { click 674 540; }                            # SpeedButton10
 
-program_ended() { ! [ -d "/proc/$program_pid" ] || [ "$(awk '{ print $3 }' "/proc/$program_pid/stat")" = Z ]; }
+program_ended() { ! [ -d "/proc/$program_pid" ] || [ "$(awk '{ print $3 }' "/proc/$program_pid/stat" 2>/dev/null)" = Z ]; }
 close_program() {
     xdotool mousemove --window "$window" 360 200 && xdotool key Escape
     wait_for 60 "the program ends after Escape" program_ended
