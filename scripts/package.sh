@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package in build-package/ with Debian's hardening flags and
 # CPack, and prints its path: build-package/package/tessaly_<version>_amd64.deb.
-# Needs dpkg-dev (dpkg-shlibdeps computes the library dependencies):
-# `scripts/setup.sh --test` installs it.
+# Installs what is missing first: the build packages, and dpkg-dev and file,
+# with which CPack computes the library dependencies (dpkg-shlibdeps).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh dpkg-dev file >&2
 umask 022
 dir=build-package
 
