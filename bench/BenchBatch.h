@@ -32,7 +32,7 @@ public:
         Questions << text;
         return true;
     }
-    QString OpenPicture(QWidget *, const QString &) override { return {}; }
+    QString OpenPicture(QWidget *, const QString &, const QString &) override { return {}; }
 
     QStringList Messages;
     QStringList Questions;

@@ -33,8 +33,36 @@ if(NOT EXISTS "${TESSALY_ARIAL_FILE}")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/type.xml.in ${_bin}/type.xml @ONLY)
 
-install(FILES ${_bin}/type.xml DESTINATION bin)
+# Installed, the links and the type map go beside the installed executable.
+# An install for this machine keeps the font fc-match found; the Debian package
+# names the file of fonts-liberation, which it depends on. The package's links
+# are relative (a link inside /usr to a file inside /usr); other installs keep
+# the full paths, so that a staged (DESTDIR) copy finds the machine's tools.
+if(TESSALY_DEB_PACKAGE)
+    set(TESSALY_ARIAL_FILE /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/type.xml.in ${CMAKE_BINARY_DIR}/install/type.xml @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/install/type.xml DESTINATION ${TESSALY_INSTALL_PROGRAMDIR})
+else()
+    install(FILES ${_bin}/type.xml DESTINATION ${TESSALY_INSTALL_PROGRAMDIR})
+endif()
+set(_links)
+foreach(_name composite convert)
+    string(TOUPPER ${_name} _upper)
+    set(_tool ${TESSALY_${_upper}})
+    if(TESSALY_DEB_PACKAGE)
+        # The package's prefix is known now; a staging folder must not show in the link.
+        file(RELATIVE_PATH _tool ${CMAKE_INSTALL_PREFIX}/${TESSALY_INSTALL_PROGRAMDIR} ${_tool})
+    endif()
+    list(APPEND _links "${_name}=${_tool}")
+endforeach()
 install(CODE "
-    file(CREATE_LINK ${TESSALY_COMPOSITE} \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/composite SYMBOLIC)
-    file(CREATE_LINK ${TESSALY_CONVERT} \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/convert SYMBOLIC)
+    set(_folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TESSALY_INSTALL_PROGRAMDIR}\")
+    file(MAKE_DIRECTORY \"\${_folder}\")
+    foreach(_link ${_links})
+        string(REPLACE \"=\" \";\" _link \"\${_link}\")
+        list(GET _link 0 _name)
+        list(GET _link 1 _tool)
+        message(STATUS \"Installing: \${_folder}/\${_name} -> \${_tool}\")
+        file(CREATE_LINK \"\${_tool}\" \"\${_folder}/\${_name}\" SYMBOLIC)
+    endforeach()
 ")

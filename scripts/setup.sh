@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Tessaly needs to build, run and test, when
-# they are missing. Runs as root, or through sudo.
+# Installs the Debian 12 packages Tessaly needs, when they are missing. Runs as
+# root, or through sudo.
+#
+#   scripts/setup.sh              what building and running the program need
+#   scripts/setup.sh --test       that, plus the tools of the tests: a virtual X
+#                                 display and a driver for it, the sanitizers' and
+#                                 fuzzers' clang, and the package checkers
+#
+# Any further arguments are more package names to install.
 set -euo pipefail
 
 packages=(
     g++ cmake make ninja-build pkg-config
     qt6-base-dev libgl-dev
     imagemagick fontconfig fonts-liberation fonts-wine
-    xvfb xauth xdotool x11-apps procps
-    clang libclang-rt-14-dev    # the fuzz targets: clang and its libFuzzer
-    "$@"
 )
+if [ "${1:-}" = "--test" ]; then
+    shift
+    packages+=(
+        xvfb xauth xdotool x11-apps procps util-linux   # the installed program driven on a virtual display
+        clang libclang-rt-14-dev                        # the fuzz targets: clang and its libFuzzer
+        dpkg-dev fakeroot file gzip                     # building the package (dpkg-shlibdeps, dpkg-buildflags)
+        desktop-file-utils appstream lintian            # checking the package
+    )
+fi
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

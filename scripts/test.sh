@@ -4,7 +4,7 @@
 # in build-asan, then a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --test
 scripts/build.sh build
 ctest --test-dir build --output-on-failure --timeout 600
 
@@ -30,5 +30,7 @@ if ((asan_status)); then
     echo "The sanitizer build failed."
     exit 1
 fi
+
+scripts/check-package.sh
 
 fuzz/run.sh 60

@@ -1,6 +1,9 @@
 #include "Settings.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <algorithm>
 
@@ -9,6 +12,24 @@ namespace {
 const QString kFiles = QStringLiteral("Files");
 const QString kWatermark = QStringLiteral("Watermark");
 const QString kFileName = QStringLiteral("File Name");
+
+// True when a file can be created in `folder`.
+bool FolderWritable(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    // Windows reports a folder's write permission from its attributes only,
+    // which say nothing of its access list (Program Files): try it.
+    QTemporaryFile probe(folder + QStringLiteral("/settings-probe-XXXXXX"));
+    return probe.open();
+#else
+    return QFileInfo(folder).isWritable(); // access(2): permissions, read-only mounts
+#endif
+}
+
+QString FileNameOf(const QString &path)
+{
+    return path.mid(std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\')) + 1);
+}
 
 } // namespace
 
@@ -60,4 +81,42 @@ QStringList LoadSettings(const QString &path, TSettingsTarget &target)
 
     target.ApplyPosition(file.ReadString(kWatermark, QStringLiteral("Position"), QStringLiteral("Center")));
     return problems;
+}
+
+TSettingsLocation ChooseSettingsLocation(const QString &executablePath, const QString &perUserFolder)
+{
+    const QString beside = SettingsPath(executablePath);
+    const QFileInfo besideFile(beside);
+    const bool besideExists = besideFile.exists();
+    if (FolderWritable(besideFile.absolutePath()) && (!besideExists || besideFile.isWritable()))
+        return FixedSettingsLocation(beside);
+
+    TSettingsLocation location;
+    location.SavePath = QDir(perUserFolder).filePath(FileNameOf(beside));
+    location.PerUser = true;
+    location.LoadPath = !QFileInfo::exists(location.SavePath) && besideExists && besideFile.isReadable()
+                            ? beside
+                            : location.SavePath;
+    return location;
+}
+
+TSettingsLocation FixedSettingsLocation(const QString &path)
+{
+    return {path, path, false};
+}
+
+QString PerUserSettingsFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("tessaly"));
+}
+
+TWriteResult SaveSettings(const TSettingsLocation &location, const TSettingsValues &values)
+{
+    if (location.PerUser) {
+        const QString folder = QFileInfo(location.SavePath).absolutePath();
+        if (!QDir().mkpath(folder))
+            return {false, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(location.SavePath))};
+    }
+    return SaveSettings(location.SavePath, values);
 }

@@ -54,3 +54,43 @@ TWriteResult SaveSettings(const QString &path, const TSettingsValues &values);
 // applied (a folder that is gone, a picture that is not a PNG) is skipped and
 // the rest still applied. Gives the problems met, for one message.
 QStringList LoadSettings(const QString &path, TSettingsTarget &target);
+
+// Where the settings are kept.
+//
+// The file beside the executable (SettingsPath) is used for both reading and
+// writing when this program can write it: its folder is writable and the file,
+// if it is there, is writable too (a build tree, a portable copy). The writer
+// replaces the file through a temporary file in the same folder, so a writable
+// file in a folder that is not writable cannot be written either.
+//
+// Otherwise (an installed program) the close writes the per-user file: the
+// same file name in the per-user folder, which is created by the first write.
+// At start-up that per-user file is offered when it exists; before it does, a
+// file beside the executable that can only be read is offered instead (it may
+// hold a configuration set up for every user of the machine).
+struct TSettingsLocation
+{
+    QString LoadPath;     // offered at start-up when the file exists
+    QString SavePath;     // written at every close
+    bool PerUser = false; // SavePath is the per-user file, whose folder may be missing
+
+    bool operator==(const TSettingsLocation &other) const
+    {
+        return LoadPath == other.LoadPath && SavePath == other.SavePath && PerUser == other.PerUser;
+    }
+};
+
+// The location for the program at `executablePath` and the per-user folder
+// `perUserFolder`, as the disk is now.
+TSettingsLocation ChooseSettingsLocation(const QString &executablePath, const QString &perUserFolder);
+
+// One location for both, as a test or a caller that names the file gets.
+TSettingsLocation FixedSettingsLocation(const QString &path);
+
+// The user's own folder for this program's settings: on Linux
+// ~/.config/tessaly, on Windows the user's local application-data folder.
+QString PerUserSettingsFolder();
+
+// SaveSettings into location.SavePath, creating the per-user folder first when
+// it is missing.
+TWriteResult SaveSettings(const TSettingsLocation &location, const TSettingsValues &values);

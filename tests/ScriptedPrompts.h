@@ -30,9 +30,10 @@ public:
         return answer;
     }
 
-    QString OpenPicture(QWidget *, const QString &filter) override
+    QString OpenPicture(QWidget *, const QString &filter, const QString &folder) override
     {
         Filters << filter;
+        PictureFolders << folder;
         if (Pictures.empty())
             return {};
         const QString next = Pictures.front();
@@ -44,6 +45,7 @@ public:
     QStringList Reports; // the summaries of Report
     QStringList Questions;
     QStringList Filters;
+    QStringList PictureFolders; // the folder each picture dialog started in
     std::deque<bool> Answers;      // next answers to questions; empty: the default button
     std::deque<QString> Pictures;  // next files chosen in the picture dialog; empty: cancelled
 };

@@ -31,11 +31,11 @@ bool TDialogPrompts::Question(QWidget *parent, const QString &text, bool default
            == QMessageBox::Yes;
 }
 
-QString TDialogPrompts::OpenPicture(QWidget *parent, const QString &filter)
+QString TDialogPrompts::OpenPicture(QWidget *parent, const QString &filter, const QString &folder)
 {
     // Qt's own dialog, so a preview of the highlighted picture can sit beside
     // the file list.
-    QFileDialog dialog(parent, QString(), QString(), filter);
+    QFileDialog dialog(parent, QString(), folder, filter);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
 

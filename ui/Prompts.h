@@ -18,8 +18,8 @@ public:
     virtual void Report(QWidget *parent, const QString &summary, const QString &details) = 0;
     // A Yes / No question; `defaultYes` picks the button Enter presses.
     virtual bool Question(QWidget *parent, const QString &text, bool defaultYes) = 0;
-    // The open-picture dialog; empty when cancelled.
-    virtual QString OpenPicture(QWidget *parent, const QString &filter) = 0;
+    // The open-picture dialog, showing `folder` first; empty when cancelled.
+    virtual QString OpenPicture(QWidget *parent, const QString &filter, const QString &folder) = 0;
 };
 
 // The real boxes and the real file dialog.
@@ -29,5 +29,5 @@ public:
     void Message(QWidget *parent, const QString &text) override;
     void Report(QWidget *parent, const QString &summary, const QString &details) override;
     bool Question(QWidget *parent, const QString &text, bool defaultYes) override;
-    QString OpenPicture(QWidget *parent, const QString &filter) override;
+    QString OpenPicture(QWidget *parent, const QString &filter, const QString &folder) override;
 };

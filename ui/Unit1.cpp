@@ -76,6 +76,21 @@ QString DialogFilter(const QString &stored)
            + QLatin1Char(')');
 }
 
+// Where the open-picture dialog starts: the folder of the picture the box
+// names, else the user's pictures folder, else the home folder.
+QString PictureDialogFolder(const QString &named)
+{
+    if (!named.trimmed().isEmpty()) {
+        const QFileInfo picture(QDir::fromNativeSeparators(named.trimmed()));
+        if (picture.isAbsolute() && QFileInfo(picture.absolutePath()).isDir())
+            return picture.absolutePath();
+    }
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
 } // namespace
 
 // The window's pictures are compiled into this library; bring them in.
@@ -89,12 +104,12 @@ TForm1::TForm1(TForm1Options options, QWidget *parent)
     , m_ui(std::make_unique<Ui::TForm1>())
     , m_prompts(std::move(options.Prompts))
     , m_toolFolder(std::move(options.ToolFolder))
-    , m_settingsFile(std::move(options.SettingsFile))
+    , m_settings(options.SettingsFile.isEmpty()
+                     ? ChooseSettingsLocation(QCoreApplication::applicationFilePath(), PerUserSettingsFolder())
+                     : FixedSettingsLocation(options.SettingsFile))
 {
     if (m_toolFolder.isEmpty())
         m_toolFolder = QCoreApplication::applicationDirPath();
-    if (m_settingsFile.isEmpty())
-        m_settingsFile = SettingsPath(QCoreApplication::applicationFilePath());
     if (!m_prompts)
         m_prompts = std::make_shared<TDialogPrompts>();
 
@@ -438,7 +453,8 @@ bool TForm1::ShowPreview(const QString &path, QString *error)
 
 void TForm1::SpeedButton11Click()
 {
-    const QString path = m_prompts->OpenPicture(this, DialogFilter(kOpenPictureFilter));
+    const QString path =
+        m_prompts->OpenPicture(this, DialogFilter(kOpenPictureFilter), PictureDialogFolder(m_ui->Edit3->text()));
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     QString error;
@@ -608,11 +624,11 @@ void TForm1::ReportBatch(const TBatchReport &report)
 
 void TForm1::OfferLastConfiguration()
 {
-    if (!QFileInfo(m_settingsFile).isFile())
+    if (!QFileInfo(m_settings.LoadPath).isFile())
         return;
     if (!m_prompts->Question(this, QStringLiteral("Load last configuration ?"), true))
         return;
-    const QStringList problems = LoadSettings(m_settingsFile, *this);
+    const QStringList problems = LoadSettings(m_settings.LoadPath, *this);
     if (!problems.isEmpty())
         ShowError(tr("Part of the last configuration could not be restored:") + QStringLiteral("\n")
                   + problems.join(QLatin1Char('\n')));
@@ -620,7 +636,7 @@ void TForm1::OfferLastConfiguration()
 
 void TForm1::SaveCurrentSettings()
 {
-    const TWriteResult result = SaveSettings(m_settingsFile, CurrentSettings());
+    const TWriteResult result = SaveSettings(m_settings, CurrentSettings());
     if (!result)
         ShowError(result.Error);
 }

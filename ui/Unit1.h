@@ -24,7 +24,7 @@ class TForm1;
 struct TForm1Options
 {
     QString ToolFolder;   // default: the executable's folder
-    QString SettingsFile; // default: SettingsPath of the executable
+    QString SettingsFile; // default: ChooseSettingsLocation for the executable; set: read and written
     std::shared_ptr<TPrompts> Prompts; // default: the real message boxes and dialogs
 };
 
@@ -53,9 +53,11 @@ public:
                                                   const QString &Parameters);
     QString DesktopFolderPath() const;
 
-    // The folder the tools are looked up in, and the settings file.
+    // The folder the tools are looked up in, and the settings file: the one
+    // offered at start-up and the one written at close.
     QString ToolFolder() const { return m_toolFolder; }
-    QString SettingsFile() const { return m_settingsFile; }
+    QString SettingsFile() const { return m_settings.SavePath; }
+    const TSettingsLocation &SettingsLocation() const { return m_settings; }
     bool BatchRunning() const { return m_batchRunning; }
 
     // Handlers.
@@ -134,7 +136,7 @@ private:
     QLabel *m_statusPanel = nullptr;
     std::shared_ptr<TPrompts> m_prompts;
     QString m_toolFolder;
-    QString m_settingsFile;
+    TSettingsLocation m_settings;
     bool m_startFailed = false;
     bool m_offerMade = false;
     bool m_batchRunning = false;
