@@ -179,6 +179,8 @@ void TestWindow::windowItself()
     QVERIFY(!(m_form->windowFlags() & Qt::WindowMinimizeButtonHint));
     QVERIFY(!(m_form->windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(qRound(m_form->windowOpacity() * 255), 235);
+    // The menu's icon names the window too.
+    QVERIFY(m_form->windowIcon().availableSizes().contains(QSize(48, 48)));
     QCOMPARE(m_form->palette().color(QPalette::Window), QColor(Qt::white));
     QCOMPARE(m_form->font().pixelSize(), 11);
     for (const char *title : {"Label1", "Label2", "Label3"}) {

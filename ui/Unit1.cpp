@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QIcon>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
@@ -134,6 +135,11 @@ void TForm1::BuildControls()
     setAutoFillBackground(true);
     Paint(this, QPalette::Window, Qt::white);
     setWindowOpacity(235 / 255.0);
+    // The icon the menu shows, for the task bar and the title bar too.
+    QIcon icon;
+    for (int size : {16, 32, 48, 256})
+        icon.addFile(QStringLiteral(":/icon/tessaly-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
