@@ -46,13 +46,13 @@ constexpr int kMaxValueLength = 40;
 const QStringList &FixedNames()
 {
     static const QStringList names = {
-        QStringLiteral("Files"),    QStringLiteral("Watermark"),   QStringLiteral("File Name"),
-        QStringLiteral("Origin"),   QStringLiteral("Destination"), QStringLiteral("Opacity"),
-        QStringLiteral("Image"),    QStringLiteral("Text"),        QStringLiteral("Add Text"),
-        QStringLiteral("Position"), QStringLiteral("FILES"),       QStringLiteral("text"),
-        QStringLiteral("a b"),      QStringLiteral("x\"y'"),       QStringLiteral("k;1"),
-        QStringLiteral("a]b"),      QStringLiteral("s=t"),         QString::fromUtf8("Ключ"),
-        QString::fromUtf8("Größe"), QString::fromUtf8("\u212a"),  QString::fromUtf8("k\u00a0"),
+        QStringLiteral("Files"),       QStringLiteral("Watermark"),   QStringLiteral("File Name"),
+        QStringLiteral("Origin"),      QStringLiteral("Destination"), QStringLiteral("Opacity"),
+        QStringLiteral("Image"),       QStringLiteral("Text"),        QStringLiteral("Add Text"),
+        QStringLiteral("Position"),    QStringLiteral("FILES"),       QStringLiteral("text"),
+        QStringLiteral("a b"),         QStringLiteral("x\"y'"),       QStringLiteral("k;1"),
+        QStringLiteral("a]b"),         QStringLiteral("s=t"),         QString::fromUtf8("Ключ"),
+        QString::fromUtf8("Größe"),    QString::fromUtf8("\u212a"),   QString::fromUtf8("k\u00a0"),
         QString::fromUtf8("\u00a0;k"),
     };
     return names;
@@ -327,7 +327,8 @@ private:
             ++tail;
         const QByteArrayView removed = QByteArrayView(before).sliced(head, before.size() - head - tail);
         FUZZ_CHECK(!removed.contains('\r') && !removed.contains('\n'),
-                   Shown(key) + QStringLiteral(" changed more than its line at byte ") + QString::number(head));
+                   Shown(key) + QStringLiteral(" changed more than its line at byte ") +
+                       QString::number(head));
     }
 
     void Forget(const TKey &key)

@@ -71,8 +71,7 @@ constexpr auto kDecodeFlags = QStringConverter::Flag::Stateless | QStringConvert
 class TDocument
 {
 public:
-    explicit TDocument(QByteArray bytes)
-        : m_bytes(std::move(bytes))
+    explicit TDocument(QByteArray bytes) : m_bytes(std::move(bytes))
     {
         if (m_bytes.startsWith("\xFF\xFE") || m_bytes.startsWith("\xFE\xFF")) {
             m_encoding = m_bytes.at(0) == '\xFF' ? TEncoding::Utf16LE : TEncoding::Utf16BE;
@@ -321,8 +320,7 @@ bool SameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-TLockedFile::TLockedFile(const QString &path, TAccess access)
-    : m_path(QFile::encodeName(path))
+TLockedFile::TLockedFile(const QString &path, TAccess access) : m_path(QFile::encodeName(path))
 {
     const bool write = access == TAccess::Write;
     QDeadlineTimer deadline(write ? kWriteLockWaitMs : kReadLockWaitMs);
@@ -403,7 +401,8 @@ std::optional<QByteArray> TLockedFile::ReadAll() const
 bool WriteAll(int fd, const QByteArray &content, off_t at)
 {
     for (qsizetype done = 0; done < content.size();) {
-        const ssize_t written = ::pwrite(fd, content.constData() + done, size_t(content.size() - done), at + done);
+        const ssize_t written =
+            ::pwrite(fd, content.constData() + done, size_t(content.size() - done), at + done);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
@@ -547,7 +546,8 @@ TLine ReadLine(const TDocument &document, qsizetype start, bool keysWanted)
     line.End = std::find_if(units.begin() + start, units.end(), IsLineBreak) - units.begin();
     line.Next = line.End;
     if (line.Next < units.size()) {
-        const bool crLf = units[line.Next] == u'\r' && line.Next + 1 < units.size() && units[line.Next + 1] == u'\n';
+        const bool crLf =
+            units[line.Next] == u'\r' && line.Next + 1 < units.size() && units[line.Next + 1] == u'\n';
         line.Next += crLf ? 2 : 1;
     }
 
@@ -737,7 +737,8 @@ TWriteResult TProfileFile::WriteString(const QString &section, const QString &ke
     QByteArray content;
     if (location.Key) {
         // The key's line, in the file's spelling of the name; its line ending stays.
-        content = document.Spliced(location.Key->Start, location.Key->End, location.Key->Name + u'=' + stored);
+        content =
+            document.Spliced(location.Key->Start, location.Key->End, location.Key->Name + u'=' + stored);
     } else if (location.SectionFound) {
         const qsizetype at = location.Last.Next;
         QString lines;

@@ -31,24 +31,27 @@ void TestLocalNames::bytesComeBack_data()
                            << "a.jpg";
     QTest::newRow("UTF-8") << QByteArray("caf\xc3\xa9 \xe6\xb0\xb4 \xf0\x9f\x98\x80.jpg")
                            << QStringLiteral("café 水 😀.jpg") << QStringLiteral("café 水 😀.jpg");
-    QTest::newRow("U+FFFD written in UTF-8 is text") << QByteArray("a\xef\xbf\xbd.jpg") << QStringLiteral("a\uFFFD.jpg")
-                                                     << QStringLiteral("a\uFFFD.jpg");
+    QTest::newRow("U+FFFD written in UTF-8 is text")
+        << QByteArray("a\xef\xbf\xbd.jpg") << QStringLiteral("a\uFFFD.jpg") << QStringLiteral("a\uFFFD.jpg");
     QTest::newRow("Latin-1") << QByteArray("caf\xe9.jpg") << "caf" + escape(0xE9) + ".jpg"
                              << QStringLiteral("caf\uFFFD.jpg");
     QTest::newRow("lone continuation byte") << QByteArray("\x80") << escape(0x80) << QStringLiteral("\uFFFD");
     QTest::newRow("sequence cut short, then text")
         << QByteArray("\xe2\x82x") << escape(0xE2) + escape(0x82) + "x" << QStringLiteral("\uFFFD\uFFFDx");
-    QTest::newRow("sequence cut at the end") << QByteArray("a\xf0\x9f\x98") << "a" + escape(0xF0) + escape(0x9F) + escape(0x98)
-                                             << QStringLiteral("a\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("sequence cut at the end")
+        << QByteArray("a\xf0\x9f\x98") << "a" + escape(0xF0) + escape(0x9F) + escape(0x98)
+        << QStringLiteral("a\uFFFD\uFFFD\uFFFD");
     QTest::newRow("overlong form") << QByteArray("\xc0\xaf") << escape(0xC0) + escape(0xAF)
                                    << QStringLiteral("\uFFFD\uFFFD");
-    QTest::newRow("encoded surrogate") << QByteArray("\xed\xa0\x80") << escape(0xED) + escape(0xA0) + escape(0x80)
-                                       << QStringLiteral("\uFFFD\uFFFD\uFFFD");
+    QTest::newRow("encoded surrogate")
+        << QByteArray("\xed\xa0\x80") << escape(0xED) + escape(0xA0) + escape(0x80)
+        << QStringLiteral("\uFFFD\uFFFD\uFFFD");
     QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80")
                                     << escape(0xF4) + escape(0x90) + escape(0x80) + escape(0x80)
                                     << QStringLiteral("\uFFFD\uFFFD\uFFFD\uFFFD");
     QTest::newRow("four-byte character, then a bad byte")
-        << QByteArray("\xf0\x9f\x98\x80\xff") << QStringLiteral("😀") + escape(0xFF) << QStringLiteral("😀\uFFFD");
+        << QByteArray("\xf0\x9f\x98\x80\xff") << QStringLiteral("😀") + escape(0xFF)
+        << QStringLiteral("😀\uFFFD");
     QTest::newRow("a folder path") << QByteArray("/photos/\xc9t\xe9 2024/")
                                    << "/photos/" + escape(0xC9) + "t" + escape(0xE9) + " 2024/"
                                    << QStringLiteral("/photos/\uFFFDt\uFFFD 2024/");
@@ -109,9 +112,9 @@ void TestLocalNames::paths_data()
     QTest::newRow("Latin-1 name, prefix in front of its bytes")
         << job("/out", add, QStringLiteral("wm é ")) << "/in" << QByteArray("caf\xe9.jpg")
         << QByteArray("/in/caf\xe9.jpg") << QByteArray("/out/wm \xc3\xa9 caf\xe9.jpg") << true;
-    QTest::newRow("AddText with an empty prefix") << job("/out", add, "") << "/in" << QByteArray("caf\xe9.jpg")
-                                                  << QByteArray("/in/caf\xe9.jpg")
-                                                  << QByteArray("/out/caf\xe9.jpg") << true;
+    QTest::newRow("AddText with an empty prefix")
+        << job("/out", add, "") << "/in" << QByteArray("caf\xe9.jpg") << QByteArray("/in/caf\xe9.jpg")
+        << QByteArray("/out/caf\xe9.jpg") << true;
     QTest::newRow("plain name in folders that are not UTF-8")
         << job("/\xc9t\xe9/out", same, "") << QString(NameFromLocal("/\xc9t\xe9")) << QByteArray("a.jpg")
         << QByteArray("/\xc9t\xe9/a.jpg") << QByteArray("/\xc9t\xe9/out/a.jpg") << true;

@@ -123,8 +123,7 @@ ino_t inodeOf(const QString &path)
 class TUnwritableFolder
 {
 public:
-    explicit TUnwritableFolder(const QString &folder)
-        : m_folder(folder)
+    explicit TUnwritableFolder(const QString &folder) : m_folder(folder)
     {
         if (!RunningAsRoot()) {
             m_made = QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -139,7 +138,8 @@ public:
         if (!m_made)
             return;
         if (!RunningAsRoot())
-            QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(m_folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 #ifdef Q_OS_LINUX
         else
             SetImmutable(false);
@@ -148,7 +148,10 @@ public:
     TUnwritableFolder(const TUnwritableFolder &) = delete;
     TUnwritableFolder &operator=(const TUnwritableFolder &) = delete;
 
-    bool Made() const { return m_made; }
+    bool Made() const
+    {
+        return m_made;
+    }
 
 private:
 #ifdef Q_OS_LINUX
@@ -327,24 +330,19 @@ void TestProfileFile::reading_data()
                                              << " k "
                                              << "1";
     // Only blanks and tabs are trimmed; every other kind of space is text.
-    QTest::newRow("no-break space ends a value")
-        << QByteArray("[A]\nk=x\xc2\xa0\n") << "A"
-        << "k" << QStringLiteral("x\u00A0");
-    QTest::newRow("no-break space starts a value")
-        << QByteArray("[A]\nk= \xc2\xa0x \n") << "A"
-        << "k" << QStringLiteral("\u00A0x");
-    QTest::newRow("Windows-1252 no-break space ends a value")
-        << QByteArray("[A]\nk=x\xa0\n") << "A"
-        << "k" << QStringLiteral("x\u00A0");
+    QTest::newRow("no-break space ends a value") << QByteArray("[A]\nk=x\xc2\xa0\n") << "A"
+                                                 << "k" << QStringLiteral("x\u00A0");
+    QTest::newRow("no-break space starts a value") << QByteArray("[A]\nk= \xc2\xa0x \n") << "A"
+                                                   << "k" << QStringLiteral("\u00A0x");
+    QTest::newRow("Windows-1252 no-break space ends a value") << QByteArray("[A]\nk=x\xa0\n") << "A"
+                                                              << "k" << QStringLiteral("x\u00A0");
     QTest::newRow("ideographic space, vertical tab and form feed kept")
         << QByteArray("[A]\nk=\xe3\x80\x80x\x0b\x0c\n") << "A"
         << "k" << QStringLiteral("\u3000x\v\f");
-    QTest::newRow("no-break space is part of a key's name")
-        << QByteArray("[A]\n\xc2\xa0k=1\n") << "A"
-        << "k" << kDefault;
-    QTest::newRow("no-break space is part of a section's name")
-        << QByteArray("[A\xc2\xa0]\nk=1\n") << "A"
-        << "k" << kDefault;
+    QTest::newRow("no-break space is part of a key's name") << QByteArray("[A]\n\xc2\xa0k=1\n") << "A"
+                                                            << "k" << kDefault;
+    QTest::newRow("no-break space is part of a section's name") << QByteArray("[A\xc2\xa0]\nk=1\n") << "A"
+                                                                << "k" << kDefault;
     QTest::newRow("key asked with its no-break space")
         << QByteArray("[A]\n\xc2\xa0k=1\n") << "A" << QStringLiteral("\u00A0k") << "1";
     QTest::newRow("key asked with a no-break space it lacks")
@@ -783,7 +781,8 @@ void TestProfileFile::mixedEncodingsKeepEveryLine()
                               "; r\xe9glages de l'\xe9t\xe9\r\n"
                               "Text=\xc2\xa9 Ana\r\n"
                               "Image=C:\\Logos\\caf\xe9.png\r\n"
-                              "[Gr\xf6\xdf" "e]\r\n"
+                              "[Gr\xf6\xdf"
+                              "e]\r\n"
                               "Breite=1\r\n";
     QTemporaryDir dir;
     const QString path = dir.filePath("tessaly.ini");
@@ -806,12 +805,14 @@ void TestProfileFile::mixedEncodingsKeepEveryLine()
                                          "; r\xe9glages de l'\xe9t\xe9\r\n"
                                          "Text=\xc2\xa9 Ana \xc3\xa9 \xe2\x82\xac\r\n"
                                          "Image=C:\\Logos\\th\xc3\xa9.png\r\n"
-                                         "[Gr\xf6\xdf" "e]\r\n"
+                                         "[Gr\xf6\xdf"
+                                         "e]\r\n"
                                          "Breite=1\r\n"
                                          "H\xc3\xb6he=2\r\n"));
     QCOMPARE(profile.ReadString("Watermark", "Text", kDefault), QStringLiteral("© Ana é €"));
     QCOMPARE(profile.ReadString("Watermark", "Image", kDefault), QStringLiteral("C:\\Logos\\thé.png"));
-    QCOMPARE(profile.ReadString(QStringLiteral("Größe"), QStringLiteral("Höhe"), kDefault), QStringLiteral("2"));
+    QCOMPARE(profile.ReadString(QStringLiteral("Größe"), QStringLiteral("Höhe"), kDefault),
+             QStringLiteral("2"));
     QCOMPARE(profile.ReadString(QStringLiteral("Größe"), "Breite", kDefault), QStringLiteral("1"));
 }
 
@@ -827,7 +828,8 @@ void TestProfileFile::writesThroughLinksAndInPlace_data()
     QTest::newRow("relative link") << "../real/tessaly.ini" << true << true;
     QTest::newRow("absolute link") << "absolute" << true << true;
     QTest::newRow("link in a folder that cannot be written") << "../real/tessaly.ini" << false << true;
-    QTest::newRow("link to a file in a folder that cannot be written") << "../real/tessaly.ini" << true << false;
+    QTest::newRow("link to a file in a folder that cannot be written")
+        << "../real/tessaly.ini" << true << false;
 }
 
 void TestProfileFile::writesThroughLinksAndInPlace()
@@ -848,7 +850,8 @@ void TestProfileFile::writesThroughLinksAndInPlace()
     const QString file = fileFolder + "/tessaly.ini";
     const QByteArray before = "[Watermark]\r\n; mine\r\nOpacity=20\r\nText=x\r\n";
     QVERIFY(putBytes(file, before));
-    QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    QVERIFY(QFile::setPermissions(file,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
     const QByteArray linkText = QFile::encodeName(link == "absolute" ? file : link);
     if (!link.isEmpty())
         QCOMPARE(::symlink(linkText.constData(), QFile::encodeName(path).constData()), 0);
@@ -883,7 +886,8 @@ void TestProfileFile::writesThroughLinksAndInPlace()
     result = profile.WriteString("Watermark", "Position", "North");
     QVERIFY2(result.Ok, qPrintable(result.Error));
 
-    QCOMPARE(fileBytes(file), QByteArray("[Watermark]\r\n; mine\r\nOpacity=35\r\nText=x\r\nPosition=North\r\n"));
+    QCOMPARE(fileBytes(file),
+             QByteArray("[Watermark]\r\n; mine\r\nOpacity=35\r\nText=x\r\nPosition=North\r\n"));
     QCOMPARE(profile.ReadInteger("Watermark", "Opacity", 42), 35);
     if (!link.isEmpty()) {
         QVERIFY(QFileInfo(path).isSymLink());
@@ -931,7 +935,8 @@ void TestProfileFile::writeFailures()
         if (RunningAsRoot())
             QSKIP("Running as root, which writes and reads whatever the permissions say");
         QVERIFY(putBytes(path, content));
-        QVERIFY(QFile::setPermissions(path, what == "unreadable" ? QFileDevice::WriteOwner : QFileDevice::ReadOwner));
+        QVERIFY(QFile::setPermissions(path, what == "unreadable" ? QFileDevice::WriteOwner
+                                                                 : QFileDevice::ReadOwner));
         if (what.endsWith("unwritable folder")) {
             unwritable.emplace(dir.path());
             QVERIFY(unwritable->Made());
@@ -972,7 +977,8 @@ void TestProfileFile::twoWritersLoseNoKey()
         return QThread::create([&failures, path, who] {
             TProfileFile profile(path);
             for (int i = 0; i < kKeys; ++i) {
-                if (!profile.WriteString(QStringLiteral("Watermark"), who + QString::number(i), QString::number(i)))
+                if (!profile.WriteString(QStringLiteral("Watermark"), who + QString::number(i),
+                                         QString::number(i)))
                     ++failures;
             }
         });
@@ -1016,7 +1022,8 @@ void TestProfileFile::lockHeldElsewhereFailsTheWrite()
     TProfileFile profile(path);
     const TWriteResult result = profile.WriteString("Watermark", "Opacity", "35");
     QVERIFY(!result);
-    QVERIFY2(result.Error.startsWith("Unable to write to " + QDir::toNativeSeparators(path)), qPrintable(result.Error));
+    QVERIFY2(result.Error.startsWith("Unable to write to " + QDir::toNativeSeparators(path)),
+             qPrintable(result.Error));
     QCOMPARE(fileBytes(path), content);
     // Reading does not hang on the lock either.
     QCOMPARE(profile.ReadInteger("Watermark", "Opacity", 42), 20);

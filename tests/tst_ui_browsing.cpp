@@ -358,7 +358,8 @@ void TestBrowsing::namesThatAreNotUtf8()
 
     // Selected and counted like any other, with the mouse and the keyboard.
     TFileListBox *list = files();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(1, 0)).center());
     QCOMPARE(label8(), QStringLiteral("1"));
     QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(label8(), QStringLiteral("3"));

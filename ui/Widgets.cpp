@@ -85,8 +85,8 @@ bool ReadFolder(const QString &folder, QStringList *subfolders, QStringList *fil
 {
     DIR *dir = ::opendir(LocalPath(folder).constData());
     if (!dir) {
-        *error = QObject::tr("The folder \"%1\" cannot be opened: %2.")
-                     .arg(Shown(folder), qt_error_string(errno));
+        *error =
+            QObject::tr("The folder \"%1\" cannot be opened: %2.").arg(Shown(folder), qt_error_string(errno));
         return false;
     }
     const int fd = ::dirfd(dir);
