@@ -107,14 +107,16 @@ QString EscapeAnnotateText(const QString &text)
     return out;
 }
 
+// Folders come as the folder lists hold them, with '/' on every platform; the
+// strings carry the native separator throughout, as a Windows user writes a path.
 QString SourcePath(const QString &originFolder, const QString &entry)
 {
-    return originFolder + QDir::separator() + entry;
+    return QDir::toNativeSeparators(originFolder) + QDir::separator() + entry;
 }
 
 QString OutputPath(const TWatermarkJob &job, const QString &entry)
 {
-    QString path = job.DestinationFolder + QDir::separator();
+    QString path = QDir::toNativeSeparators(job.DestinationFolder) + QDir::separator();
     if (job.NameMode == TFileNameMode::AddText && !job.NamePrefix.isEmpty())
         path += job.NamePrefix;
     // List entries are bare names; keep only the name part should one carry a folder.

@@ -27,7 +27,9 @@ QStringList SplitParameters(const QString &parameters);
 // leading @, blank or tab makes it draw the text as typed.
 QString EscapeAnnotateText(const QString &text);
 
-// Source photograph and output file of one list entry, unquoted.
+// Source photograph and output file of one list entry, unquoted: the folder
+// with native separators, the native separator, the entry (for the output the
+// prefix, when one is added, in front of the entry).
 QString SourcePath(const QString &originFolder, const QString &entry);
 QString OutputPath(const TWatermarkJob &job, const QString &entry);
 

@@ -15,6 +15,9 @@
 //   - an integer written reads back equal;
 //   - a write changes no other key: a few other keys read the same before and
 //     after, and at the end every value written in the run still reads back;
+//   - a write changes no other line: the bytes it takes out of the file lie
+//     within one line (checked on files that are not UTF-16, where a line
+//     break byte can only be a line break), so every other line keeps its bytes;
 //   - once the file is removed no key is found, and writing makes a new file.
 
 #include "FuzzInput.h"
@@ -43,13 +46,14 @@ constexpr int kMaxValueLength = 40;
 const QStringList &FixedNames()
 {
     static const QStringList names = {
-        QStringLiteral("Files"),    QStringLiteral("Watermark"),   QStringLiteral("File Name"),
-        QStringLiteral("Origin"),   QStringLiteral("Destination"), QStringLiteral("Opacity"),
-        QStringLiteral("Image"),    QStringLiteral("Text"),        QStringLiteral("Add Text"),
-        QStringLiteral("Position"), QStringLiteral("FILES"),       QStringLiteral("text"),
-        QStringLiteral("a b"),      QStringLiteral("x\"y'"),       QStringLiteral("k;1"),
-        QStringLiteral("a]b"),      QStringLiteral("s=t"),         QString::fromUtf8("Ключ"),
-        QString::fromUtf8("Größe"), QString::fromUtf8("\u212a"),
+        QStringLiteral("Files"),       QStringLiteral("Watermark"),   QStringLiteral("File Name"),
+        QStringLiteral("Origin"),      QStringLiteral("Destination"), QStringLiteral("Opacity"),
+        QStringLiteral("Image"),       QStringLiteral("Text"),        QStringLiteral("Add Text"),
+        QStringLiteral("Position"),    QStringLiteral("FILES"),       QStringLiteral("text"),
+        QStringLiteral("a b"),         QStringLiteral("x\"y'"),       QStringLiteral("k;1"),
+        QStringLiteral("a]b"),         QStringLiteral("s=t"),         QString::fromUtf8("Ключ"),
+        QString::fromUtf8("Größe"),    QString::fromUtf8("\u212a"),   QString::fromUtf8("k\u00a0"),
+        QString::fromUtf8("\u00a0;k"),
     };
     return names;
 }
@@ -79,10 +83,25 @@ QString ValidText(QString s)
     return s;
 }
 
-// A name the file can hold: one line, no blanks around it, not empty.
+// Blanks and tabs are the only space the file trims.
+bool IsBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+QString TrimBlanks(QString s)
+{
+    while (!s.isEmpty() && IsBlank(s.front()))
+        s.remove(0, 1);
+    while (!s.isEmpty() && IsBlank(s.back()))
+        s.chop(1);
+    return s;
+}
+
+// A name the file can hold: one line, no blanks or tabs around it, not empty.
 bool IsPlainName(const QString &name)
 {
-    return !name.isEmpty() && !name.front().isSpace() && !name.back().isSpace() &&
+    return !name.isEmpty() && !IsBlank(name.front()) && !IsBlank(name.back()) &&
            std::none_of(name.begin(), name.end(), IsLineBreak);
 }
 
@@ -106,25 +125,37 @@ bool MaybeSameName(const QString &a, const QString &b)
            a.toUpper() == b.toUpper() || a.toCaseFolded() == b.toCaseFolded();
 }
 
+bool IsUtf16(const QByteArray &content)
+{
+    return content.startsWith("\xFF\xFE") || content.startsWith("\xFE\xFF");
+}
+
 // Section and key names standing in the file's content, to reach existing keys.
+// Lines that are not UTF-8 are read as Latin-1, near enough to the file's
+// Windows-1252 to name most of their keys.
 QStringList NamesInContent(const QByteArray &content)
 {
-    QString text;
-    if (content.startsWith("\xFF\xFE") || content.startsWith("\xFE\xFF")) {
+    QStringList lines;
+    if (IsUtf16(content)) {
         QStringDecoder decoder(content.at(0) == '\xFF' ? QStringConverter::Utf16LE
                                                        : QStringConverter::Utf16BE);
-        text = decoder(content.mid(2));
+        const QString text = decoder(content.mid(2));
+        lines = text.split(QRegularExpression(QStringLiteral("[\r\n]")));
     } else {
-        text = QString::fromUtf8(content);
+        for (const QByteArray &bytes : QByteArray(content).replace('\r', '\n').split('\n')) {
+            QStringDecoder utf8(QStringConverter::Utf8);
+            const QString line = utf8(bytes);
+            lines << (utf8.hasError() ? QString::fromLatin1(bytes) : line);
+        }
     }
     QStringList names;
-    for (const QString &raw : text.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
-        const QString line = raw.trimmed();
+    for (const QString &raw : std::as_const(lines)) {
+        const QString line = TrimBlanks(raw);
         QString name;
         if (line.startsWith(u'[') && line.contains(u']'))
-            name = line.mid(1, line.lastIndexOf(u']') - 1).trimmed();
+            name = TrimBlanks(line.mid(1, line.lastIndexOf(u']') - 1));
         else if (line.contains(u'='))
-            name = line.left(line.indexOf(u'=')).trimmed();
+            name = TrimBlanks(line.left(line.indexOf(u'=')));
         if (IsPlainName(name) && !names.contains(name))
             names << name;
         if (names.size() == 64)
@@ -173,6 +204,12 @@ const QString kDefaultA = QStringLiteral("\n(default a)");
 const QString kDefaultB = QStringLiteral("\r(default b)");
 constexpr int kIntDefaultA = -0x5EED;
 constexpr int kIntDefaultB = 0x5EED;
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 struct TKey
 {
@@ -275,6 +312,25 @@ private:
 
     bool Storable(const TKey &key) const { return IsStorableSection(key.Section) && IsStorableKey(key.Key); }
 
+    // What a write took out of the file lies within one line.
+    void CheckOneLineChanged(const TKey &key, const QByteArray &before)
+    {
+        if (IsUtf16(before))
+            return;
+        const QByteArray after = FileBytes(m_file.Path());
+        const qsizetype limit = std::min(before.size(), after.size());
+        qsizetype head = 0;
+        while (head < limit && before[head] == after[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < limit - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+            ++tail;
+        const QByteArrayView removed = QByteArrayView(before).sliced(head, before.size() - head - tail);
+        FUZZ_CHECK(!removed.contains('\r') && !removed.contains('\n'),
+                   Shown(key) + QStringLiteral(" changed more than its line at byte ") +
+                       QString::number(head));
+    }
+
     void Forget(const TKey &key)
     {
         m_written.removeIf([&key](const std::pair<TKey, QString> &entry) {
@@ -311,12 +367,14 @@ private:
     {
         const TKey key{Name(), Name()};
         const QString value = ValidText(m_in.String(kMaxValueLength));
+        const QByteArray before = FileBytes(m_file.Path());
         if (!Storable(key)) {
-            // Not a name the file can hold: only that nothing breaks. The
-            // lines it adds may regroup other keys, so earlier values no
-            // longer count.
+            // Not a name the file can hold: only that nothing breaks and no
+            // other line changes. The lines it adds may regroup other keys,
+            // so earlier values no longer count.
             CheckWritten();
             m_file.WriteString(key.Section, key.Key, value);
+            CheckOneLineChanged(key, before);
             m_written.clear();
             return;
         }
@@ -324,6 +382,7 @@ private:
         const QList<std::pair<TKey, QString>> others = Others(key);
         const TWriteResult result = m_file.WriteString(key.Section, key.Key, value);
         FUZZ_CHECK(result.Ok, result.Error);
+        CheckOneLineChanged(key, before);
         const QString expected = OnOneLine(value);
         FUZZ_CHECK(CheckRead(key) == expected, Shown(key) + QLatin1Char('=') + value +
                                                    QStringLiteral(" read back as ") +
@@ -336,9 +395,11 @@ private:
     {
         const TKey key{Name(), Name()};
         const int value = m_in.Pick(2) ? m_in.Int32() : m_in.Byte() - 128;
+        const QByteArray before = FileBytes(m_file.Path());
         if (!Storable(key)) {
             CheckWritten();
             m_file.WriteInteger(key.Section, key.Key, value);
+            CheckOneLineChanged(key, before);
             m_written.clear();
             return;
         }
@@ -346,6 +407,7 @@ private:
         const QList<std::pair<TKey, QString>> others = Others(key);
         const TWriteResult result = m_file.WriteInteger(key.Section, key.Key, value);
         FUZZ_CHECK(result.Ok, result.Error);
+        CheckOneLineChanged(key, before);
         FUZZ_CHECK(m_file.ReadInteger(key.Section, key.Key, kIntDefaultA) == value &&
                        m_file.ReadInteger(key.Section, key.Key, kIntDefaultB) == value,
                    Shown(key) + QLatin1Char('=') + QString::number(value) + QStringLiteral(" read back as ") +

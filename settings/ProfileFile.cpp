@@ -1,14 +1,33 @@
 #include "ProfileFile.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QThread>
+#include <QtEndian>
 #include <algorithm>
 #include <climits>
 #include <optional>
+
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -16,13 +35,6 @@ namespace {
 // Bytes and text
 
 enum class TEncoding { Utf8, Utf16LE, Utf16BE };
-
-struct TDocument
-{
-    QString Text;
-    TEncoding Encoding = TEncoding::Utf8;
-    bool Utf8Bom = false;
-};
 
 // Windows-1252 for the bytes 0x80 to 0x9F; the rest of the code page is
 // Latin-1. The five bytes the code page leaves undefined become the control
@@ -43,73 +55,414 @@ QString DecodeWindows1252(QByteArrayView bytes)
     return text;
 }
 
-// The decoders keep a byte-order mark inside the text as a character: only the
-// one at the very start of the file, handled here, is a mark.
+// Each line is decoded on its own: a byte-order mark inside the text is a
+// character, not a mark to drop (the one at the very start of the file is
+// handled apart).
 constexpr auto kDecodeFlags = QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
 
-TDocument Decode(const QByteArray &bytes)
+// The file's bytes, read as lines. A UTF-16 file (known by its byte-order mark)
+// is made of two-byte units; any other file of one-byte units, each line of
+// which is decoded on its own, as UTF-8 when it is valid UTF-8 and as
+// Windows-1252 when not. The characters that give a line its shape (CR, LF,
+// blank, tab, "[", "]", "=", ";") are ASCII and so the same unit in every one
+// of these encodings: lines are found on the units, and only the lines that
+// matter are decoded. A change is made by splicing encoded text between the
+// bytes of two unit positions, so every byte outside it stays.
+class TDocument
 {
-    TDocument document;
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        document.Encoding = bytes.at(0) == '\xFF' ? TEncoding::Utf16LE : TEncoding::Utf16BE;
-        QStringDecoder decoder(document.Encoding == TEncoding::Utf16LE ? QStringConverter::Utf16LE
-                                                                       : QStringConverter::Utf16BE,
-                               kDecodeFlags);
-        document.Text = decoder(QByteArrayView(bytes).sliced(2));
-        return document;
+public:
+    explicit TDocument(QByteArray bytes) : m_bytes(std::move(bytes))
+    {
+        if (m_bytes.startsWith("\xFF\xFE") || m_bytes.startsWith("\xFE\xFF")) {
+            m_encoding = m_bytes.at(0) == '\xFF' ? TEncoding::Utf16LE : TEncoding::Utf16BE;
+            m_bodyStart = 2;
+            // A last odd byte is no unit; it stays where it is, after every unit.
+            const qsizetype count = (m_bytes.size() - m_bodyStart) / 2;
+            m_units.resize(count);
+            const uchar *data = reinterpret_cast<const uchar *>(m_bytes.constData()) + m_bodyStart;
+            QChar *out = m_units.data();
+            for (qsizetype i = 0; i < count; ++i, data += 2)
+                out[i] = QChar(m_encoding == TEncoding::Utf16LE ? qFromLittleEndian<quint16>(data)
+                                                                : qFromBigEndian<quint16>(data));
+            return;
+        }
+        if (m_bytes.startsWith("\xEF\xBB\xBF"))
+            m_bodyStart = 3;
+        m_units = QString::fromLatin1(QByteArrayView(m_bytes).sliced(m_bodyStart));
     }
 
-    QByteArrayView body(bytes);
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        document.Utf8Bom = true;
-        body = body.sliced(3);
+    const QByteArray &Bytes() const { return m_bytes; }
+    // One QChar per unit: a byte (0 to 255) or a UTF-16 code unit.
+    QStringView Units() const { return m_units; }
+    qsizetype ByteOffset(qsizetype unit) const { return m_bodyStart + unit * UnitSize(); }
+
+    // The text of units [from, to) of one line.
+    QString Decode(qsizetype from, qsizetype to) const
+    {
+        if (m_encoding != TEncoding::Utf8)
+            return m_units.sliced(from, to - from);
+        const QByteArrayView bytes = QByteArrayView(m_bytes).sliced(ByteOffset(from), to - from);
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }))
+            return QString::fromLatin1(bytes);
+        QStringDecoder utf8(QStringConverter::Utf8, kDecodeFlags);
+        QString text = utf8(bytes);
+        return utf8.hasError() ? DecodeWindows1252(bytes) : text;
     }
-    QStringDecoder utf8(QStringConverter::Utf8, kDecodeFlags);
-    document.Text = utf8(body);
-    // Not UTF-8: an older file written in the Windows code page.
-    if (utf8.hasError())
-        document.Text = DecodeWindows1252(body);
-    return document;
+
+    // `text` as the file's encoding writes it: UTF-16 in a UTF-16 file, UTF-8
+    // in every other.
+    QByteArray Encode(QStringView text) const
+    {
+        const auto encoding = m_encoding == TEncoding::Utf16LE   ? QStringConverter::Utf16LE
+                              : m_encoding == TEncoding::Utf16BE ? QStringConverter::Utf16BE
+                                                                 : QStringConverter::Utf8;
+        QStringEncoder encoder(encoding, QStringConverter::Flag::Stateless);
+        return encoder(text);
+    }
+
+    // The file with units [from, to) replaced by `text`.
+    QByteArray Spliced(qsizetype from, qsizetype to, QStringView text) const
+    {
+        const QByteArray middle = Encode(text);
+        const qsizetype head = ByteOffset(from), tail = ByteOffset(to);
+        QByteArray out;
+        out.reserve(m_bytes.size() - (tail - head) + middle.size());
+        out += QByteArrayView(m_bytes).first(head);
+        out += middle;
+        out += QByteArrayView(m_bytes).sliced(tail);
+        return out;
+    }
+
+private:
+    qsizetype UnitSize() const { return m_encoding == TEncoding::Utf8 ? 1 : 2; }
+
+    QByteArray m_bytes;
+    TEncoding m_encoding = TEncoding::Utf8;
+    qsizetype m_bodyStart = 0; // after the byte-order mark
+    QString m_units;
+};
+
+// ---------------------------------------------------------------------------
+// The file on disk, locked
+
+// Writers wait this long for another program to finish with the file, readers
+// less: they go on without the lock.
+constexpr int kWriteLockWaitMs = 5000;
+constexpr int kReadLockWaitMs = 1000;
+constexpr int kLockPollMs = 10;
+
+// The settings file opened for one read, or one read-modify-write, and locked
+// against other programs doing the same while it is open.
+class TLockedFile
+{
+public:
+    enum class TAccess { Read, Write };
+    enum class TState {
+        Open,    // opened and locked (or on a file system without locks)
+        Missing, // reading: there is no file
+        Busy,    // writing: another program held the lock for too long
+        Failed,  // no file that can be read (or, writing, written) is there
+    };
+
+    TLockedFile(const QString &path, TAccess access);
+    ~TLockedFile();
+    TLockedFile(const TLockedFile &) = delete;
+    TLockedFile &operator=(const TLockedFile &) = delete;
+
+    TState State() const { return m_state; }
+    // The whole file, or nothing when it cannot be read.
+    std::optional<QByteArray> ReadAll() const;
+    // Puts `content` in place of the file, whose content is `old` (as ReadAll
+    // gave it): see TProfileFile::WriteString.
+    bool Replace(const QByteArray &old, const QByteArray &content);
+
+private:
+    TState m_state = TState::Failed;
+    bool m_created = false; // writing: the file did not exist and was made empty to be locked
+#ifdef Q_OS_WIN
+    std::wstring m_path;
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
+#else
+    QByteArray m_path;
+    int m_fd = -1;
+#endif
+};
+
+#ifdef Q_OS_WIN
+
+// Windows locks with share modes: a reader opens the file sharing reading
+// only, a writer sharing nothing, so while one writes nobody else opens the
+// file, and while some read nobody writes. Who finds the file open the wrong
+// way tries again until the deadline.
+
+bool IsSharingError(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
-QByteArray Encode(const TDocument &document)
+TLockedFile::TLockedFile(const QString &path, TAccess access)
+    : m_path(QDir::toNativeSeparators(path).toStdWString())
 {
-    switch (document.Encoding) {
-    case TEncoding::Utf16LE: {
-        QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::Stateless);
-        return QByteArray("\xFF\xFE", 2) + QByteArray(encoder(document.Text));
+    const bool write = access == TAccess::Write;
+    QDeadlineTimer deadline(write ? kWriteLockWaitMs : kReadLockWaitMs);
+    for (;;) {
+        m_handle = CreateFileW(m_path.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                               write ? 0 : FILE_SHARE_READ, nullptr, write ? OPEN_ALWAYS : OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        if (m_handle != INVALID_HANDLE_VALUE) {
+            m_created = write && error != ERROR_ALREADY_EXISTS;
+            break;
+        }
+        if (!write && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+            m_state = TState::Missing;
+            return;
+        }
+        if (!IsSharingError(error)) {
+            m_state = TState::Failed;
+            return;
+        }
+        if (deadline.hasExpired()) {
+            m_state = write ? TState::Busy : TState::Failed;
+            return;
+        }
+        QThread::msleep(kLockPollMs);
     }
-    case TEncoding::Utf16BE: {
-        QStringEncoder encoder(QStringConverter::Utf16BE, QStringConverter::Flag::Stateless);
-        return QByteArray("\xFE\xFF", 2) + QByteArray(encoder(document.Text));
-    }
-    case TEncoding::Utf8:
-        break;
-    }
-    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QByteArray text = encoder(document.Text);
-    return document.Utf8Bom ? QByteArray("\xEF\xBB\xBF") + text : text;
+    // A device or a pipe is no settings file.
+    m_state = GetFileType(m_handle) == FILE_TYPE_DISK ? TState::Open : TState::Failed;
 }
 
-// The file's bytes: empty when there is no file, nothing when something is at
-// the path that cannot be read as a file (a folder, a pipe, no permission).
-std::optional<QByteArray> ReadBytes(const QString &path)
+TLockedFile::~TLockedFile()
 {
-    const QFileInfo info(path);
-    if (!info.exists())
+    if (m_handle != INVALID_HANDLE_VALUE)
+        CloseHandle(m_handle);
+    // An empty file made only to be locked goes again when nothing was written.
+    if (m_created)
+        DeleteFileW(m_path.c_str());
+}
+
+std::optional<QByteArray> TLockedFile::ReadAll() const
+{
+    if (m_state == TState::Missing)
         return QByteArray();
-    if (!info.isFile())
+    if (m_state != TState::Open)
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(m_handle, &size) || size.QuadPart > INT_MAX)
         return std::nullopt;
-    return file.readAll();
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(m_handle, start, nullptr, FILE_BEGIN))
+        return std::nullopt;
+    QByteArray bytes;
+    bytes.reserve(qsizetype(size.QuadPart));
+    char buffer[64 * 1024];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(m_handle, buffer, sizeof buffer, &got, nullptr))
+            return std::nullopt;
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, got);
+    }
 }
 
-TDocument Load(const QString &path)
+bool WriteAt0(HANDLE handle, const QByteArray &content)
 {
-    return Decode(ReadBytes(path).value_or(QByteArray()));
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN))
+        return false;
+    for (qsizetype done = 0; done < content.size();) {
+        const DWORD chunk = DWORD(std::min<qsizetype>(content.size() - done, 1 << 20));
+        DWORD written = 0;
+        if (!::WriteFile(handle, content.constData() + done, chunk, &written, nullptr) || written == 0)
+            return false;
+        done += written;
+    }
+    return SetEndOfFile(handle) != 0;
 }
+
+bool TLockedFile::Replace(const QByteArray &old, const QByteArray &content)
+{
+    if (m_state != TState::Open)
+        return false;
+    if (WriteAt0(m_handle, content) && FlushFileBuffers(m_handle)) {
+        m_created = false;
+        return true;
+    }
+    WriteAt0(m_handle, old);
+    return false;
+}
+
+#else // Unix
+
+// Unix locks with flock, which binds the open file, not the process: two
+// programs, and two opens in one program, exclude each other. A lock that the
+// file system does not support is done without.
+enum class TLockOutcome { Locked, Busy, Unsupported };
+
+TLockOutcome Lock(int fd, int operation, const QDeadlineTimer &deadline)
+{
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0)
+            return TLockOutcome::Locked;
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            return TLockOutcome::Unsupported;
+        if (deadline.hasExpired())
+            return TLockOutcome::Busy;
+        QThread::msleep(kLockPollMs);
+    }
+}
+
+bool SameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+TLockedFile::TLockedFile(const QString &path, TAccess access) : m_path(QFile::encodeName(path))
+{
+    const bool write = access == TAccess::Write;
+    QDeadlineTimer deadline(write ? kWriteLockWaitMs : kReadLockWaitMs);
+    // Not blocking: opening a named pipe would wait for a writer for ever.
+    const int flags = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    for (;;) {
+        m_created = false;
+        m_fd = ::open(m_path.constData(), flags);
+        if (m_fd < 0 && errno == ENOENT && write) {
+            m_fd = ::open(m_path.constData(), flags | O_CREAT | O_EXCL, 0666);
+            m_created = m_fd >= 0;
+            // There now, or a link to a file that is not: made through the link.
+            if (m_fd < 0 && errno == EEXIST)
+                m_fd = ::open(m_path.constData(), flags | O_CREAT, 0666);
+        }
+        if (m_fd < 0) {
+            m_state = errno == ENOENT && !write ? TState::Missing : TState::Failed;
+            return;
+        }
+        struct stat opened;
+        if (::fstat(m_fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            m_state = TState::Failed;
+            return;
+        }
+        const TLockOutcome lock = Lock(m_fd, write ? LOCK_EX : LOCK_SH, deadline);
+        if (lock == TLockOutcome::Busy && write) {
+            m_created = false; // the other program has it open
+            m_state = TState::Busy;
+            return;
+        }
+        // Another program may have replaced the file while this one waited:
+        // the file opened is then the old one, no longer at the path. (A
+        // reader that waited in vain reads what it has.)
+        struct stat now;
+        const bool replaced = ::stat(m_path.constData(), &now) != 0 || !SameFile(opened, now);
+        if (lock != TLockOutcome::Locked || !replaced) {
+            m_state = TState::Open;
+            return;
+        }
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+TLockedFile::~TLockedFile()
+{
+    // An empty file made only to be locked goes again when nothing was written.
+    if (m_created)
+        ::unlink(m_path.constData());
+    if (m_fd >= 0)
+        ::close(m_fd); // releases the lock
+}
+
+std::optional<QByteArray> TLockedFile::ReadAll() const
+{
+    if (m_state == TState::Missing)
+        return QByteArray();
+    if (m_state != TState::Open)
+        return std::nullopt;
+    QByteArray bytes;
+    struct stat status;
+    if (::fstat(m_fd, &status) == 0 && status.st_size > 0 && status.st_size < INT_MAX)
+        bytes.reserve(qsizetype(status.st_size));
+    char buffer[64 * 1024];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(m_fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, got);
+        at += got;
+    }
+}
+
+bool WriteAll(int fd, const QByteArray &content, off_t at)
+{
+    for (qsizetype done = 0; done < content.size();) {
+        const ssize_t written =
+            ::pwrite(fd, content.constData() + done, size_t(content.size() - done), at + done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+// `content` into a new file beside `target` that then takes its name, with the
+// owner and permissions `target` had. False, and nothing left, when that
+// cannot be done.
+bool ReplaceByRename(const QByteArray &target, const struct stat &status, const QByteArray &content)
+{
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return false;
+    // The owner stays too where that is allowed: only root may give a file to
+    // another user, anyone else's new file is theirs, as with any program's save.
+    [[maybe_unused]] const int owned = ::fchown(fd, status.st_uid, status.st_gid);
+    bool done = ::fchmod(fd, status.st_mode & 07777) == 0;
+    done = done && WriteAll(fd, content, 0) && ::fsync(fd) == 0;
+    done = ::close(fd) == 0 && done;
+    done = done && ::rename(temporary.constData(), target.constData()) == 0;
+    if (!done)
+        ::unlink(temporary.constData());
+    return done;
+}
+
+bool TLockedFile::Replace(const QByteArray &old, const QByteArray &content)
+{
+    if (m_state != TState::Open)
+        return false;
+    struct stat status;
+    if (::fstat(m_fd, &status) != 0)
+        return false;
+
+    // The file a link points to is replaced in its own folder; the link stays.
+    if (char *resolved = ::realpath(m_path.constData(), nullptr)) {
+        const QByteArray target(resolved);
+        std::free(resolved);
+        if (ReplaceByRename(target, status, content)) {
+            m_created = false;
+            return true;
+        }
+    }
+
+    // No new file can take its place: write into the file itself, and put the
+    // old content back should that fail half-way.
+    if (WriteAll(m_fd, content, 0) && ::ftruncate(m_fd, off_t(content.size())) == 0 && ::fsync(m_fd) == 0) {
+        m_created = false;
+        return true;
+    }
+    if (WriteAll(m_fd, old, 0))
+        ::ftruncate(m_fd, off_t(old.size()));
+    return false;
+}
+
+#endif
 
 // ---------------------------------------------------------------------------
 // Lines
@@ -117,6 +470,21 @@ TDocument Load(const QString &path)
 bool IsLineBreak(QChar c)
 {
     return c == u'\r' || c == u'\n';
+}
+
+// The only space there is around names and values.
+bool IsBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+QStringView TrimBlanks(QStringView text)
+{
+    while (!text.isEmpty() && IsBlank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && IsBlank(text.back()))
+        text.chop(1);
+    return text;
 }
 
 // Each line break (CR LF, CR or LF) replaced by one blank.
@@ -131,7 +499,7 @@ QString OnOneLine(const QString &text)
 
 QString NameOf(const QString &name)
 {
-    return OnOneLine(name).trimmed();
+    return TrimBlanks(OnOneLine(name)).toString();
 }
 
 bool SameName(QStringView a, QStringView b)
@@ -157,51 +525,56 @@ QString LineEndingOf(QStringView text)
 
 enum class TLineKind { Ignored, Section, Key };
 
-// One line of the text, as positions in it.
+// One line of the file: where it is (in units) and what it says.
 struct TLine
 {
-    qsizetype Start = 0; // first character
-    qsizetype End = 0;   // past the last character, before the line ending
-    qsizetype Next = 0;  // first character of the next line
+    qsizetype Start = 0; // first unit
+    qsizetype End = 0;   // past the last unit, before the line ending
+    qsizetype Next = 0;  // first unit of the next line
     TLineKind Kind = TLineKind::Ignored;
-    QStringView Name;  // of the section or key, trimmed
-    QStringView Value; // of the key, trimmed, quotes still on
+    QString Name;  // of the section or key, trimmed
+    QString Value; // of the key, trimmed, quotes still on
 };
 
-TLine ReadLine(QStringView text, qsizetype start)
+// Reads the line at `start`. Key lines are only decoded when `keysWanted`;
+// otherwise a line that is not a section header comes back as ignored.
+TLine ReadLine(const TDocument &document, qsizetype start, bool keysWanted)
 {
+    const QStringView units = document.Units();
     TLine line;
     line.Start = start;
-    line.End = std::find_if(text.begin() + start, text.end(), IsLineBreak) - text.begin();
+    line.End = std::find_if(units.begin() + start, units.end(), IsLineBreak) - units.begin();
     line.Next = line.End;
-    if (line.Next < text.size()) {
+    if (line.Next < units.size()) {
         const bool crLf =
-            text[line.Next] == u'\r' && line.Next + 1 < text.size() && text[line.Next + 1] == u'\n';
+            units[line.Next] == u'\r' && line.Next + 1 < units.size() && units[line.Next + 1] == u'\n';
         line.Next += crLf ? 2 : 1;
     }
 
-    const QStringView content = text.sliced(start, line.End - start).trimmed();
-    if (content.isEmpty() || content.front() == u';')
+    // The line's shape, from its units: only headers and keys are decoded.
+    const QStringView raw = TrimBlanks(units.sliced(start, line.End - start));
+    if (raw.isEmpty() || raw.front() == u';')
         return line;
-    if (content.front() == u'[') {
-        const qsizetype close = content.lastIndexOf(u']');
-        if (close > 0) {
-            line.Kind = TLineKind::Section;
-            line.Name = content.sliced(1, close - 1).trimmed();
-            return line;
-        }
-        // "[" without "]" is no header; it may still be a key.
+    const bool header = raw.front() == u'[' && raw.lastIndexOf(u']') > 0;
+    if (!header && (!keysWanted || !raw.contains(u'=')))
+        return line;
+
+    const QString text = document.Decode(line.Start, line.End);
+    const QStringView content = TrimBlanks(text);
+    if (header) {
+        line.Kind = TLineKind::Section;
+        line.Name = TrimBlanks(content.sliced(1, content.lastIndexOf(u']') - 1)).toString();
+        return line;
     }
+    // A "[" without "]" is no header; the line may still be a key.
     const qsizetype equals = content.indexOf(u'=');
-    if (equals >= 0) {
-        line.Kind = TLineKind::Key;
-        line.Name = content.first(equals).trimmed();
-        line.Value = content.sliced(equals + 1).trimmed();
-    }
+    line.Kind = TLineKind::Key;
+    line.Name = TrimBlanks(content.first(equals)).toString();
+    line.Value = TrimBlanks(content.sliced(equals + 1)).toString();
     return line;
 }
 
-// Where a key is, or would go, in the text.
+// Where a key is, or would go, in the file.
 struct TLocation
 {
     bool SectionFound = false;
@@ -209,23 +582,25 @@ struct TLocation
     TLine Last;               // the section's last key line, or its header when it has no keys
 };
 
-TLocation Locate(QStringView text, QStringView section, QStringView key)
+TLocation Locate(const TDocument &document, QStringView section, QStringView key)
 {
     TLocation location;
-    for (qsizetype start = 0; start < text.size();) {
-        const TLine line = ReadLine(text, start);
+    const qsizetype size = document.Units().size();
+    for (qsizetype start = 0; start < size;) {
+        TLine line = ReadLine(document, start, location.SectionFound);
         start = line.Next;
         if (line.Kind == TLineKind::Section) {
             if (location.SectionFound)
                 break; // the first matching section ends here
             if (SameName(line.Name, section)) {
                 location.SectionFound = true;
-                location.Last = line;
+                location.Last = std::move(line);
             }
         } else if (line.Kind == TLineKind::Key && location.SectionFound) {
-            location.Last = line;
-            if (SameName(line.Name, key)) {
-                location.Key = line;
+            const bool found = SameName(line.Name, key);
+            location.Last = std::move(line);
+            if (found) {
+                location.Key = location.Last;
                 break;
             }
         }
@@ -243,12 +618,12 @@ QStringView Unquoted(QStringView value)
 
 bool TrimmedOrUnquotedOnReading(QChar c)
 {
-    return c.isSpace() || c == u'"' || c == u'\'';
+    return IsBlank(c) || c == u'"' || c == u'\'';
 }
 
-// The value as it goes into the file: reading trims blanks and drops a pair of
-// surrounding quotes, so a value that starts or ends with either is put inside
-// one pair of double quotes to come back as it was.
+// The value as it goes into the file: reading trims blanks and tabs and drops a
+// pair of surrounding quotes, so a value that starts or ends with either is put
+// inside one pair of double quotes to come back as it was.
 QString StoredValue(const QString &value)
 {
     const QString line = OnOneLine(value);
@@ -256,6 +631,19 @@ QString StoredValue(const QString &value)
         (TrimmedOrUnquotedOnReading(line.front()) || TrimmedOrUnquotedOnReading(line.back())))
         return u'"' + line + u'"';
     return line;
+}
+
+// The file's content; empty when there is none, nothing when what is there
+// cannot be read as a file (a folder, a pipe, no permission).
+std::optional<QByteArray> ReadContent(const QString &path)
+{
+    const TLockedFile file(path, TLockedFile::TAccess::Read);
+    return file.ReadAll();
+}
+
+TDocument Load(const QString &path)
+{
+    return TDocument(ReadContent(path).value_or(QByteArray()));
 }
 
 std::optional<int> ParseInteger(QStringView text)
@@ -306,21 +694,18 @@ TProfileFile::TProfileFile(const QString &path) : m_path(path) {}
 QString TProfileFile::ReadString(const QString &section, const QString &key,
                                  const QString &defaultValue) const
 {
-    const TDocument document = Load(m_path);
-    const TLocation location = Locate(document.Text, NameOf(section), NameOf(key));
+    const TLocation location = Locate(Load(m_path), NameOf(section), NameOf(key));
     return location.Key ? Unquoted(location.Key->Value).toString() : defaultValue;
 }
 
 bool TProfileFile::ValueExists(const QString &section, const QString &key) const
 {
-    const TDocument document = Load(m_path);
-    return Locate(document.Text, NameOf(section), NameOf(key)).Key.has_value();
+    return Locate(Load(m_path), NameOf(section), NameOf(key)).Key.has_value();
 }
 
 int TProfileFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const
 {
-    const TDocument document = Load(m_path);
-    const TLocation location = Locate(document.Text, NameOf(section), NameOf(key));
+    const TLocation location = Locate(Load(m_path), NameOf(section), NameOf(key));
     if (!location.Key)
         return defaultValue;
     return ParseInteger(Unquoted(location.Key->Value)).value_or(defaultValue);
@@ -328,60 +713,50 @@ int TProfileFile::ReadInteger(const QString &section, const QString &key, int de
 
 TWriteResult TProfileFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    const TWriteResult failed{false,
-                              QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_path))};
+    const QString failed = QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_path));
 
+    // The file stays locked from the read to the write, so that another
+    // program's write cannot fall between them and be lost.
+    TLockedFile file(m_path, TLockedFile::TAccess::Write);
+    if (file.State() == TLockedFile::TState::Busy)
+        return {false, failed + QStringLiteral(": another program kept it open for too long.")};
     // A file that is there but cannot be read is not replaced by one holding
     // only this key.
-    const std::optional<QByteArray> bytes = ReadBytes(m_path);
+    const std::optional<QByteArray> bytes = file.ReadAll();
     if (!bytes)
-        return failed;
-    TDocument document = Decode(*bytes);
-    const QStringView text = document.Text;
+        return {false, failed};
+    const TDocument document(*bytes);
+    const QStringView units = document.Units();
 
     const QString sectionName = NameOf(section);
     const QString keyName = NameOf(key);
     const QString stored = StoredValue(value);
-    const QString lineEnding = LineEndingOf(text);
-    const TLocation location = Locate(text, sectionName, keyName);
+    const QString lineEnding = LineEndingOf(units);
+    const TLocation location = Locate(document, sectionName, keyName);
 
-    QString updated;
-    updated.reserve(text.size() + sectionName.size() + keyName.size() + stored.size() + 8);
+    QByteArray content;
     if (location.Key) {
         // The key's line, in the file's spelling of the name; its line ending stays.
-        updated += text.first(location.Key->Start);
-        updated += location.Key->Name;
-        updated += u'=';
-        updated += stored;
-        updated += text.sliced(location.Key->End);
+        content =
+            document.Spliced(location.Key->Start, location.Key->End, location.Key->Name + u'=' + stored);
     } else if (location.SectionFound) {
         const qsizetype at = location.Last.Next;
-        updated += text.first(at);
+        QString lines;
         if (location.Last.End == at) // the file's last line, without a line ending
-            updated += lineEnding;
-        updated += keyName + u'=' + stored + lineEnding;
-        updated += text.sliced(at);
+            lines += lineEnding;
+        lines += keyName + u'=' + stored + lineEnding;
+        content = document.Spliced(at, at, lines);
     } else {
-        updated += text;
-        if (!text.isEmpty() && !IsLineBreak(text.back()))
-            updated += lineEnding;
-        updated += u'[' + sectionName + u']' + lineEnding;
-        updated += keyName + u'=' + stored + lineEnding;
+        QString lines;
+        if (!units.isEmpty() && !IsLineBreak(units.back()))
+            lines += lineEnding;
+        lines += u'[' + sectionName + u']' + lineEnding;
+        lines += keyName + u'=' + stored + lineEnding;
+        content = document.Spliced(units.size(), units.size(), lines);
     }
-    document.Text = updated;
 
-    // The new content goes to a temporary file in the same folder, which then
-    // takes the settings file's place.
-    const QByteArray content = Encode(document);
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return failed;
-    if (file.write(content) != content.size()) {
-        file.cancelWriting();
-        return failed;
-    }
-    if (!file.commit())
-        return failed;
+    if (!file.Replace(*bytes, content))
+        return {false, failed};
     return {};
 }
 

@@ -39,6 +39,17 @@ TWatermarkJob makeJob(const QString &origin, const QString &dest, int opacity,
     return job;
 }
 
+// The folder lists give folders as Qt spells them, with '/' on every platform.
+// The strings must carry them with the native separator: on Windows
+// "C:/Photos" goes into the string as "C:\Photos"; on Linux the native
+// separator is '/' and the same rows show that nothing else changes.
+TWatermarkJob withQtFolders(TWatermarkJob job, const QString &origin, const QString &dest)
+{
+    job.OriginFolder = origin;
+    job.DestinationFolder = dest;
+    return job;
+}
+
 } // namespace
 
 class TestCommandLine : public QObject
@@ -114,6 +125,12 @@ void TestCommandLine::composite_data()
         << nat(R"(-dissolve 20% -resize "1x1<" -gravity Center "/w\".png" "/in \"x\"/a.jpg" "/out/\"q\" a.jpg")")
         << nat({"-dissolve", "20%", "-resize", "1x1<", "-gravity", "Center", "/w\".png",
                 "/in \"x\"/a.jpg", "/out/\"q\" a.jpg"});
+    QTest::newRow("folders given with '/' use the native separator")
+        << withQtFolders(makeJob("", "", 20, "/w.png", "", add, "wm_"), "/photos/2024", "/out/x/")
+        << "a.jpg" << "Center"
+        << nat(R"(-dissolve 20% -resize "1x1<" -gravity Center "/w.png" "/photos/2024/a.jpg" "/out/x//wm_a.jpg")")
+        << nat({"-dissolve", "20%", "-resize", "1x1<", "-gravity", "Center", "/w.png", "/photos/2024/a.jpg",
+                "/out/x//wm_a.jpg"});
     QTest::newRow("empty word leaves two blanks")
         << makeJob("/in", "/out", 20, "/w.png", "", same, "") << "a.jpg" << ""
         << nat(R"(-dissolve 20% -resize "1x1<" -gravity  "/w.png" "/in/a.jpg" "/out/a.jpg")")
@@ -182,6 +199,11 @@ void TestCommandLine::convert_data()
         << "été 1.jpg" << "NorthEast"
         << nat(R"("/my photos/été 1.jpg" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity NorthEast -annotate +0+0 "Ünïcødé ☃ 日本" "/my photos/été 1.jpg")")
         << args("/my photos/été 1.jpg", "NorthEast", "Ünïcødé ☃ 日本", "/my photos/été 1.jpg");
+    QTest::newRow("folders given with '/' use the native separator")
+        << withQtFolders(makeJob("", "", 20, "", "t", same, ""), "/photos/2024", "/photos/2024/marked")
+        << "a.jpg" << "Center"
+        << nat(R"("/photos/2024/a.jpg" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity Center -annotate +0+0 "t" "/photos/2024/marked/a.jpg")")
+        << args("/photos/2024/a.jpg", "Center", "t", "/photos/2024/marked/a.jpg");
     QTest::newRow("quote in the folder cannot add arguments")
         << makeJob("/in\" -write \"/tmp/x", "/out", 20, "", "t", same, "") << "a.jpg" << "Center"
         << nat(R"("/in\" -write \"/tmp/x/a.jpg" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity Center -annotate +0+0 "t" "/out/a.jpg")")

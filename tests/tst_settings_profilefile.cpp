@@ -1,6 +1,7 @@
 // The profile file the settings live in: reading rules, key-by-key writing that
-// leaves every other byte alone, the file's text encodings, values that come
-// back as written, failed writes, and files that are broken or very large.
+// leaves every other byte alone, the file's text encodings line by line, values
+// that come back as written, writing through links and in place, two writers at
+// once, failed writes, and files that are broken or very large.
 
 #include "ProfileFile.h"
 #include "TestSupport.h"
@@ -11,12 +12,22 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+#include <atomic>
 #include <climits>
+#include <memory>
+#include <optional>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #endif
 
 namespace {
@@ -97,6 +108,72 @@ QByteArray untidyWith(const QByteArray &from, const QByteArray &to)
     return QByteArray(kUntidy).replace(from, to);
 }
 
+#ifdef Q_OS_UNIX
+// A file written in place keeps its inode; one replaced by a new file does not.
+ino_t inodeOf(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+#endif
+
+// A folder in which nothing can be created, renamed or removed while the object
+// lives, though the files in it stay writable: read-only permissions for a
+// user; for root, which ignores permissions, the file system's immutable flag.
+class TUnwritableFolder
+{
+public:
+    explicit TUnwritableFolder(const QString &folder) : m_folder(folder)
+    {
+        if (!RunningAsRoot()) {
+            m_made = QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            return;
+        }
+#ifdef Q_OS_LINUX
+        m_made = SetImmutable(true);
+#endif
+    }
+    ~TUnwritableFolder()
+    {
+        if (!m_made)
+            return;
+        if (!RunningAsRoot())
+            QFile::setPermissions(m_folder,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+#ifdef Q_OS_LINUX
+        else
+            SetImmutable(false);
+#endif
+    }
+    TUnwritableFolder(const TUnwritableFolder &) = delete;
+    TUnwritableFolder &operator=(const TUnwritableFolder &) = delete;
+
+    bool Made() const
+    {
+        return m_made;
+    }
+
+private:
+#ifdef Q_OS_LINUX
+    bool SetImmutable(bool on)
+    {
+        const int fd = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+#endif
+    QString m_folder;
+    bool m_made = false;
+};
+
 } // namespace
 
 class TestProfileFile : public QObject
@@ -122,8 +199,13 @@ private slots:
     void valuesComeBack_data();
     void valuesComeBack();
     void generatedValuesComeBack();
+    void mixedEncodingsKeepEveryLine();
+    void writesThroughLinksAndInPlace_data();
+    void writesThroughLinksAndInPlace();
     void writeFailures_data();
     void writeFailures();
+    void twoWritersLoseNoKey();
+    void lockHeldElsewhereFailsTheWrite();
 
     void garbageFile();
     void hugeFiles();
@@ -247,6 +329,26 @@ void TestProfileFile::reading_data()
     QTest::newRow("names asked with blanks") << QByteArray("[A]\nk=1\n") << " A "
                                              << " k "
                                              << "1";
+    // Only blanks and tabs are trimmed; every other kind of space is text.
+    QTest::newRow("no-break space ends a value") << QByteArray("[A]\nk=x\xc2\xa0\n") << "A"
+                                                 << "k" << QStringLiteral("x\u00A0");
+    QTest::newRow("no-break space starts a value") << QByteArray("[A]\nk= \xc2\xa0x \n") << "A"
+                                                   << "k" << QStringLiteral("\u00A0x");
+    QTest::newRow("Windows-1252 no-break space ends a value") << QByteArray("[A]\nk=x\xa0\n") << "A"
+                                                              << "k" << QStringLiteral("x\u00A0");
+    QTest::newRow("ideographic space, vertical tab and form feed kept")
+        << QByteArray("[A]\nk=\xe3\x80\x80x\x0b\x0c\n") << "A"
+        << "k" << QStringLiteral("\u3000x\v\f");
+    QTest::newRow("no-break space is part of a key's name") << QByteArray("[A]\n\xc2\xa0k=1\n") << "A"
+                                                            << "k" << kDefault;
+    QTest::newRow("no-break space is part of a section's name") << QByteArray("[A\xc2\xa0]\nk=1\n") << "A"
+                                                                << "k" << kDefault;
+    QTest::newRow("key asked with its no-break space")
+        << QByteArray("[A]\n\xc2\xa0k=1\n") << "A" << QStringLiteral("\u00A0k") << "1";
+    QTest::newRow("key asked with a no-break space it lacks")
+        << QByteArray("[A]\nk=1\n") << "A" << QStringLiteral("k\u00A0") << kDefault;
+    QTest::newRow("no-break space before a semicolon: a key, no comment")
+        << QByteArray("[A]\n\xc2\xa0;k=1\n") << "A" << QStringLiteral("\u00A0;k") << "1";
 }
 
 void TestProfileFile::reading()
@@ -284,9 +386,16 @@ void TestProfileFile::decoding_data()
         << QByteArray("[A]\nk=\x80\x81\x82\x85\x8a\x8d\x91\x92\x93\x94\x96\x97\x99\x9d\x9f\xa0\xe9\xff\n")
         << QStringLiteral("\u20AC\u0081\u201A\u2026\u0160\u008D\u2018\u2019\u201C\u201D\u2013\u2014\u2122"
                           "\u009D\u0178\u00A0\u00E9\u00FF");
-    // One byte that is not UTF-8 anywhere in the file decides for the whole file.
+    // Each line is read on its own: a byte that is not UTF-8 on one line does
+    // not change how the others read.
     QTest::newRow("invalid byte on a later line")
-        << QByteArray("[A]\nk=\xc3\xa9\n; \xe9\n") << QStringLiteral("Ã©");
+        << QByteArray("[A]\nk=\xc3\xa9\n; \xe9\n") << QStringLiteral("é");
+    QTest::newRow("invalid byte on an earlier line")
+        << QByteArray("; caf\xe9\n[A]\nk=\xc2\xa9\n") << QStringLiteral("©");
+    QTest::newRow("invalid byte in the section header's line")
+        << QByteArray("[A] ; r\xe9sum\xe9\nk=\xe2\x82\xac\n") << QStringLiteral("€");
+    QTest::newRow("UTF-8 and Windows-1252 on one line: the line is Windows-1252")
+        << QByteArray("[A]\nk=\xc3\xa9\xe9\n") << QStringLiteral("Ã©é");
     QTest::newRow("overlong form") << QByteArray("[A]\nk=\xc0\xaf\n") << QStringLiteral("À¯");
     QTest::newRow("encoded surrogate") << QByteArray("[A]\nk=\xed\xa0\x80\n") << QStringLiteral("í\u00A0€");
     QTest::newRow("sequence cut at the end") << QByteArray("[A]\nk=\xe2\x82") << QStringLiteral("â‚");
@@ -512,6 +621,9 @@ void TestProfileFile::editing_data()
     QTest::newRow("empty value") << QByteArray("[A]\nk=1\n") << "A"
                                  << "k"
                                  << "" << QByteArray("[A]\nk=\n");
+    QTest::newRow("a no-break space at the end needs no quotes")
+        << QByteArray("[A]\nk=1\n") << "A"
+        << "k" << QStringLiteral("x\u00A0") << QByteArray("[A]\nk=x\xc2\xa0\n");
     QTest::newRow("empty file") << QByteArray() << "A"
                                 << "k"
                                 << "1"
@@ -552,9 +664,9 @@ void TestProfileFile::encodingKeptOnWrite_data()
     QTest::newRow("UTF-8 keeps its byte-order mark")
         << QByteArray("\xef\xbb\xbf") + text.toUtf8() << QStringLiteral("né 😀")
         << QByteArray("\xef\xbb\xbf") + edited.toUtf8();
-    QTest::newRow("Windows-1252 becomes UTF-8")
+    QTest::newRow("Windows-1252 lines keep their bytes")
         << QByteArray("[A]\r\nk=caf\xe9 \x80\r\n; r\xe9sum\xe9 \x93q\x94\r\n") << QStringLiteral("ü")
-        << QStringLiteral("[A]\r\nk=café €\r\nj=ü\r\n; résumé “q”\r\n").toUtf8();
+        << QByteArray("[A]\r\nk=caf\xe9 \x80\r\nj=\xc3\xbc\r\n; r\xe9sum\xe9 \x93q\x94\r\n");
     QTest::newRow("new file is UTF-8 without a mark")
         << QByteArray() << QStringLiteral("né 😀")
         << QByteArray("[A]") + kEol + "j=n\xc3\xa9 \xf0\x9f\x98\x80" + kEol;
@@ -600,6 +712,8 @@ void TestProfileFile::valuesComeBack_data()
     QTest::newRow("backslashes") << "C:\\Photos\\2024\\";
     QTest::newRow("non-ASCII") << QStringLiteral("Ünïcødé 水 😀 €");
     QTest::newRow("no-break space at the end") << QStringLiteral("x\u00A0");
+    QTest::newRow("no-break spaces around") << QStringLiteral("\u00A0 x \u00A0");
+    QTest::newRow("ideographic space and form feed") << QStringLiteral("\u3000x\f");
     QTest::newRow("empty") << "";
     QTest::newRow("line breaks") << "a\r\nb\rc\nd";
     QTest::newRow("line break at the end") << "x\r\n";
@@ -659,12 +773,145 @@ void TestProfileFile::generatedValuesComeBack()
     }
 }
 
+void TestProfileFile::mixedEncodingsKeepEveryLine()
+{
+    // The program's own UTF-8 values beside a comment typed in a Windows-1252
+    // editor and an older section written in that code page.
+    const QByteArray before = "[Watermark]\r\n"
+                              "; r\xe9glages de l'\xe9t\xe9\r\n"
+                              "Text=\xc2\xa9 Ana\r\n"
+                              "Image=C:\\Logos\\caf\xe9.png\r\n"
+                              "[Gr\xf6\xdf"
+                              "e]\r\n"
+                              "Breite=1\r\n";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tessaly.ini");
+    QVERIFY(putBytes(path, before));
+    TProfileFile profile(path);
+    QCOMPARE(profile.ReadString("Watermark", "Text", kDefault), QStringLiteral("© Ana"));
+    QCOMPARE(profile.ReadString("Watermark", "Image", kDefault), QStringLiteral("C:\\Logos\\café.png"));
+    QCOMPARE(profile.ReadString(QStringLiteral("Größe"), "Breite", kDefault), QStringLiteral("1"));
+
+    // A value written again as it was changes no byte of the file.
+    QVERIFY(profile.WriteString("Watermark", "Text", QStringLiteral("© Ana")));
+    QCOMPARE(fileBytes(path), before);
+
+    // New values: only their own lines change, the Windows-1252 one becoming
+    // UTF-8; a key added to the Windows-1252 section is UTF-8 beside its header.
+    QVERIFY(profile.WriteString("Watermark", "Text", QStringLiteral("© Ana é €")));
+    QVERIFY(profile.WriteString("Watermark", "Image", QStringLiteral("C:\\Logos\\thé.png")));
+    QVERIFY(profile.WriteString(QStringLiteral("grÖße"), QStringLiteral("Höhe"), QStringLiteral("2")));
+    QCOMPARE(fileBytes(path), QByteArray("[Watermark]\r\n"
+                                         "; r\xe9glages de l'\xe9t\xe9\r\n"
+                                         "Text=\xc2\xa9 Ana \xc3\xa9 \xe2\x82\xac\r\n"
+                                         "Image=C:\\Logos\\th\xc3\xa9.png\r\n"
+                                         "[Gr\xf6\xdf"
+                                         "e]\r\n"
+                                         "Breite=1\r\n"
+                                         "H\xc3\xb6he=2\r\n"));
+    QCOMPARE(profile.ReadString("Watermark", "Text", kDefault), QStringLiteral("© Ana é €"));
+    QCOMPARE(profile.ReadString("Watermark", "Image", kDefault), QStringLiteral("C:\\Logos\\thé.png"));
+    QCOMPARE(profile.ReadString(QStringLiteral("Größe"), QStringLiteral("Höhe"), kDefault),
+             QStringLiteral("2"));
+    QCOMPARE(profile.ReadString(QStringLiteral("Größe"), "Breite", kDefault), QStringLiteral("1"));
+}
+
+void TestProfileFile::writesThroughLinksAndInPlace_data()
+{
+    // The settings path is the file itself or a link to a file in another
+    // folder; either folder may be one the user cannot write.
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<bool>("pathFolderWritable");
+    QTest::addColumn<bool>("fileFolderWritable");
+
+    QTest::newRow("file in a folder that cannot be written") << "" << false << false;
+    QTest::newRow("relative link") << "../real/tessaly.ini" << true << true;
+    QTest::newRow("absolute link") << "absolute" << true << true;
+    QTest::newRow("link in a folder that cannot be written") << "../real/tessaly.ini" << false << true;
+    QTest::newRow("link to a file in a folder that cannot be written")
+        << "../real/tessaly.ini" << true << false;
+}
+
+void TestProfileFile::writesThroughLinksAndInPlace()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Links and folder permissions as a Unix system has them");
+#else
+    QFETCH(QString, link);
+    QFETCH(bool, pathFolderWritable);
+    QFETCH(bool, fileFolderWritable);
+
+    QTemporaryDir dir;
+    const QString pathFolder = dir.filePath("conf");
+    const QString fileFolder = link.isEmpty() ? pathFolder : dir.filePath("real");
+    QVERIFY(QDir().mkpath(pathFolder));
+    QVERIFY(QDir().mkpath(fileFolder));
+    const QString path = pathFolder + "/tessaly.ini";
+    const QString file = fileFolder + "/tessaly.ini";
+    const QByteArray before = "[Watermark]\r\n; mine\r\nOpacity=20\r\nText=x\r\n";
+    QVERIFY(putBytes(file, before));
+    QVERIFY(QFile::setPermissions(file,
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    const QByteArray linkText = QFile::encodeName(link == "absolute" ? file : link);
+    if (!link.isEmpty())
+        QCOMPARE(::symlink(linkText.constData(), QFile::encodeName(path).constData()), 0);
+    const auto entries = [](const QString &folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    };
+    const QStringList pathFolderBefore = entries(pathFolder), fileFolderBefore = entries(fileFolder);
+    const ino_t inodeBefore = inodeOf(file);
+
+    std::optional<TUnwritableFolder> lockedPathFolder, lockedFileFolder;
+    if (!pathFolderWritable) {
+        lockedPathFolder.emplace(pathFolder);
+        if (!lockedPathFolder->Made())
+            QSKIP("Running as root on a file system without the immutable flag: no folder root cannot write");
+    }
+    if (!fileFolderWritable && fileFolder != pathFolder) {
+        lockedFileFolder.emplace(fileFolder);
+        if (!lockedFileFolder->Made())
+            QSKIP("Running as root on a file system without the immutable flag: no folder root cannot write");
+    }
+
+    // Replaced by a new file where its folder allows, written in place where
+    // it does not. (Only the first write tells: a later one may be given the
+    // inode number the first one freed.)
+    TProfileFile profile(path);
+    TWriteResult result = profile.WriteString("Watermark", "Opacity", "35");
+    QVERIFY2(result.Ok, qPrintable(result.Error));
+    if (fileFolderWritable)
+        QVERIFY(inodeOf(file) != inodeBefore);
+    else
+        QCOMPARE(inodeOf(file), inodeBefore);
+    result = profile.WriteString("Watermark", "Position", "North");
+    QVERIFY2(result.Ok, qPrintable(result.Error));
+
+    QCOMPARE(fileBytes(file),
+             QByteArray("[Watermark]\r\n; mine\r\nOpacity=35\r\nText=x\r\nPosition=North\r\n"));
+    QCOMPARE(profile.ReadInteger("Watermark", "Opacity", 42), 35);
+    if (!link.isEmpty()) {
+        QVERIFY(QFileInfo(path).isSymLink());
+        char target[4096] = {};
+        QCOMPARE(::readlink(QFile::encodeName(path).constData(), target, sizeof target - 1), linkText.size());
+        QCOMPARE(QByteArray(target), linkText);
+    }
+    // Its permissions stay, and no temporary file is left.
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(file).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0640));
+    QCOMPARE(entries(pathFolder), pathFolderBefore);
+    QCOMPARE(entries(fileFolder), fileFolderBefore);
+#endif
+}
+
 void TestProfileFile::writeFailures_data()
 {
     QTest::addColumn<QString>("what");
     QTest::newRow("path is a folder") << "folder";
     QTest::newRow("folder does not exist") << "no folder";
-    QTest::newRow("read-only folder") << "read-only folder";
+    QTest::newRow("no file yet in a folder that cannot be written") << "unwritable folder";
+    QTest::newRow("read-only file") << "read-only file";
+    QTest::newRow("read-only file in a folder that cannot be written") << "read-only file, unwritable folder";
     QTest::newRow("file without read permission") << "unreadable";
 }
 
@@ -675,26 +922,30 @@ void TestProfileFile::writeFailures()
     QTemporaryDir dir;
     QString path = dir.filePath("tessaly.ini");
     const QByteArray content = "[Watermark]\nOpacity=20\n";
+    std::optional<TUnwritableFolder> unwritable;
     if (what == "folder") {
         QVERIFY(QDir(dir.path()).mkdir("tessaly.ini"));
     } else if (what == "no folder") {
         path = dir.filePath("missing/tessaly.ini");
+    } else if (what == "unwritable folder") {
+        unwritable.emplace(dir.path());
+        if (!unwritable->Made())
+            QSKIP("Running as root on a file system without the immutable flag: no folder root cannot write");
     } else {
         if (RunningAsRoot())
             QSKIP("Running as root, which writes and reads whatever the permissions say");
         QVERIFY(putBytes(path, content));
-        if (what == "read-only folder")
-            QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        else
-            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(path, what == "unreadable" ? QFileDevice::WriteOwner
+                                                                 : QFileDevice::ReadOwner));
+        if (what.endsWith("unwritable folder")) {
+            unwritable.emplace(dir.path());
+            QVERIFY(unwritable->Made());
+        }
     }
     // Permissions back, so the temporary folder can be removed.
     const auto restore = qScopeGuard([&] {
-        if (what == "read-only folder" || what == "unreadable") {
-            QFile::setPermissions(dir.path(),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (QFileInfo(path).isFile())
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        }
     });
     const QStringList entriesBefore = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden);
 
@@ -707,10 +958,80 @@ void TestProfileFile::writeFailures()
 
     // Nothing half-written and no temporary file left behind.
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden), entriesBefore);
-    if (what == "read-only folder" || what == "unreadable") {
+    if (what.startsWith("read-only file") || what == "unreadable") {
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(fileBytes(path), content);
     }
+}
+
+void TestProfileFile::twoWritersLoseNoKey()
+{
+    // Two programs closing at the same moment, each writing its own keys. A
+    // write reads the file, changes a line and puts the file back: without a
+    // lock around that, one program's write can undo the other's.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tessaly.ini");
+    constexpr int kKeys = 150;
+    std::atomic<int> failures{0};
+    const auto writer = [&](const QString &who) {
+        return QThread::create([&failures, path, who] {
+            TProfileFile profile(path);
+            for (int i = 0; i < kKeys; ++i) {
+                if (!profile.WriteString(QStringLiteral("Watermark"), who + QString::number(i),
+                                         QString::number(i)))
+                    ++failures;
+            }
+        });
+    };
+    std::unique_ptr<QThread> first(writer("a")), second(writer("b"));
+    first->start();
+    second->start();
+    QVERIFY(first->wait());
+    QVERIFY(second->wait());
+    QCOMPARE(failures.load(), 0);
+
+    const TProfileFile profile(path);
+    QStringList lost;
+    for (const QString who : {"a", "b"}) {
+        for (int i = 0; i < kKeys; ++i) {
+            if (profile.ReadString("Watermark", who + QString::number(i), kDefault) != QString::number(i))
+                lost << who + QString::number(i);
+        }
+    }
+    QCOMPARE(lost, QStringList());
+    QCOMPARE(fileBytes(path).count("[Watermark]"), 1);
+}
+
+void TestProfileFile::lockHeldElsewhereFailsTheWrite()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("The lock another program holds is made here with flock");
+#else
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tessaly.ini");
+    const QByteArray content = "[Watermark]\nOpacity=20\n";
+    QVERIFY(putBytes(path, content));
+
+    // Another program is writing the file and does not let go.
+    const int other = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(other >= 0);
+    const auto closeOther = qScopeGuard([other] { ::close(other); });
+    QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+    // The write gives up after a while and says why; the file is as it was.
+    TProfileFile profile(path);
+    const TWriteResult result = profile.WriteString("Watermark", "Opacity", "35");
+    QVERIFY(!result);
+    QVERIFY2(result.Error.startsWith("Unable to write to " + QDir::toNativeSeparators(path)),
+             qPrintable(result.Error));
+    QCOMPARE(fileBytes(path), content);
+    // Reading does not hang on the lock either.
+    QCOMPARE(profile.ReadInteger("Watermark", "Opacity", 42), 20);
+
+    QCOMPARE(::flock(other, LOCK_UN), 0);
+    QVERIFY(profile.WriteString("Watermark", "Opacity", "35"));
+    QCOMPARE(profile.ReadInteger("Watermark", "Opacity", 42), 35);
+#endif
 }
 
 void TestProfileFile::garbageFile()
@@ -731,8 +1052,10 @@ void TestProfileFile::garbageFile()
     QCOMPARE(profile.ReadString("Watermark", "Text", kDefault), QStringLiteral("hello"));
     QCOMPARE(profile.ReadInteger("Watermark", "Opacity", 42), 35);
 
-    // Now UTF-8: a further write changes only its own line.
+    // The garbage stays as it was, the new section after it; a further write
+    // changes only its own line.
     const QByteArray converted = fileBytes(path);
+    QVERIFY(converted.startsWith(garbage));
     QCOMPARE(converted.count("Text=hello"), 1);
     QVERIFY(profile.WriteString("Watermark", "Text", "bye"));
     QCOMPARE(fileBytes(path), QByteArray(converted).replace("Text=hello", "Text=bye"));

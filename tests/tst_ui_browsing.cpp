@@ -1,8 +1,10 @@
 // Browsing and the control rules of the main window, on real folders: the
-// drive box, folder list and file list moving together, the six quick folder
-// buttons, the selection count and START, the watermark kind switch, the
-// picture dialog and its preview, and folders that cannot be opened.
+// drive box, folder list and file list moving together, names that are not
+// valid UTF-8 and what is no regular file, the six quick folder buttons, the
+// selection count and START, the watermark kind switch, the picture dialog and
+// its preview, and folders that cannot be opened.
 
+#include "LocalNames.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -21,6 +23,11 @@
 #include <QtTest>
 #include <memory>
 #include <unistd.h>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -54,6 +61,29 @@ QString PathOf(const QTreeWidgetItem *item)
     return QDir::cleanPath(path);
 }
 
+#ifdef Q_OS_UNIX
+// A file at exactly these bytes, holding `content`; and its content, read by bytes.
+bool MakeRawFile(const QByteArray &path, const QByteArray &content)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    return ::close(fd) == 0 && written;
+}
+
+QByteArray RawContent(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "(cannot be opened)";
+    char buffer[256];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    return QByteArray(buffer, got < 0 ? 0 : int(got));
+}
+#endif
+
 QTreeWidgetItem *ChildNamed(QTreeWidgetItem *item, const QString &name)
 {
     for (int i = 0; item && i < item->childCount(); ++i) {
@@ -86,6 +116,8 @@ private slots:
     void openingAFolderMovesTheFileList_data();
     void openingAFolderMovesTheFileList();
     void driveBoxMovesFolderListAndFileList();
+    void namesThatAreNotUtf8();
+    void onlyRegularFilesAreListed();
     void filesAreSelectedWithMouseAndKeyboard();
     void quickButtons_data();
     void quickButtons();
@@ -297,6 +329,108 @@ void TestBrowsing::driveBoxMovesFolderListAndFileList()
     // The destination side has its own drive box and stays.
     QCOMPARE(folders2()->Directory(), QDir::cleanPath(QDir::currentPath()));
     QCOMPARE(m_prompts->Messages, QStringList{});
+}
+
+void TestBrowsing::namesThatAreNotUtf8()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("File names are UTF-16 here: every name has its text.");
+#else
+    // From an old camera card: a photo "café.jpg" and a folder "Été" named in
+    // Latin-1, beside names that are UTF-8.
+    const QString card = path("card");
+    MakeFiles(card, {"b.jpg", "d.jpg"});
+    const QByteArray cardBytes = QFile::encodeName(card);
+    QVERIFY(MakeRawFile(cardBytes + "/caf\xe9.jpg", "Latin-1 photo"));
+    QVERIFY(MakeRawFile(cardBytes + "/.hidden \xe9.jpg", "hidden"));
+    const QByteArray summerBytes = cardBytes + "/\xc9t\xe9";
+    QCOMPARE(::mkdir(summerBytes.constData(), 0755), 0);
+    QVERIFY(MakeRawFile(summerBytes + "/plage.jpg", "beach"));
+    QVERIFY(MakeRawFile(summerBytes + "/na\xefve.png", "naive"));
+    const QString shownCafe = QStringLiteral("caf\uFFFD.jpg");
+    const QString shownSummer = QStringLiteral("\uFFFDt\uFFFD");
+
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, card));
+    QCOMPARE(m_prompts->Messages, QStringList{});
+    // Listed in its place, shown with a replacement character, the folder too.
+    VERIFY_ORIGIN_SHOWS(card, {"b.jpg", shownCafe, "d.jpg"});
+    QCOMPARE(ChildNames(folders1()->currentItem()), QStringList{shownSummer});
+
+    // Selected and counted like any other, with the mouse and the keyboard.
+    TFileListBox *list = files();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(1, 0)).center());
+    QCOMPARE(label8(), QStringLiteral("1"));
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(label8(), QStringLiteral("3"));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list->visualRect(list->model()->index(0, 0)).center());
+    QCOMPARE(label8(), QStringLiteral("2"));
+
+    // The entries carry the name's own bytes, and they reach the file.
+    const QList<TListedName> entries = list->Entries();
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries[1].Name, shownCafe);
+    QCOMPARE(entries[1].LocalName, QByteArray("caf\xe9.jpg"));
+    QCOMPARE((QList<bool>{entries[0].Selected, entries[1].Selected, entries[2].Selected}),
+             (QList<bool>{false, true, true}));
+    QCOMPARE(entries[0].LocalName, QByteArray());
+    QCOMPARE(entries[2].LocalName, QByteArray());
+    QCOMPARE(RawContent(LocalEntryPath(list->Directory(), entries[1])), QByteArray("Latin-1 photo"));
+
+    // The folder opens on the origin side: its path keeps the bytes.
+    openItem(folders1(), ChildNamed(folders1()->currentItem(), shownSummer), "enter");
+    QCOMPARE(m_prompts->Messages, QStringList{});
+    const QString summer = folders1()->Directory();
+    QCOMPARE(LocalPath(summer), summerBytes);
+    QCOMPARE(folders1()->currentItem()->text(0), shownSummer);
+    QCOMPARE(folders1()->currentItem()->data(0, Qt::UserRole).toString(), summer);
+    QCOMPARE(PathOf(folders1()->currentItem()->parent()), card);
+    QCOMPARE(drive1()->Drive(), TDriveComboBox::DriveOf(card));
+    QCOMPARE(files()->Directory(), summer);
+    QCOMPARE(fileNames(), (QStringList{QStringLiteral("na\uFFFDve.png"), "plage.jpg"}));
+    QCOMPARE(RawContent(LocalEntryPath(summer, files()->Entries()[0])), QByteArray("naive"));
+    QCOMPARE(RawContent(LocalEntryPath(summer, files()->Entries()[1])), QByteArray("beach"));
+    QCOMPARE(label8(), QStringLiteral("0"));
+
+    // And on the destination side, opened in its folder list.
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, card));
+    openItem(folders2(), ChildNamed(folders2()->currentItem(), shownSummer), "doubleClick");
+    QCOMPARE(m_prompts->Messages, QStringList{});
+    QCOMPARE(folders2()->Directory(), summer);
+    QCOMPARE(drive2()->Drive(), TDriveComboBox::DriveOf(card));
+
+    // Up again from it, and into it directly, as a loaded setting does.
+    openItem(folders1(), folders1()->currentItem()->parent(), "doubleClick");
+    VERIFY_ORIGIN_SHOWS(card, {"b.jpg", shownCafe, "d.jpg"});
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, summer));
+    QCOMPARE(files()->Directory(), summer);
+    QCOMPARE(m_prompts->Messages, QStringList{});
+#endif
+}
+
+void TestBrowsing::onlyRegularFilesAreListed()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Pipes and links as a Unix system has them");
+#else
+    // Links to files are listed as files and links to folders as folders; a
+    // pipe, a link to one and a link to nothing are no photos.
+    const QString folder = path("odd");
+    MakeFiles(folder, {"plain.jpg"});
+    QVERIFY(QDir(folder).mkdir("sub"));
+    const QByteArray bytes = QFile::encodeName(folder);
+    QCOMPARE(::mkfifo((bytes + "/pipe.jpg").constData(), 0600), 0);
+    QCOMPARE(::symlink("pipe.jpg", (bytes + "/x.jpg").constData()), 0);
+    QCOMPARE(::symlink("plain.jpg", (bytes + "/link.jpg").constData()), 0);
+    QCOMPARE(::symlink("missing.jpg", (bytes + "/broken.jpg").constData()), 0);
+    QCOMPARE(::symlink("sub", (bytes + "/sublink").constData()), 0);
+
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, folder));
+    QCOMPARE(m_prompts->Messages, QStringList{});
+    VERIFY_ORIGIN_SHOWS(folder, {"link.jpg", "plain.jpg"});
+    QCOMPARE(ChildNames(folders1()->currentItem()), (QStringList{"sub", "sublink"}));
+#endif
 }
 
 void TestBrowsing::filesAreSelectedWithMouseAndKeyboard()

@@ -1,5 +1,7 @@
 #include "Widgets.h"
 
+#include "LocalNames.h"
+
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCollator>
@@ -16,6 +18,14 @@
 
 #include <algorithm>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 QString Native(const QString &path)
@@ -23,7 +33,98 @@ QString Native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// A folder path as the user reads it.
+QString Shown(const QString &path)
+{
+    return ShownName(Native(path));
+}
+
+// The nearest folder up from `path` (the folder itself included) that Qt's
+// file classes can reach: one whose path holds no bytes that are not UTF-8.
+QString ReachableAncestor(const QString &path)
+{
+    QString folder = QDir::cleanPath(path);
+    while (HasLocalBytes(folder)) {
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    return folder;
+}
+
+#ifdef Q_OS_UNIX
+
+// On Unix folders are read with the system's own calls on the bytes of their
+// paths: Qt's iterator leaves out every name that is not valid UTF-8 (see
+// LocalNames.h), and its filter lets through a link to a pipe or a device.
+
 // Why a folder cannot be shown, or empty when it can.
+QString FolderProblem(const QString &path)
+{
+    if (path.isEmpty())
+        return QObject::tr("No folder was given.");
+    const QByteArray local = LocalPath(path);
+    struct stat status;
+    if (::stat(local.constData(), &status) != 0) {
+        if (errno == EACCES)
+            return QObject::tr("The folder \"%1\" cannot be opened: permission denied.").arg(Shown(path));
+        return QObject::tr("The folder \"%1\" does not exist.").arg(Shown(path));
+    }
+    if (!S_ISDIR(status.st_mode))
+        return QObject::tr("\"%1\" is not a folder.").arg(Shown(path));
+    if (::access(local.constData(), R_OK | X_OK) != 0)
+        return QObject::tr("The folder \"%1\" cannot be opened: permission denied.").arg(Shown(path));
+    return {};
+}
+
+// The subfolders and the regular files of `folder` (a link counts as what it
+// points to), hidden ones left out, each named by its escaped text. False with
+// the reason when the folder cannot be read.
+bool ReadFolder(const QString &folder, QStringList *subfolders, QStringList *files, QString *error)
+{
+    DIR *dir = ::opendir(LocalPath(folder).constData());
+    if (!dir) {
+        *error =
+            QObject::tr("The folder \"%1\" cannot be opened: %2.").arg(Shown(folder), qt_error_string(errno));
+        return false;
+    }
+    const int fd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (name[0] == '.') // hidden, and the folder itself and its parent
+            continue;
+        bool isFolder = false;
+        bool isFile = false;
+#ifdef _DIRENT_HAVE_D_TYPE
+        if (entry->d_type == DT_DIR) {
+            isFolder = true;
+        } else if (entry->d_type == DT_REG) {
+            isFile = true;
+        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+#endif
+        {
+            // What a link points to; a link that points nowhere is neither.
+            struct stat status;
+            if (::fstatat(fd, name, &status, 0) == 0) {
+                isFolder = S_ISDIR(status.st_mode);
+                isFile = S_ISREG(status.st_mode);
+            }
+        }
+        // Pipes, sockets and devices are no files to watermark.
+        if (isFolder)
+            *subfolders << NameFromLocal(name);
+        else if (isFile)
+            *files << NameFromLocal(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+#else
+
+// Elsewhere (Windows) every file name is UTF-16 and Qt reads them all.
+
 QString FolderProblem(const QString &path)
 {
     if (path.isEmpty())
@@ -37,6 +138,23 @@ QString FolderProblem(const QString &path)
         return QObject::tr("The folder \"%1\" cannot be opened: permission denied.").arg(Native(path));
     return {};
 }
+
+bool ReadFolder(const QString &folder, QStringList *subfolders, QStringList *files, QString *)
+{
+    QDirIterator it(folder, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        // A link counts as what it points to, and only regular files are files.
+        if (info.isDir())
+            *subfolders << it.fileName();
+        else if (info.isFile())
+            *files << it.fileName();
+    }
+    return true;
+}
+
+#endif
 
 // Sorts names as a person reads them: letters without regard to case, and a
 // run of digits by its value ("a2" before "a10"). The "C" locale's collation
@@ -56,7 +174,7 @@ void SortNames(QStringList &names)
     std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
     keys.reserve(names.size());
     for (qsizetype i = 0; i < names.size(); ++i)
-        keys.emplace_back(collator.sortKey(names[i]), i);
+        keys.emplace_back(collator.sortKey(ShownName(names[i])), i);
     std::stable_sort(keys.begin(), keys.end(),
                      [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
     QStringList sorted;
@@ -77,12 +195,8 @@ bool ListFolder(const QString &path, TFolderListing *listing, QString *error)
     }
     TFolderListing found;
     found.Folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QDirIterator it(found.Folder, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        (info.isDir() ? found.Subfolders : found.Files) << it.fileName();
-    }
+    if (!ReadFolder(found.Folder, &found.Subfolders, &found.Files, error))
+        return false;
     SortNames(found.Subfolders);
     SortNames(found.Files);
     *listing = std::move(found);
@@ -101,7 +215,7 @@ TDriveComboBox::TDriveComboBox(QWidget *parent)
 
 QString TDriveComboBox::DriveOf(const QString &path)
 {
-    const QStorageInfo storage(path);
+    const QStorageInfo storage(ReachableAncestor(path));
     if (storage.isValid())
         return Native(storage.rootPath());
     return Native(QDir(path).rootPath());
@@ -181,16 +295,17 @@ void TDirectoryListBox::ShowListing(TFolderListing listing)
     const QString folder = listing.Folder;
     const QStringList &subfolders = listing.Subfolders;
 
-    // The chain from the volume's root down to the folder.
-    QString root = QDir::cleanPath(QStorageInfo(folder).rootPath());
+    // The chain from the volume's root down to the folder, made from the path
+    // alone: a folder up the chain may have a name Qt cannot reach it by.
+    QString root = QDir::cleanPath(QStorageInfo(ReachableAncestor(folder)).rootPath());
     if (root.isEmpty() || !folder.startsWith(root))
-        root = QDir(folder).rootPath();
+        root = QDir::cleanPath(QDir(folder).rootPath());
     QStringList chain{folder};
-    for (QString up = folder; QDir::cleanPath(up) != QDir::cleanPath(root);) {
-        QDir dir(up);
-        if (!dir.cdUp())
+    for (QString up = QDir::cleanPath(folder); up != root;) {
+        const QString parent = QFileInfo(up).path();
+        if (parent == up)
             break;
-        up = dir.absolutePath();
+        up = parent;
         chain.prepend(up);
     }
 
@@ -200,7 +315,7 @@ void TDirectoryListBox::ShowListing(TFolderListing listing)
     QTreeWidgetItem *parentItem = nullptr;
     QTreeWidgetItem *currentItem = nullptr;
     for (const QString &step : chain) {
-        const QString name = parentItem ? QFileInfo(step).fileName() : Native(step);
+        const QString name = ShownName(parentItem ? QFileInfo(step).fileName() : Native(step));
         auto *item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(this);
         item->setText(0, name);
         item->setIcon(0, folderIcon);
@@ -210,7 +325,7 @@ void TDirectoryListBox::ShowListing(TFolderListing listing)
     }
     for (const QString &name : subfolders) {
         auto *item = new QTreeWidgetItem(currentItem);
-        item->setText(0, name);
+        item->setText(0, ShownName(name));
         item->setIcon(0, folderIcon);
         item->setData(0, Qt::UserRole, QDir(folder).filePath(name));
     }
@@ -259,9 +374,9 @@ QVariant TFileListModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_names.size())
         return {};
     if (role == Qt::DisplayRole)
-        return m_names[index.row()];
+        return ShownName(m_names[index.row()]);
     if (role == Qt::DecorationRole)
-        return IconFor(m_names[index.row()]);
+        return IconFor(ShownName(m_names[index.row()]));
     return {};
 }
 
@@ -313,7 +428,7 @@ int TFileListBox::Count() const
 
 QString TFileListBox::Name(int index) const
 {
-    return m_model->Names().value(index);
+    return ShownName(m_model->Names().value(index));
 }
 
 bool TFileListBox::Selected(int index) const
@@ -332,7 +447,7 @@ QList<TListedName> TFileListBox::Entries() const
     const QStringList &names = m_model->Names();
     entries.reserve(names.size());
     for (const QString &name : names)
-        entries.append({name, false});
+        entries.append(ListedNameOf(name));
     for (const QModelIndex &index : selectionModel()->selectedRows())
         entries[index.row()].Selected = true;
     return entries;

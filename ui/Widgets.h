@@ -19,8 +19,11 @@
 class QButtonGroup;
 class QToolButton;
 
-// One read of a folder: its subfolders and its plain files (hidden ones left
-// out, as a file browser does), each sorted as a person expects.
+// One read of a folder: its subfolders and its regular files (a link counts as
+// what it points to; hidden ones, pipes, sockets and devices are left out),
+// each sorted as a person expects. The folder and the names are escaped text
+// (see LocalNames.h): a name that is not valid UTF-8 is listed too, and keeps
+// its bytes.
 struct TFolderListing
 {
     QString Folder;
@@ -66,6 +69,8 @@ class TDirectoryListBox : public QTreeWidget
 public:
     explicit TDirectoryListBox(QWidget *parent = nullptr);
 
+    // The current folder, escaped where its path is not valid UTF-8 (see
+    // LocalNames.h); the entries show such bytes as U+FFFD.
     QString Directory() const { return m_directory; }
     // What the current folder held when it was opened.
     const TFolderListing &Listing() const { return m_listing; }
@@ -89,7 +94,8 @@ private:
     QTreeWidgetItem *m_directoryItem = nullptr; // the entry of m_directory
 };
 
-// The plain files of one folder, sorted as a person expects, with icons by type.
+// The regular files of one folder, sorted as a person expects, with icons by
+// type. Names that are not valid UTF-8 show U+FFFD for each such byte.
 class TFileListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -97,6 +103,7 @@ class TFileListModel : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
+    // Escaped names, as TFolderListing holds them.
     void SetNames(QStringList names);
     const QStringList &Names() const { return m_names; }
 
@@ -121,9 +128,12 @@ public:
     void ShowFiles(const TFolderListing &listing);
 
     int Count() const;
+    // The name as the list shows it.
     QString Name(int index) const;
     bool Selected(int index) const;
     int SelCount() const;
+    // Every row, in order: the shown name, whether it is selected, and for a
+    // name that is not valid UTF-8 its bytes (ListedNameOf in LocalNames.h).
     QList<TListedName> Entries() const;
     void SetSelected(int index, bool selected);
 
