@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "FileRoute.h"
+#include "LocalNames.h"
 #include "Orientation.h"
 #include "ToolPaths.h"
 
@@ -16,6 +17,11 @@
 #include <memory>
 #include <system_error>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,17 +31,31 @@ QString Tr(const char *text)
     return QCoreApplication::translate("Batch", text);
 }
 
+// A path as the user reads it.
 QString Native(const QString &path)
 {
-    return QDir::toNativeSeparators(path);
+    return QDir::toNativeSeparators(ShownName(path));
 }
 
+// A path as the program holds it (its text, with the bytes of names that are
+// no valid UTF-8 escaped) and as the file system takes it.
 fs::path FileSystemPath(const QString &path)
 {
 #ifdef Q_OS_WIN
     return fs::path(path.toStdWString());
 #else
-    return fs::path(QFile::encodeName(path).toStdString());
+    return fs::path(LocalPath(path).toStdString());
+#endif
+}
+
+fs::path FileSystemPath(const QByteArray &local, const QString &path)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(local);
+    return FileSystemPath(path);
+#else
+    Q_UNUSED(path);
+    return fs::path(local.toStdString());
 #endif
 }
 
@@ -44,7 +64,26 @@ QString FromFileSystemPath(const fs::path &path)
 #ifdef Q_OS_WIN
     return QString::fromStdWString(path.wstring());
 #else
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+    return NameFromLocal(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+// The orientation of the photo at `path`, from its header.
+int OrientationOf(const fs::path &path)
+{
+#ifdef Q_OS_WIN
+    return ReadExifOrientation(FromFileSystemPath(path));
+#else
+    // Opened by its bytes, which Qt's own open could not name for every file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 1;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return 1;
+    }
+    return ReadExifOrientation(file);
 #endif
 }
 
@@ -232,8 +271,9 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
     for (const TListedName &entry : entries) {
         if (!entry.Selected)
             continue;
-        const QString output = OutputPath(job, entry.Name);
-        const TDiskFacts facts = InspectFiles(SourcePath(originFolder, entry.Name), output);
+        const QByteArray output = LocalOutputPath(job, entry);
+        const TDiskFacts facts = InspectFiles(SourcePath(originFolder, entry.Name), OutputPath(job, entry.Name),
+                                              LocalEntryPath(originFolder, entry), output);
         if (facts.OutputIsSource)
             ++originals;
         else if (facts.OutputExists)
@@ -326,6 +366,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         // read again after each question, which may have taken a while.
         TWatermarkJob job;
         QString source, output;
+        fs::path sourcePath, outputPath;
         TFileRoute route;
         int orientation = 0; // read once, from the header, when the file is known to be one
         for (;;) {
@@ -335,9 +376,12 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             job.OriginFolder = originFolder;
             source = SourcePath(originFolder, entry.Name);
             output = OutputPath(job, entry.Name);
-            TDiskFacts facts = InspectFiles(source, output);
+            sourcePath = FileSystemPath(LocalEntryPath(originFolder, entry), source);
+            outputPath = FileSystemPath(LocalOutputPath(job, entry), output);
+            TDiskFacts facts = InspectFiles(source, output, LocalEntryPath(originFolder, entry),
+                                            LocalOutputPath(job, entry));
             if (orientation == 0 && !facts.SourceIsNotAFile)
-                orientation = ReadExifOrientation(source);
+                orientation = OrientationOf(sourcePath);
             facts.Orientation = std::max(orientation, 1);
             route = RouteFile(job, entry, facts, consent);
             if (route.Step == TFileRoute::TStep::Run || route.Step == TFileRoute::TStep::Skip)
@@ -356,13 +400,12 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         }
 
         const QString toolName = ToolFileName(route.Image && !route.Turned ? kCompositeBaseName : kConvertBaseName);
-        const fs::path outputPath = FileSystemPath(output);
         QString problem;
         QString toolSource = source;
         QString toolPicture = job.ImagePath;
         QString toolOutput = output;
         if (route.SourceStandIn)
-            toolSource = privateFolder.StandInFor(FileSystemPath(source), &problem);
+            toolSource = privateFolder.StandInFor(sourcePath, &problem);
         if (route.PictureStandIn && problem.isEmpty())
             toolPicture = privateFolder.StandInFor(FileSystemPath(QFileInfo(job.ImagePath).absoluteFilePath()),
                                                    &problem);

@@ -1,6 +1,7 @@
 #include "FileRoute.h"
 
 #include "CommandLine.h"
+#include "LocalNames.h"
 #include "Orientation.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ std::filesystem::path FileSystemPath(const QString &path, const QByteArray &loca
     Q_UNUSED(local);
     return std::filesystem::path(path.toStdWString());
 #else
-    return std::filesystem::path((local.isEmpty() ? QFile::encodeName(path) : local).toStdString());
+    return std::filesystem::path((local.isEmpty() ? LocalPath(path) : local).toStdString());
 #endif
 }
 
@@ -140,7 +141,7 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
             break;
         }
     } else if (facts.OutputExists) {
-        const bool known = consent.ExistingAtStart.contains(output);
+        const bool known = consent.ExistingAtStart.contains(LocalOutputPath(job, entry));
         switch (known ? consent.Existing : consent.LateExisting) {
         case TConsent::Unasked:
             route.Step = known ? TFileRoute::TStep::AskExisting : TFileRoute::TStep::AskLateExisting;
@@ -156,9 +157,13 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     // the kind of watermark.
     route.Turned = NeedsTurning(facts.Orientation);
 
-    route.SourceStandIn = !entry.LocalName.isEmpty() || ToolMisreadsPath(source);
-    route.PictureStandIn = route.Image && ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath());
-    if (ToolMisreadsPath(job.DestinationFolder))
+    // A path the tools would misread, or one whose bytes no text of theirs can
+    // name, is handed over as a stand-in.
+    route.SourceStandIn = NeedsLocalPath(job.OriginFolder, entry) || ToolMisreadsPath(source);
+    route.PictureStandIn = route.Image
+                           && (HasLocalBytes(job.ImagePath)
+                               || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath()));
+    if (ToolMisreadsPath(job.DestinationFolder) || HasLocalBytes(job.DestinationFolder))
         route.Output = TFileRoute::TOutput::PrivateThenMove;
     else if (route.Replaces || !entry.LocalName.isEmpty() || ToolMisreadsName(output))
         route.Output = TFileRoute::TOutput::BesideThenRename;

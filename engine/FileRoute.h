@@ -2,6 +2,7 @@
 
 #include "WatermarkJob.h"
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 
@@ -40,9 +41,9 @@ struct TReplaceConsent
     // Outputs that are their own source file: the originals.
     TConsent Originals = TConsent::Unasked;
     // Outputs that already existed when the batch began (ExistingAtStart holds
-    // their paths), and those found existing later.
+    // their paths, as LocalOutputPath gives them), and those found existing later.
     TConsent Existing = TConsent::Unasked;
-    QSet<QString> ExistingAtStart;
+    QSet<QByteArray> ExistingAtStart;
     TConsent LateExisting = TConsent::Unasked;
 };
 
@@ -56,7 +57,8 @@ struct TDiskFacts
 };
 
 // Reads the facts for a source and an output path, all but the orientation.
-// Changes nothing on disk.
+// The paths are the program's text (see LocalNames.h), or their bytes on disk
+// when given. Changes nothing on disk.
 TDiskFacts InspectFiles(const QString &source, const QString &output, const QByteArray &sourceLocal = {},
                         const QByteArray &outputLocal = {});
 

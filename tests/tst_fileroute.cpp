@@ -3,6 +3,7 @@
 
 #include "CommandLine.h"
 #include "FileRoute.h"
+#include "LocalNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -120,7 +121,7 @@ void TestFileRoute::route()
     consent.Originals = originals;
     consent.Existing = existing;
     if (existedAtStart)
-        consent.ExistingAtStart.insert(OutputPath(job, entry));
+        consent.ExistingAtStart.insert(LocalOutputPath(job, {entry, true, {}}));
 
     const TFileRoute route = RouteFile(job, {entry, true, {}}, facts, consent);
     QCOMPARE(route.Step, step);

@@ -3,6 +3,7 @@
 // must act while a tool runs), every way an output could replace a file
 // unasked, land outside the chosen folder, stay half-written or stay hidden.
 
+#include "LocalNames.h"
 #include "Prompts.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
@@ -31,6 +32,8 @@
 #include <memory>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -106,6 +109,23 @@ int countLines(const QString &log, const QString &wanted)
     return QString::fromUtf8(readBytes(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts).count(wanted);
 }
 
+#ifdef Q_OS_UNIX
+// The names in a folder as the system gives their bytes.
+QList<QByteArray> namesIn(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names << name;
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+#endif
+
 bool isWatermarkedPicture(const QString &path, QSize size)
 {
     const QImage image(path);
@@ -135,6 +155,8 @@ private slots:
     void oddFoldersReachTheToolsExactly_data();
     void oddFoldersReachTheToolsExactly();
     void onlyRegularFilesAreWorkedOn();
+    void namesThatAreNotUtf8KeepTheirBytes_data();
+    void namesThatAreNotUtf8KeepTheirBytes();
     void startStaysOffForTheWholeBatch();
     void statusSaysWhatIsBeingDone();
     void reportOfManyFilesFitsOnTheScreen();
@@ -514,6 +536,83 @@ void TestSafety::onlyRegularFilesAreWorkedOn()
     QVERIFY(m_prompts->Messages.first().contains("x.jpg: it is not a regular file"));
 #else
     QSKIP("pipes in folders are a Unix thing");
+#endif
+}
+
+void TestSafety::namesThatAreNotUtf8KeepTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("originName");
+    QTest::addColumn<QByteArray>("destinationName");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("text");
+    QTest::newRow("Latin-1 photo, picture") << QByteArray("in") << QByteArray("out") << QString() << false;
+    QTest::newRow("Latin-1 photo, text, prefix") << QByteArray("in") << QByteArray("out") << "wm_" << true;
+    QTest::newRow("Latin-1 folders both sides") << QByteArray("\xc9t\xe9") << QByteArray("s\xe9lection")
+                                                << "wm_" << false;
+    QTest::newRow("Latin-1 origin is the destination") << QByteArray("\xc9t\xe9") << QByteArray("\xc9t\xe9")
+                                                       << QString() << false;
+}
+
+void TestSafety::namesThatAreNotUtf8KeepTheirBytes()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("File names are UTF-16 here: every name has its text.");
+#else
+    QFETCH(QByteArray, originName);
+    QFETCH(QByteArray, destinationName);
+    QFETCH(QString, prefix);
+    QFETCH(bool, text);
+    // A photo "café.jpg" from an old camera card, its name in Latin-1, and a
+    // decoy "caf\uFFFD.jpg" that a name turned into text would land on.
+    const QByteArray base = QFile::encodeName(m_dir->path()) + '/';
+    for (const QByteArray &folder : {originName, destinationName})
+        ::mkdir((base + folder).constData(), 0755);
+    savePicture(path("photo.jpg"), {40, 30}, Qt::darkGreen);
+    const QByteArray source = base + originName + "/caf\xe9.jpg";
+    QCOMPARE(::rename(QFile::encodeName(path("photo.jpg")).constData(), source.constData()), 0);
+    if (destinationName == "out")
+        writeBytes(path("out/" + prefix + "caf\uFFFD.jpg"), "decoy");
+
+    makeWindow();
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, NameFromLocal(base + originName)));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, NameFromLocal(base + destinationName)));
+    auto *list = child<TFileListBox>("FileListBox1");
+    QCOMPARE(list->Count(), 1);
+    list->SetSelected(0, true);
+    if (text) {
+        child<TRadioGroup>("RadioGroup1")->SetItemIndex(1);
+        child<QLineEdit>("Edit1")->setText("Hi");
+    } else {
+        child<QLineEdit>("Edit3")->setText(path("mark.png"));
+    }
+    if (!prefix.isEmpty()) {
+        child<TRadioGroup>("RadioGroup2")->SetItemIndex(1);
+        child<QLineEdit>("Edit2")->setText(prefix);
+    }
+    const bool replacesOriginal = originName == destinationName && prefix.isEmpty();
+    m_prompts->Answers = {true};
+    m_form->SpeedButton10Click();
+
+    QVERIFY2(m_prompts->Messages.isEmpty(), qPrintable(m_prompts->Messages.join('\n')));
+    QCOMPARE(m_prompts->Questions.size(), replacesOriginal ? 1 : 0);
+    // The copy lies under exactly the source's bytes, with the prefix in front.
+    const QByteArray output = base + destinationName + '/' + prefix.toUtf8() + "caf\xe9.jpg";
+    const int fd = ::open(output.constData(), O_RDONLY);
+    QVERIFY2(fd >= 0, output.constData());
+    QFile file;
+    QVERIFY(file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    const QImage copy = QImage::fromData(file.readAll(), "JPEG");
+    QCOMPARE(copy.size(), QSize(40, 30));
+    struct stat info;
+    if (!replacesOriginal)
+        QCOMPARE(::stat(source.constData(), &info), 0); // the original is still there
+    // Nothing is left under a temporary name, and the decoy is untouched.
+    const QList<QByteArray> names = namesIn(base + destinationName);
+    QVERIFY(names.contains(prefix.toUtf8() + "caf\xe9.jpg"));
+    for (const QByteArray &name : names)
+        QVERIFY2(!name.startsWith(".tessaly-"), name.constData());
+    if (destinationName == "out")
+        QCOMPARE(readBytes(path("out/" + prefix + "caf\uFFFD.jpg")), QByteArray("decoy"));
 #endif
 }
 
