@@ -88,7 +88,10 @@ TSettingsLocation ChooseSettingsLocation(const QString &executablePath, const QS
     const QString beside = SettingsPath(executablePath);
     const QFileInfo besideFile(beside);
     const bool besideExists = besideFile.exists();
-    if (FolderWritable(besideFile.absolutePath()) && (!besideExists || besideFile.isWritable()))
+    // Beside the executable when the file there can be written (in place, if
+    // its folder cannot take a new file), or when there is none yet and the
+    // folder can take one.
+    if (besideExists ? besideFile.isWritable() : FolderWritable(besideFile.absolutePath()))
         return FixedSettingsLocation(beside);
 
     TSettingsLocation location;

@@ -76,7 +76,7 @@ void TestSettingsLocation::rule_data()
     QTest::newRow("site-wide file, first start") << "read-only" << false << false << "beside" << "own";
     QTest::newRow("site-wide file, the user's file") << "read-only" << false << true << "own" << "own";
     QTest::newRow("read-only file in a writable folder") << "read-only" << true << false << "beside" << "own";
-    QTest::newRow("writable file in a read-only folder") << "writable" << false << false << "beside" << "own";
+    QTest::newRow("writable file in a read-only folder") << "writable" << false << false << "beside" << "beside";
     QTest::newRow("unreadable file beside") << "unreadable" << false << false << "nothing" << "own";
 }
 
