@@ -304,32 +304,27 @@ void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob 
                  TReplaceConsent &consent)
 {
     const QString folder = Native(job.DestinationFolder);
+    TConsent *answer = nullptr;
+    QString question;
     switch (route.Step) {
     case TFileRoute::TStep::AskOriginals:
-        consent.Originals =
-            host.Ask(Tr("\"%1\" would now replace the original it is made from, in %2 (the destination or the "
-                        "naming changed during the batch).\n\nReplace the originals?")
-                         .arg(name, folder))
-                ? TConsent::Yes
-                : TConsent::No;
+        answer = &consent.Originals;
+        question = Tr("\"%1\" would now replace the original it is made from, in %2 (the destination or the "
+                      "naming changed during the batch).\n\nReplace the originals?");
         break;
     case TFileRoute::TStep::AskExisting:
-        consent.Existing = host.Ask(Tr("A file named \"%1\" already exists in %2. Replace the files that "
-                                       "already exist?")
-                                        .arg(name, folder))
-                               ? TConsent::Yes
-                               : TConsent::No;
+        answer = &consent.Existing;
+        question = Tr("A file named \"%1\" already exists in %2. Replace the files that already exist?");
         break;
     case TFileRoute::TStep::AskLateExisting:
-        consent.LateExisting = host.Ask(Tr("A file named \"%1\" already exists in %2.\n\nReplace it, and any "
-                                           "other file found in the destination during this batch?")
-                                            .arg(name, folder))
-                                   ? TConsent::Yes
-                                   : TConsent::No;
+        answer = &consent.LateExisting;
+        question = Tr("A file named \"%1\" already exists in %2.\n\nReplace it, and any other file found in "
+                      "the destination during this batch?");
         break;
     default:
-        break;
+        return;
     }
+    *answer = host.Ask(question.arg(name, folder)) ? TConsent::Yes : TConsent::No;
 }
 
 } // namespace

@@ -5,7 +5,12 @@
 #include "ToolPaths.h"
 
 #include <QFile>
+#include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -32,4 +37,34 @@ inline bool LinkFakeTools(const QString &folder)
             return false;
     }
     return true;
+}
+
+// Runs `action` once, from the event loop, as soon as `condition` holds: the
+// window keeps handling events while a tool runs, so this acts mid-batch.
+inline void whenReady(QObject *owner, std::function<bool()> condition, std::function<void()> action)
+{
+    auto *timer = new QTimer(owner);
+    QObject::connect(timer, &QTimer::timeout, owner, [timer, condition, action] {
+        if (!condition())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        action();
+    });
+    timer->start(5);
+}
+
+// The lines of a text file, blank ones left out.
+inline QStringList readLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// How often the stand-in tool's log holds the line `wanted` ("run", "end").
+inline int countLines(const QString &log, const QString &wanted)
+{
+    return readLines(log).count(wanted);
 }

@@ -36,29 +36,6 @@ void savePicture(const QString &path, QSize size, QColor color, const char *form
     QVERIFY(image.save(path, format, 100));
 }
 
-// Runs `action` once, from the event loop, as soon as `condition` holds: the
-// window keeps handling events while a tool runs, so this acts mid-batch.
-void whenReady(QObject *owner, std::function<bool()> condition, std::function<void()> action)
-{
-    auto *timer = new QTimer(owner);
-    QObject::connect(timer, &QTimer::timeout, owner, [timer, condition, action] {
-        if (!condition())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action();
-    });
-    timer->start(5);
-}
-
-QStringList readLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 // The argument lists the stand-in tool recorded, one per run.
 QList<QStringList> recordedRuns(const QString &log)
 {
@@ -70,11 +47,6 @@ QList<QStringList> recordedRuns(const QString &log)
             runs.last() << line.mid(4);
     }
     return runs;
-}
-
-int countLines(const QString &log, const QString &wanted)
-{
-    return readLines(log).count(wanted);
 }
 
 } // namespace

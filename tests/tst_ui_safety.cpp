@@ -91,24 +91,6 @@ QStringList leftovers(const QString &folder)
     return QDir(folder).entryList({".tessaly-*"}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
-void whenReady(QObject *owner, std::function<bool()> condition, std::function<void()> action)
-{
-    auto *timer = new QTimer(owner);
-    QObject::connect(timer, &QTimer::timeout, owner, [timer, condition, action] {
-        if (!condition())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action();
-    });
-    timer->start(5);
-}
-
-int countLines(const QString &log, const QString &wanted)
-{
-    return QString::fromUtf8(readBytes(log)).split(QLatin1Char('\n'), Qt::SkipEmptyParts).count(wanted);
-}
-
 #ifdef Q_OS_UNIX
 // The names in a folder as the system gives their bytes.
 QList<QByteArray> namesIn(const QByteArray &folder)
