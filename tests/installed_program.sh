@@ -39,6 +39,14 @@ else
     user_id=$(id -u)
 fi
 
+# Hands files made here to the user the program runs as (they are already
+# theirs unless this runs as root).
+give_to_user() {
+    if [ "$(id -u)" -eq 0 ]; then
+        chown -R "$user_id:$user_id" "$@"
+    fi
+}
+
 work=$(mktemp -d /tmp/tessaly-installed.XXXXXX)
 chmod 755 "$work"
 xvfb_pid=
@@ -111,7 +119,7 @@ make_home() {
     mkdir -p "$home/photos"
     convert -size 400x300 gradient:skyblue-white "$home/photos/beach.jpg"
     convert -size 400x300 gradient:orange-yellow "$home/photos/sunset.jpg"
-    chown -R "$user_id:$user_id" "$home"
+    give_to_user "$home"
 }
 
 step "virtual display"
@@ -239,7 +247,7 @@ step "3. a writable copy of the program's folder"
 portable=$work/portable
 cp -a "$program_dir" "$portable"
 chmod -R u+w "$portable"
-chown -R "$user_id:$user_id" "$portable"
+give_to_user "$portable"
 home2=$work/home2
 make_home "$home2"
 start_program "$portable/tessaly" "$home2"
