@@ -57,7 +57,16 @@ public:
         return result;
     }
 
+    // A question means a file would be replaced: the lines would not be the
+    // ordinary ones.
+    bool Ask(const QString &) override
+    {
+        ++Questions;
+        return true;
+    }
+
     QList<TToolCommand> Commands;
+    int Questions = 0;
 };
 
 // Starts the tool as the window's launcher does, then waits by handling
@@ -139,9 +148,16 @@ bool TBatchBench::Prepare(const QString &origin, TMarkKind kind, QString *error,
     for (int i = 0; i < list->Count(); ++i)
         list->SetSelected(i, i >= first && i < end);
 
+    // The command lines are those of a batch into an empty folder, as every
+    // timed run starts with one: the ordinary strings, with no file to replace.
+    ClearOutput();
     TRecordingHost recorder(m_form);
     RunBatch(recorder, list->Directory(), list->Entries(), m_form.ToolFolder());
     m_commands = recorder.Commands;
+    if (recorder.Questions > 0) {
+        *error = QStringLiteral("the batch asked %1 questions into an empty folder").arg(recorder.Questions);
+        return false;
+    }
     if (m_commands.isEmpty() || m_commands.size() != end - first) {
         *error = QStringLiteral("the batch would run %1 tools for %2 files")
                      .arg(m_commands.size())
@@ -172,6 +188,7 @@ TBatchRun TBatchBench::RunWindow(TGapProbe *probe)
     auto *status = Child<QLabel>("StatusPanel4");
     status->clear();
     m_prompts.Messages.clear();
+    m_prompts.Questions.clear();
     auto *start = Child<QToolButton>("SpeedButton10");
 
     // The batch sets the progress right before it starts each tool.
@@ -195,13 +212,13 @@ TBatchRun TBatchBench::RunWindow(TGapProbe *probe)
     static const QRegularExpression done(QStringLiteral("^(\\d+) of (\\d+)"));
     const QRegularExpressionMatch match = done.match(status->text());
     run.Done = match.hasMatch() ? match.captured(1).toInt() : 0;
-    if (run.Done == FileCount() && m_prompts.Messages.isEmpty())
+    if (run.Done == FileCount() && m_prompts.Messages.isEmpty() && m_prompts.Questions.isEmpty())
         m_problem.clear();
     else
         m_problem = QStringLiteral("the window watermarked %1 of %2 files (status \"%3\") %4")
                         .arg(run.Done)
                         .arg(FileCount())
-                        .arg(status->text(), m_prompts.Messages.join(QLatin1Char(' ')));
+                        .arg(status->text(), (m_prompts.Messages + m_prompts.Questions).join(QLatin1Char(' ')));
     return run;
 }
 

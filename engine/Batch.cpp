@@ -37,37 +37,6 @@ QString Native(const QString &path)
     return QDir::toNativeSeparators(ShownName(path));
 }
 
-// A path as the program holds it (its text, with the bytes of names that are
-// no valid UTF-8 escaped) and as the file system takes it.
-fs::path FileSystemPath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return fs::path(path.toStdWString());
-#else
-    return fs::path(LocalPath(path).toStdString());
-#endif
-}
-
-fs::path FileSystemPath(const QByteArray &local, const QString &path)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(local);
-    return FileSystemPath(path);
-#else
-    Q_UNUSED(path);
-    return fs::path(local.toStdString());
-#endif
-}
-
-QString FromFileSystemPath(const fs::path &path)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(path.wstring());
-#else
-    return NameFromLocal(QByteArray::fromStdString(path.native()));
-#endif
-}
-
 // The orientation of the photo at `path`, from its header.
 int OrientationOf(const fs::path &path)
 {
@@ -371,8 +340,8 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             job.OriginFolder = originFolder;
             source = SourcePath(originFolder, entry.Name);
             output = OutputPath(job, entry.Name);
-            sourcePath = FileSystemPath(LocalEntryPath(originFolder, entry), source);
-            outputPath = FileSystemPath(LocalOutputPath(job, entry), output);
+            sourcePath = FileSystemPath(source, LocalEntryPath(originFolder, entry));
+            outputPath = FileSystemPath(output, LocalOutputPath(job, entry));
             TDiskFacts facts = InspectFiles(source, output, LocalEntryPath(originFolder, entry),
                                             LocalOutputPath(job, entry));
             if (orientation == 0 && !facts.SourceIsNotAFile)

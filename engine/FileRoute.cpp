@@ -30,16 +30,6 @@ bool IsMisreadCharacter(QChar c)
     }
 }
 
-std::filesystem::path FileSystemPath(const QString &path, const QByteArray &local)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(local);
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path((local.isEmpty() ? LocalPath(path) : local).toStdString());
-#endif
-}
-
 QString Tr(const char *text)
 {
     return QCoreApplication::translate("Batch", text);

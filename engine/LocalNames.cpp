@@ -154,3 +154,22 @@ QByteArray LocalOutputPath(const TWatermarkJob &job, const TListedName &entry)
         name = LocalPath(job.NamePrefix);
     return InFolder(job.DestinationFolder, name + LocalEntryName(entry));
 }
+
+std::filesystem::path FileSystemPath(const QString &path, const QByteArray &local)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(local);
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path((local.isEmpty() ? LocalPath(path) : local).toStdString());
+#endif
+}
+
+QString FromFileSystemPath(const std::filesystem::path &path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.wstring());
+#else
+    return NameFromLocal(QByteArrayView(path.native().data(), qsizetype(path.native().size())));
+#endif
+}

@@ -6,6 +6,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <filesystem>
+
 // File names that are not valid UTF-8.
 //
 // On Unix a file name is a string of bytes that nothing forces to be UTF-8: a
@@ -72,3 +74,10 @@ QByteArray LocalEntryPath(const QString &folder, const TListedName &entry);
 // AddText and the prefix is not empty, then LocalEntryName(entry). The same
 // file as OutputPath(job, entry.Name) names when the entry is valid UTF-8.
 QByteArray LocalOutputPath(const TWatermarkJob &job, const TListedName &entry);
+
+// A path as the program holds it (escaped text), or its bytes when `local` is
+// given, as the system's file calls take it: the bytes on Unix, the UTF-16 text
+// on Windows.
+std::filesystem::path FileSystemPath(const QString &path, const QByteArray &local = {});
+// The program's (escaped) text of a file-system path.
+QString FromFileSystemPath(const std::filesystem::path &path);

@@ -7,6 +7,7 @@
 //   1  behind a JPEG start and an EXIF segment header whose length fits them
 //   2  behind a TIFF header of either byte order pointing just past itself
 
+#include "CountingBuffer.h"
 #include "FuzzInput.h"
 #include "Orientation.h"
 
@@ -14,23 +15,6 @@
 #include <QByteArray>
 
 namespace {
-
-// A buffer that counts the bytes read from it.
-class TCountingBuffer : public QBuffer
-{
-public:
-    using QBuffer::QBuffer;
-    qint64 BytesRead = 0;
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = QBuffer::readData(data, maxSize);
-        if (n > 0)
-            BytesRead += n;
-        return n;
-    }
-};
 
 QByteArray Framed(int choice, const QByteArray &rest)
 {

@@ -3,6 +3,7 @@
 // of them, judged on the output as viewers show it.
 
 #include "CommandLine.h"
+#include "CountingBuffer.h"
 #include "Orientation.h"
 #include "OrientationSupport.h"
 #include "ToolPaths.h"
@@ -49,23 +50,6 @@ QString ToolInfo(const QString &path, const QString &format)
         return QStringLiteral("(unreadable)");
     return QString::fromUtf8(process.readAllStandardOutput());
 }
-
-// A random-access device over bytes in memory that counts what is read from it.
-class TCountingBuffer : public QBuffer
-{
-public:
-    using QBuffer::QBuffer;
-    qint64 BytesRead = 0;
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = QBuffer::readData(data, maxSize);
-        if (n > 0)
-            BytesRead += n;
-        return n;
-    }
-};
 
 QByteArray Be16(int v)
 {
