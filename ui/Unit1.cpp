@@ -193,9 +193,13 @@ void TForm1::BuildControls()
     for (int i = 0; i < panels.size(); ++i) {
         auto *panel = new QLabel(panels[i], m_ui->StatusBar1);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
+        panel->setTextFormat(Qt::PlainText);
         m_ui->StatusBar1->addWidget(panel, i == panels.size() - 1 ? 1 : 0);
         m_statusPanel = panel;
     }
+    // The last panel takes the rest of the bar and changes with every file of
+    // a batch: its text never moves the others, so a change repaints it alone.
+    m_statusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
