@@ -185,7 +185,9 @@ private:
             return true;
         m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessaly-XXXXXX"));
         if (!m_dir->isValid() || ToolMisreadsPath(m_dir->path())) {
-            *error = Tr("could not make a private folder for the tools: %1").arg(m_dir->errorString());
+            *error = Tr("could not make a private folder for the tools: %1")
+                         .arg(m_dir->isValid() ? Tr("the temporary folder's path holds characters the tools misread")
+                                               : m_dir->errorString());
             m_dir.reset();
             return false;
         }
@@ -241,8 +243,9 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
         if (!entry.Selected)
             continue;
         const QByteArray output = LocalOutputPath(job, entry);
-        const TDiskFacts facts = InspectFiles(SourcePath(originFolder, entry.Name), OutputPath(job, entry.Name),
-                                              LocalEntryPath(originFolder, entry), output);
+        const TDiskFacts facts =
+            InspectFiles(FileSystemPath(SourcePath(originFolder, entry.Name), LocalEntryPath(originFolder, entry)),
+                         FileSystemPath(OutputPath(job, entry.Name), output));
         if (facts.OutputIsSource)
             ++originals;
         else if (facts.OutputExists)
@@ -342,8 +345,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             output = OutputPath(job, entry.Name);
             sourcePath = FileSystemPath(source, LocalEntryPath(originFolder, entry));
             outputPath = FileSystemPath(output, LocalOutputPath(job, entry));
-            TDiskFacts facts = InspectFiles(source, output, LocalEntryPath(originFolder, entry),
-                                            LocalOutputPath(job, entry));
+            TDiskFacts facts = InspectFiles(sourcePath, outputPath);
             if (orientation == 0 && !facts.SourceIsNotAFile)
                 orientation = OrientationOf(sourcePath);
             facts.Orientation = std::max(orientation, 1);

@@ -73,13 +73,10 @@ QString NamePrefixProblem(const QString &prefix)
     return {};
 }
 
-TDiskFacts InspectFiles(const QString &source, const QString &output, const QByteArray &sourceLocal,
-                        const QByteArray &outputLocal)
+TDiskFacts InspectFiles(const std::filesystem::path &sourcePath, const std::filesystem::path &outputPath)
 {
     namespace fs = std::filesystem;
     TDiskFacts facts;
-    const fs::path sourcePath = FileSystemPath(source, sourceLocal);
-    const fs::path outputPath = FileSystemPath(output, outputLocal);
     std::error_code error;
 
     const fs::file_status sourceStatus = fs::status(sourcePath, error);
@@ -100,7 +97,6 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
 {
     TFileRoute route;
     route.Image = job.Kind == TWatermarkKind::Image;
-    route.Orientation = facts.Orientation;
     auto skip = [&route](const QString &reason) {
         route.Step = TFileRoute::TStep::Skip;
         route.Reason = reason;

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+#include <filesystem>
+
 // How one selected file reaches its tool: the batch's one decision point.
 //
 // Most files go to the tool exactly as the parameter strings name them. A file
@@ -56,11 +58,9 @@ struct TDiskFacts
     int Orientation = 1;           // the source's EXIF orientation (filled in by the batch, once per file)
 };
 
-// Reads the facts for a source and an output path, all but the orientation.
-// The paths are the program's text (see LocalNames.h), or their bytes on disk
-// when given. Changes nothing on disk.
-TDiskFacts InspectFiles(const QString &source, const QString &output, const QByteArray &sourceLocal = {},
-                        const QByteArray &outputLocal = {});
+// Reads the facts for a source and an output path (as FileSystemPath gives
+// them), all but the orientation. Changes nothing on disk.
+TDiskFacts InspectFiles(const std::filesystem::path &source, const std::filesystem::path &output);
 
 struct TFileRoute
 {
@@ -84,7 +84,6 @@ struct TFileRoute
     bool PictureStandIn = false;
     TOutput Output = TOutput::Direct;
     bool Replaces = false;      // the output exists and will be replaced
-    int Orientation = 1;        // the source's EXIF orientation
     bool Turned = false;        // the source is stored sideways: convert turns it upright first
 };
 

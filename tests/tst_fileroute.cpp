@@ -222,7 +222,7 @@ void TestFileRoute::facts()
 #endif
     };
     for (const TRow &row : rows) {
-        const TDiskFacts facts = InspectFiles(source, row.output);
+        const TDiskFacts facts = InspectFiles(FileSystemPath(source), FileSystemPath(row.output));
         QVERIFY2(facts.OutputExists == row.exists, row.tag);
         QVERIFY2(facts.OutputIsSource == row.isSource, row.tag);
         QVERIFY2(!facts.SourceIsNotAFile, row.tag);
@@ -231,11 +231,11 @@ void TestFileRoute::facts()
 #ifdef Q_OS_UNIX
     const QString pipe = dir.filePath("in/pipe.jpg");
     QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    QVERIFY(InspectFiles(pipe, dir.filePath("out/pipe.jpg")).SourceIsNotAFile);
+    QVERIFY(InspectFiles(FileSystemPath(pipe), FileSystemPath(dir.filePath("out/pipe.jpg"))).SourceIsNotAFile);
 #endif
-    QVERIFY(InspectFiles(dir.filePath("in"), dir.filePath("out/in")).SourceIsNotAFile);
+    QVERIFY(InspectFiles(FileSystemPath(dir.filePath("in")), FileSystemPath(dir.filePath("out/in"))).SourceIsNotAFile);
     // A source that is gone is the tool's to report.
-    QVERIFY(!InspectFiles(dir.filePath("in/gone.jpg"), dir.filePath("out/gone.jpg")).SourceIsNotAFile);
+    QVERIFY(!InspectFiles(FileSystemPath(dir.filePath("in/gone.jpg")), FileSystemPath(dir.filePath("out/gone.jpg"))).SourceIsNotAFile);
 }
 
 void TestFileRoute::misreadPaths_data()

@@ -133,6 +133,8 @@ private slots:
     void existingFilesAreReplacedOnlyWhenAsked();
     void failedReplacementLeavesTheFileWhole_data();
     void failedReplacementLeavesTheFileWhole();
+    void failedNewOutputIsRemoved_data();
+    void failedNewOutputIsRemoved();
     void closingWhileReplacingFinishesTheFile();
     void oddFoldersReachTheToolsExactly_data();
     void oddFoldersReachTheToolsExactly();
@@ -394,6 +396,30 @@ void TestSafety::failedReplacementLeavesTheFileWhole()
     QCOMPARE(m_prompts->Questions.size(), 1);
     QCOMPARE(readBytes(path("in/a.jpg")), original);
     QCOMPARE(leftovers(path("in")), QStringList());
+    QCOMPARE(m_prompts->Reports, QStringList{"0 of 1 watermarked; 1 failed; 0 skipped"});
+}
+
+void TestSafety::failedNewOutputIsRemoved_data()
+{
+    QTest::addColumn<QByteArray>("how");
+    QTest::newRow("writes and fails") << QByteArray("FAKETOOL_EXIT");
+    QTest::newRow("writes and crashes") << QByteArray("FAKETOOL_CRASH");
+}
+
+void TestSafety::failedNewOutputIsRemoved()
+{
+    // No file of that name was there: what a failed run left is half a
+    // picture under the real name, and goes.
+    QFETCH(QByteArray, how);
+    writeBytes(path("in/a.jpg"), "original");
+    useFakeTools();
+    qputenv(how.constData(), "1");
+    setUp("in", "out", {"a.jpg"});
+    m_form->SpeedButton10Click();
+
+    QVERIFY(!QFile::exists(path("out/a.jpg")));
+    QCOMPARE(leftovers(path("out")), QStringList());
+    QCOMPARE(readBytes(path("in/a.jpg")), QByteArray("original"));
     QCOMPARE(m_prompts->Reports, QStringList{"0 of 1 watermarked; 1 failed; 0 skipped"});
 }
 
