@@ -21,7 +21,8 @@ inline constexpr int kOrientationUpright = 1;
 // The orientation a viewer applies to the picture at `path`, read from the
 // file's header only, without decoding any pixels: the Orientation tag of the
 // first EXIF segment of a JPEG (markers up to the start of the scan), or of the
-// first directory of a single-picture TIFF. 1 for every other file: no tag, a
+// first directory of a single-picture TIFF, in every form of the tag the tools
+// themselves accept there, and read as they read it. 1 for every other file: no tag, a
 // value outside 1..8, a format the tools turn no picture of (PNG, WebP, ...), a
 // header that cannot be read or makes no sense. At most a few dozen kilobytes
 // are read, however large or odd the file.

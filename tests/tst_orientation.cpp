@@ -14,8 +14,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
-
+#include <functional>
 #include <optional>
+#include <tuple>
 
 Q_DECLARE_METATYPE(TWatermarkKind)
 
@@ -90,6 +91,49 @@ QByteArray Directory(const QList<QByteArray> &entries)
     return d + Be32(0);
 }
 
+// Numbers in the byte order of a block.
+QByteArray U16In(int v, bool bigEndian)
+{
+    const QByteArray be = Be16(v);
+    return bigEndian ? be : QByteArray() + be[1] + be[0];
+}
+
+QByteArray U32In(quint32 v, bool bigEndian)
+{
+    const QByteArray be = Be32(v);
+    return bigEndian ? be : QByteArray() + be[3] + be[2] + be[1] + be[0];
+}
+
+// A TIFF block's header and one directory: `entries` (tag, type, count, the
+// bytes of all values) in the order given, values of more than four bytes
+// after the directory, then `tail`, which starts at the offset `*tailAt` gives.
+QByteArray TiffBlock(const QList<std::tuple<int, int, int, QByteArray>> &entries, bool bigEndian,
+                     const std::function<QByteArray(quint32 tailAt)> &tail = {})
+{
+    const quint32 directoryAt = 8;
+    const quint32 dataAt = directoryAt + 2 + 12 * quint32(entries.size()) + 4;
+    quint32 dataSize = 0;
+    for (const auto &entry : entries)
+        dataSize += std::get<3>(entry).size() > 4 ? quint32(std::get<3>(entry).size()) : 0;
+    QByteArray block =
+        QByteArray(bigEndian ? "MM" : "II") + U16In(42, bigEndian) + U32In(directoryAt, bigEndian);
+    QByteArray data;
+    block += U16In(int(entries.size()), bigEndian);
+    for (const auto &[tag, type, count, value] : entries) {
+        block += U16In(tag, bigEndian) + U16In(type, bigEndian) + U32In(quint32(count), bigEndian);
+        if (value.size() <= 4) {
+            block += value.leftJustified(4, '\0');
+        } else {
+            block += U32In(dataAt + quint32(data.size()), bigEndian);
+            data += value;
+        }
+    }
+    block += U32In(0, bigEndian) + data;
+    if (tail)
+        block += tail(dataAt + dataSize);
+    return block;
+}
+
 } // namespace
 
 class TestOrientation : public QObject
@@ -100,6 +144,8 @@ private slots:
     void initTestCase();
     void readsOrientation_data();
     void readsOrientation();
+    void readsTagFormsAsTheToolsDo_data();
+    void readsTagFormsAsTheToolsDo();
     void readsOnlyTheHeader();
     void parameters_data();
     void parameters();
@@ -185,18 +231,18 @@ void TestOrientation::initTestCase()
           withExif(Segment('\xE1', QByteArray("Exif\0\0MM\0\x2A", 10) + Be32(4000) + Directory({six}))));
     write("countpastend.jpg",
           withExif(Segment('\xE1', QByteArray("Exif\0\0MM\0\x2A\0\0\0\x08\0\x05", 16) + six)));
-    write("xmpfirst.jpg", withExif(Segment('\xE1', "http://ns.adobe.com/xap/1.0/\0<x/>")
-                                   + ExifWithDirectory(Directory({six}))));
-    write("firstexifnotag.jpg", withExif(ExifWithDirectory(Directory({Entry(0x0100, 3, 1, Be16(10))}))
-                                         + ExifWithDirectory(Directory({six}))));
-    write("nozeros.jpg", withExif(Segment('\xE1', QByteArray("Exif\0\xFF", 6)
-                                                      + ExifWithDirectory(Directory({six})).mid(10))));
+    write("xmpfirst.jpg", withExif(Segment('\xE1', "http://ns.adobe.com/xap/1.0/\0<x/>") +
+                                   ExifWithDirectory(Directory({six}))));
+    write("firstexifnotag.jpg", withExif(ExifWithDirectory(Directory({Entry(0x0100, 3, 1, Be16(10))})) +
+                                         ExifWithDirectory(Directory({six}))));
+    write("nozeros.jpg", withExif(Segment('\xE1', QByteArray("Exif\0\xFF", 6) +
+                                                      ExifWithDirectory(Directory({six})).mid(10))));
     write("badmagic.jpg",
           withExif(Segment('\xE1', QByteArray("Exif\0\0MM\0\x2B\0\0\0\x08", 14) + Directory({six}))));
     write("fillbytes.jpg", withExif(QByteArray(5, '\xFF') + ExifWithDirectory(Directory({six}))));
     // Three full-size segments (a large colour profile) before the EXIF one.
-    write("behindlarge.jpg", withExif(Segment('\xE2', QByteArray(65000, 'p')).repeated(3)
-                                      + ExifWithDirectory(Directory({six}))));
+    write("behindlarge.jpg", withExif(Segment('\xE2', QByteArray(65000, 'p')).repeated(3) +
+                                      ExifWithDirectory(Directory({six}))));
     // The EXIF segment after the frame header, still before the scan.
     const qsizetype frame = plain.indexOf("\xFF\xC0");
     QVERIFY(frame > 0);
@@ -249,9 +295,9 @@ void TestOrientation::readsOrientation_data()
     // viewers look no further than the start of the scan, and neither does the
     // program.
     QTest::newRow("after the compressed data") << "inscan.jpg" << 1 << false;
-    // The tool reads the first value of an odd form of the tag, and writes a
-    // broken one back when it turns the photo: such a file is left as it is.
-    QTest::newRow("two values") << "twovalues.jpg" << 1 << false;
+    // The tool reads the first value of an odd form of the tag (more forms in
+    // readsTagFormsAsTheToolsDo).
+    QTest::newRow("two values") << "twovalues.jpg" << 6 << true;
 
     // Formats the tools never turn by the tag, although they read it.
     QTest::newRow("PNG with an EXIF chunk") << "o6.png" << 1 << true;
@@ -281,6 +327,120 @@ void TestOrientation::readsOrientation()
     QCOMPARE(ReadExifOrientation(path(file)), orientation);
     if (asTheToolSays)
         QCOMPARE(ToolOrientation(path(file)), std::optional<int>(orientation));
+}
+
+void TestOrientation::readsTagFormsAsTheToolsDo_data()
+{
+    QTest::addColumn<bool>("tiff"); // a TIFF file's own directory; else an EXIF segment of a JPEG
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QByteArray>("value"); // all the values' bytes, in the block's byte order
+    QTest::addColumn<int>("orientation");
+
+    enum {
+        Byte = 1,
+        Ascii,
+        Short,
+        Long,
+        Rational,
+        SByte,
+        Undefined,
+        SShort,
+        SLong,
+        SRational,
+        Float,
+        Long8 = 16
+    };
+    for (const bool be : {true, false}) {
+        const char *order = be ? "big-endian" : "little-endian";
+        const auto row = [&](const char *what, bool tiff, int type, int count, const QByteArray &value,
+                             int orientation) {
+            QTest::addRow("%s, %s, %s", tiff ? "TIFF" : "JPEG", order, what)
+                << tiff << be << type << count << value << orientation;
+        };
+        const QByteArray rational61 = U32In(6, be) + U32In(1, be);
+        // An EXIF segment: the first value of almost any form.
+        row("BYTE", false, Byte, 1, QByteArray(1, 6), 6);
+        row("SBYTE", false, SByte, 1, QByteArray(1, 6), 6);
+        row("UNDEFINED", false, Undefined, 1, QByteArray(1, 6), 6);
+        row("SSHORT", false, SShort, 1, U16In(6, be), 6);
+        row("SSHORT -6", false, SShort, 1, U16In(-6 & 0xFFFF, be), 1);
+        row("SLONG", false, SLong, 1, U32In(6, be), 6);
+        row("LONG too large", false, Long, 1, U32In(65536 + 6, be), 1);
+        row("SHORT 6, 1", false, Short, 2, U16In(6, be) + U16In(1, be), 6);
+        row("SHORT 1, 6", false, Short, 2, U16In(1, be) + U16In(6, be), 1);
+        row("SHORT x3, stored after the directory", false, Short, 3,
+            U16In(6, be) + U16In(1, be) + U16In(1, be), 6);
+        row("LONG x2", false, Long, 2, U32In(6, be) + U32In(1, be), 6);
+        row("BYTE x4", false, Byte, 4, QByteArray("\x06\0\0\0", 4), 6);
+        row("UNDEFINED x4", false, Undefined, 4, QByteArray("\x06\0\0\0", 4), 6);
+        row("ASCII", false, Ascii, 2, QByteArray("6\0", 2), 6);
+        row("ASCII with text after", false, Ascii, 4, QByteArray(" 6x\0", 4), 6);
+        row("ASCII stored after the directory", false, Ascii, 6, QByteArray("   6\0\0", 6), 6);
+        row("ASCII, empty", false, Ascii, 1, QByteArray(1, '\0'), 1);
+        row("RATIONAL 6/1", false, Rational, 1, rational61, 6);
+        row("RATIONAL 7/3", false, Rational, 1, U32In(7, be) + U32In(3, be), 7);
+        row("RATIONAL 0/6", false, Rational, 1, U32In(0, be) + U32In(6, be), 1);
+        row("SRATIONAL -6/1", false, SRational, 1, U32In(quint32(-6), be) + U32In(1, be), 1);
+        row("FLOAT 6.0", false, Float, 1, be ? QByteArray("\x40\xC0\0\0", 4) : QByteArray("\0\0\xC0\x40", 4),
+            1);
+        // The tools take the four bytes of a FLOAT for an integer.
+        row("FLOAT holding the integer 6", false, Float, 1, U32In(6, be), 6);
+        row("count 0", false, Short, 0, U16In(6, be), 1);
+        row("LONG8", false, Long8, 1, U32In(0, be) + U32In(6, be), 1);
+        // A TIFF file's own directory: one integer value, nothing else.
+        row("BYTE", true, Byte, 1, QByteArray(1, 6), 6);
+        row("SBYTE", true, SByte, 1, QByteArray(1, 6), 6);
+        row("SSHORT", true, SShort, 1, U16In(6, be), 6);
+        row("SSHORT -6", true, SShort, 1, U16In(-6 & 0xFFFF, be), 1);
+        row("SLONG", true, SLong, 1, U32In(6, be), 6);
+        row("LONG8", true, Long8, 1, be ? U32In(0, be) + U32In(6, be) : U32In(6, be) + U32In(0, be), 6);
+        row("UNDEFINED", true, Undefined, 1, QByteArray(1, 6), 1);
+        row("SHORT 6, 1", true, Short, 2, U16In(6, be) + U16In(1, be), 1);
+        row("RATIONAL 6/1", true, Rational, 1, rational61, 1);
+        row("ASCII", true, Ascii, 2, QByteArray("6\0", 2), 1);
+    }
+}
+
+void TestOrientation::readsTagFormsAsTheToolsDo()
+{
+    QFETCH(bool, tiff);
+    QFETCH(bool, bigEndian);
+    QFETCH(int, type);
+    QFETCH(int, count);
+    QFETCH(QByteArray, value);
+    QFETCH(int, orientation);
+
+    const QString file = path(QStringLiteral("form.%1").arg(tiff ? "tif" : "jpg"));
+    if (tiff) {
+        // A 40 x 20 grey picture, uncompressed, in one strip after the directory.
+        const int width = 40, height = 20;
+        const auto short1 = [&](int v) { return U16In(v, bigEndian); };
+        const QByteArray pixels(width * height, '\x80');
+        QByteArray bytes;
+        for (int pass = 0; pass < 2; ++pass) {
+            const quint32 stripAt = bytes.isEmpty() ? 0 : quint32(bytes.size() - pixels.size());
+            bytes = TiffBlock({{256, 3, 1, short1(width)},
+                               {257, 3, 1, short1(height)},
+                               {258, 3, 1, short1(8)},
+                               {259, 3, 1, short1(1)},
+                               {262, 3, 1, short1(1)},
+                               {273, 4, 1, U32In(stripAt, bigEndian)},
+                               {274, type, count, value},
+                               {277, 3, 1, short1(1)},
+                               {278, 3, 1, short1(height)},
+                               {279, 4, 1, U32In(quint32(pixels.size()), bigEndian)}},
+                              bigEndian, [&](quint32) { return pixels; });
+        }
+        QVERIFY(WriteWholeFile(file, bytes));
+    } else {
+        const QByteArray block = TiffBlock({{0x0112, type, count, value}}, bigEndian);
+        QVERIFY(WriteWholeFile(file, WithSegment(ReadWholeFile(path("notag.jpg")),
+                                                 Segment('\xE1', QByteArray("Exif\0\0", 6) + block))));
+    }
+    QCOMPARE(ToolOrientation(file), std::optional<int>(orientation));
+    QCOMPARE(ReadExifOrientation(file), orientation);
 }
 
 void TestOrientation::readsOnlyTheHeader()
@@ -326,13 +486,13 @@ void TestOrientation::parameters_data()
         QStringList args = {src, "-auto-orient", "+repage", pic, "-gravity"};
         if (!word.isEmpty())
             args << word;
-        return args
-               + QStringList{"-compose", "dissolve", "-define", "compose:args=" + opacity, "-composite", out};
+        return args +
+               QStringList{"-compose", "dissolve", "-define", "compose:args=" + opacity, "-composite", out};
     };
     const auto textArgs = [](const QString &src, const QString &word, const QString &drawn,
                              const QString &out) {
-        const QStringList head = {"-auto-orient", "+repage", "-pointsize", "100", "-font", "Arial", "-fill",
-                                  "rgba(0,0,0,0.4)", "-gravity"};
+        const QStringList head = {"-auto-orient", "+repage", "-pointsize",      "100",     "-font",
+                                  "Arial",        "-fill",   "rgba(0,0,0,0.4)", "-gravity"};
         return QStringList{src} + head + QStringList{word, "-annotate", "+0+0", drawn, out};
     };
 
@@ -526,8 +686,8 @@ void TestOrientation::markLandsWhereChosen()
     const QRect expected = ChangedArea(sourceUpright, reference);
     const double meanDifference = MeanDifferenceInside(reference, outputUpright, mark);
     const auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
-    QVERIFY2(near(mark.left(), expected.left()) && near(mark.top(), expected.top())
-                 && near(mark.right(), expected.right()) && near(mark.bottom(), expected.bottom()),
+    QVERIFY2(near(mark.left(), expected.left()) && near(mark.top(), expected.top()) &&
+                 near(mark.right(), expected.right()) && near(mark.bottom(), expected.bottom()),
              qPrintable(QStringLiteral("mark %1,%2 %3x%4, expected %5,%6 %7x%8")
                             .arg(mark.x())
                             .arg(mark.y())
