@@ -106,7 +106,7 @@ QByteArray U32In(quint32 v, bool bigEndian)
 
 // A TIFF block's header and one directory: `entries` (tag, type, count, the
 // bytes of all values) in the order given, values of more than four bytes
-// after the directory, then `tail`, which starts at the offset `*tailAt` gives.
+// after the directory, then what `tail` gives for the offset it starts at.
 QByteArray TiffBlock(const QList<std::tuple<int, int, int, QByteArray>> &entries, bool bigEndian,
                      const std::function<QByteArray(quint32 tailAt)> &tail = {})
 {
