@@ -305,21 +305,22 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
             question = originalCount == 1 ? Tr("1 selected file would replace another selected file.")
                                           : Tr("%1 selected files would replace other selected files.");
         else if (otherOriginals && originalCount > 1)
-            question = Tr("%1 selected files would replace the originals they are made from or other selected "
-                          "files.");
+            question = Tr("%1 selected files would replace the originals they are made from or other "
+                          "selected files.");
         else
-            question = originalCount == 1 ? Tr("1 selected file would replace the original it is made from.")
-                                          : Tr("%1 selected files would replace the originals they are made from.");
+            question = originalCount == 1
+                           ? Tr("1 selected file would replace the original it is made from.")
+                           : Tr("%1 selected files would replace the originals they are made from.");
         if (originalCount > 1)
             question = question.arg(originalCount);
-        consent.Originals = host.Ask(question + Tr("\n\nReplace the originals?")) ? TConsent::Yes : TConsent::No;
+        question += Tr("\n\nReplace the originals?");
+        consent.Originals = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
     if (existingCount > 0 && !host.Stopping()) {
         const QString folder = Native(job.DestinationFolder);
-        const QString question = existingCount == 1 ? Tr("1 file already exists in %1. Replace it?").arg(folder)
-                                                    : Tr("%1 files already exist in %2. Replace them?")
-                                                          .arg(existingCount)
-                                                          .arg(folder);
+        const QString question = existingCount == 1
+                                     ? Tr("1 file already exists in %1. Replace it?").arg(folder)
+                                     : Tr("%1 files already exist in %2. Replace them?").arg(existingCount).arg(folder);
         consent.Existing = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
 }
@@ -338,8 +339,8 @@ void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob 
         break;
     case TFileRoute::TStep::AskLateOriginals:
         answer = &consent.LateOriginals;
-        question = Tr("\"%1\" would now replace an original in %2 (the destination or the naming changed during "
-                      "the batch).\n\nReplace it, and any other original found during this batch?");
+        question = Tr("\"%1\" would now replace an original in %2 (the destination or the naming changed "
+                      "during the batch).\n\nReplace it, and any other original found during this batch?");
         break;
     case TFileRoute::TStep::AskExisting:
         answer = &consent.Existing;

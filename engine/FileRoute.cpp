@@ -164,7 +164,8 @@ TFileIdentity IdentityOf(const std::filesystem::path &path)
     // The final path of an open file is spelled as the volume stores it.
     std::error_code error;
     if (identity.Exists)
-        identity.StoredPath = QString::fromStdWString(std::filesystem::canonical(path, error).wstring()).toUtf8();
+        identity.StoredPath =
+            QString::fromStdWString(std::filesystem::canonical(path, error).wstring()).toUtf8();
 #else
     struct stat info;
     if (::stat(path.c_str(), &info) != 0)
@@ -285,8 +286,9 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
             route.Step = known ? TFileRoute::TStep::AskOriginals : TFileRoute::TStep::AskLateOriginals;
             return route;
         case TConsent::No:
-            return skip(facts.OutputIsSource ? Tr("it would replace the original; not replaced")
-                                             : Tr("it would replace another selected original; not replaced"));
+            return skip(facts.OutputIsSource
+                            ? Tr("it would replace the original; not replaced")
+                            : Tr("it would replace another selected original; not replaced"));
         case TConsent::Yes:
             break;
         }

@@ -51,7 +51,8 @@ public:
         if (!Run(mkfs, {image}))
             return;
         // The loop device is set up by mount and goes with the unmount.
-        if (!Run(Tool("mount"), {"-o", "loop", "-t", fat ? "vfat" : "exfat-fuse", image, m_dir.filePath("mnt")}))
+        const QString type = fat ? "vfat" : "exfat-fuse";
+        if (!Run(Tool("mount"), {"-o", "loop", "-t", type, image, m_dir.filePath("mnt")}))
             return;
         m_mounted = true;
 #endif

@@ -77,62 +77,83 @@ void TestFileRoute::route_data()
     QTest::addColumn<QString>("reason"); // a part of the reason of a skip
 
     const TConsent unasked = TConsent::Unasked, yes = TConsent::Yes, no = TConsent::No;
-    QTest::newRow("plain new output") << "/out" << "" << "a.jpg" << "" << unasked << unasked << unasked << false
-                            << TStep::Run << TOutput::Direct << false << "";
-    QTest::newRow("prefix with a separator") << "/out" << "../x/" << "a.jpg" << "" << yes << yes << yes << false
-                                   << TStep::Skip << TOutput::Direct << false << "cannot be part of a file name";
-    QTest::newRow("prefix ..") << "/out" << ".." << "a.jpg" << "" << yes << yes << yes << false << TStep::Skip
-                     << TOutput::Direct << false << "cannot be part of a file name";
-    QTest::newRow("output is the source, unasked") << "/in" << "" << "a.jpg" << "exists source" << unasked << yes << yes
-                                         << true << TStep::AskOriginals << TOutput::Direct << false << "";
-    QTest::newRow("output is the source, No") << "/in" << "" << "a.jpg" << "exists source" << no << yes << yes << true
-                                    << TStep::Skip << TOutput::Direct << false << "replace the original";
-    QTest::newRow("output is the source, Yes") << "/in" << "" << "a.jpg" << "exists source" << yes << unasked << unasked
-                                     << true << TStep::Run << TOutput::BesideThenRename << false << "";
+    QTest::newRow("plain new output")
+        << "/out" << "" << "a.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
+        << TOutput::Direct << false << "";
+    QTest::newRow("prefix with a separator")
+        << "/out" << "../x/" << "a.jpg" << "" << yes << yes << yes << false << TStep::Skip << TOutput::Direct
+        << false << "cannot be part of a file name";
+    QTest::newRow("prefix ..")
+        << "/out" << ".." << "a.jpg" << "" << yes << yes << yes << false << TStep::Skip << TOutput::Direct
+        << false << "cannot be part of a file name";
+    QTest::newRow("output is the source, unasked")
+        << "/in" << "" << "a.jpg" << "exists source" << unasked << yes << yes << true << TStep::AskOriginals
+        << TOutput::Direct << false << "";
+    QTest::newRow("output is the source, No")
+        << "/in" << "" << "a.jpg" << "exists source" << no << yes << yes << true << TStep::Skip
+        << TOutput::Direct << false << "replace the original";
+    QTest::newRow("output is the source, Yes")
+        << "/in" << "" << "a.jpg" << "exists source" << yes << unasked << unasked << true << TStep::Run
+        << TOutput::BesideThenRename << false << "";
     // A Yes for the originals counted at the start covers those only: one
     // found later (the destination or the naming changed) is asked about.
-    QTest::newRow("original found later") << "/in" << "" << "a.jpg" << "exists source" << yes << yes << unasked << false
-                                << TStep::AskLateOriginals << TOutput::Direct << false << "";
-    QTest::newRow("original found later, No") << "/in" << "" << "a.jpg" << "exists source" << yes << yes << no << false
-                                    << TStep::Skip << TOutput::Direct << false << "replace the original";
-    QTest::newRow("original found later, Yes") << "/in" << "" << "a.jpg" << "exists source" << no << no << yes << false
-                                     << TStep::Run << TOutput::BesideThenRename << false << "";
+    QTest::newRow("original found later")
+        << "/in" << "" << "a.jpg" << "exists source" << yes << yes << unasked << false
+        << TStep::AskLateOriginals << TOutput::Direct << false << "";
+    QTest::newRow("original found later, No")
+        << "/in" << "" << "a.jpg" << "exists source" << yes << yes << no << false << TStep::Skip
+        << TOutput::Direct << false << "replace the original";
+    QTest::newRow("original found later, Yes")
+        << "/in" << "" << "a.jpg" << "exists source" << no << no << yes << false << TStep::Run
+        << TOutput::BesideThenRename << false << "";
     // Another selected file at the output is an original, not merely a file
     // that exists: a Yes for existing files does not cover it.
-    QTest::newRow("another selected file, unasked") << "/in" << "wm_" << "a.jpg" << "exists selected" << unasked << yes
-                                          << yes << true << TStep::AskOriginals << TOutput::Direct << false << "";
-    QTest::newRow("another selected file, No") << "/in" << "wm_" << "a.jpg" << "exists selected" << no << yes << yes << true
-                                     << TStep::Skip << TOutput::Direct << false << "another selected original";
-    QTest::newRow("another selected file, Yes") << "/in" << "wm_" << "a.jpg" << "exists selected" << yes << no << no << true
-                                      << TStep::Run << TOutput::BesideThenRename << false << "";
-    QTest::newRow("existing output, unasked") << "/out" << "" << "a.jpg" << "exists" << yes << unasked << yes << true
-                                    << TStep::AskExisting << TOutput::Direct << false << "";
-    QTest::newRow("existing output, No") << "/out" << "" << "a.jpg" << "exists" << yes << no << yes << true << TStep::Skip
-                               << TOutput::Direct << false << "already exists";
-    QTest::newRow("existing output, Yes") << "/out" << "" << "a.jpg" << "exists" << unasked << yes << unasked << true
-                                << TStep::Run << TOutput::BesideThenRename << false << "";
+    QTest::newRow("another selected file, unasked")
+        << "/in" << "wm_" << "a.jpg" << "exists selected" << unasked << yes << yes << true
+        << TStep::AskOriginals << TOutput::Direct << false << "";
+    QTest::newRow("another selected file, No")
+        << "/in" << "wm_" << "a.jpg" << "exists selected" << no << yes << yes << true << TStep::Skip
+        << TOutput::Direct << false << "another selected original";
+    QTest::newRow("another selected file, Yes")
+        << "/in" << "wm_" << "a.jpg" << "exists selected" << yes << no << no << true << TStep::Run
+        << TOutput::BesideThenRename << false << "";
+    QTest::newRow("existing output, unasked")
+        << "/out" << "" << "a.jpg" << "exists" << yes << unasked << yes << true << TStep::AskExisting
+        << TOutput::Direct << false << "";
+    QTest::newRow("existing output, No")
+        << "/out" << "" << "a.jpg" << "exists" << yes << no << yes << true << TStep::Skip << TOutput::Direct
+        << false << "already exists";
+    QTest::newRow("existing output, Yes")
+        << "/out" << "" << "a.jpg" << "exists" << unasked << yes << unasked << true << TStep::Run
+        << TOutput::BesideThenRename << false << "";
     // A Yes for the files found at the start does not cover one that turned
     // up later, or one in another destination.
-    QTest::newRow("existing output found later") << "/out" << "" << "a.jpg" << "exists" << yes << yes << unasked << false
-                                       << TStep::AskLateExisting << TOutput::Direct << false << "";
+    QTest::newRow("existing output found later")
+        << "/out" << "" << "a.jpg" << "exists" << yes << yes << unasked << false << TStep::AskLateExisting
+        << TOutput::Direct << false << "";
     // The watermark picture and the copies of this batch are never replaced,
     // whatever the answers, and a copy is never a source.
-    QTest::newRow("the watermark picture") << "/out" << "" << "a.png" << "exists picture" << yes << yes << yes << true
-                                 << TStep::Skip << TOutput::Direct << false << "watermark picture";
-    QTest::newRow("the watermark picture, selected in its own folder")
-        << "/in" << "" << "a.png" << "exists source selected picture" << yes << yes << yes << true << TStep::Skip
+    QTest::newRow("the watermark picture")
+        << "/out" << "" << "a.png" << "exists picture" << yes << yes << yes << true << TStep::Skip
         << TOutput::Direct << false << "watermark picture";
-    QTest::newRow("a copy made in this batch") << "/out" << "" << "a.jpg" << "exists made" << yes << yes << yes << true
-                                     << TStep::Skip << TOutput::Direct << false << "copy of \"A.jpg\"";
-    QTest::newRow("source replaced by a copy of this batch") << "/in" << "wm_" << "wm_a.jpg" << "sourcemade" << yes << yes
-                                                   << yes << false << TStep::Skip << TOutput::Direct << false
-                                                   << "replaced by the copy of \"A.jpg\"";
-    QTest::newRow("% in the destination folder") << "/out%d" << "" << "a.jpg" << "" << unasked << unasked << unasked
-                                       << false << TStep::Run << TOutput::PrivateThenMove << false << "";
-    QTest::newRow("[ ] in the origin folder") << "/out" << "" << "a.jpg" << "" << unasked << unasked << unasked << false
-                                    << TStep::Run << TOutput::Direct << true << "";
-    QTest::newRow("* in the name") << "/out" << "" << "c*.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
-                         << TOutput::BesideThenRename << true << "";
+    QTest::newRow("the watermark picture, selected in its own folder")
+        << "/in" << "" << "a.png" << "exists source selected picture" << yes << yes << yes << true
+        << TStep::Skip << TOutput::Direct << false << "watermark picture";
+    QTest::newRow("a copy made in this batch")
+        << "/out" << "" << "a.jpg" << "exists made" << yes << yes << yes << true << TStep::Skip
+        << TOutput::Direct << false << "copy of \"A.jpg\"";
+    QTest::newRow("source replaced by a copy of this batch")
+        << "/in" << "wm_" << "wm_a.jpg" << "sourcemade" << yes << yes << yes << false << TStep::Skip
+        << TOutput::Direct << false << "replaced by the copy of \"A.jpg\"";
+    QTest::newRow("% in the destination folder")
+        << "/out%d" << "" << "a.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
+        << TOutput::PrivateThenMove << false << "";
+    QTest::newRow("[ ] in the origin folder")
+        << "/out" << "" << "a.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
+        << TOutput::Direct << true << "";
+    QTest::newRow("* in the name")
+        << "/out" << "" << "c*.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
+        << TOutput::BesideThenRename << true << "";
 }
 
 void TestFileRoute::route()
@@ -150,7 +171,8 @@ void TestFileRoute::route()
     QFETCH(bool, sourceStandIn);
     QFETCH(QString, reason);
 
-    const QString origin = QString::fromLatin1(QTest::currentDataTag()).contains("origin folder") ? "/in[1]" : "/in";
+    const bool oddOrigin = QString::fromLatin1(QTest::currentDataTag()).contains("origin folder");
+    const QString origin = oddOrigin ? "/in[1]" : "/in";
     const TWatermarkJob job = Job(origin, destination, prefix);
     const QStringList words = facts.split(' ', Qt::SkipEmptyParts);
     TDiskFacts disk;
@@ -331,16 +353,18 @@ void TestFileRoute::identityFacts()
         {"unrelated file", "in/a.jpg", "out/other.jpg", false, false, false, {}, {}},
         {"itself", "in/a.jpg", "in/a.jpg", true, true, false, {}, {}},
         {"another selected file", "in/a.jpg", "in/wm_a.jpg", false, true, false, {}, {}},
-        {"another selected file through a folder link", "in/a.jpg", "linked/wm_a.jpg", false, true, false, {}, {}},
+        {"another selected file through a folder link", "in/a.jpg", "linked/wm_a.jpg", false, true, false, {},
+         {}},
         {"the picture", "in/a.jpg", "mark.png", false, false, true, {}, {}},
         {"the picture through ..", "in/a.jpg", "out/../mark.png", false, false, true, {}, {}},
         {"a link to the picture", "in/a.jpg", "out/mark.png", false, false, true, {}, {}},
         {"a copy of this batch", "in/a.jpg", "out/copy.jpg", false, false, false, "c.jpg", {}},
-        {"a copy of this batch as the source", "out/copy.jpg", "out/new.jpg", false, false, false, {}, "c.jpg"},
+        {"a copy of this batch as the source", "out/copy.jpg", "out/new.jpg", false, false, false, {},
+         "c.jpg"},
     };
     for (const TRow &row : rows) {
-        const TDiskFacts facts =
-            InspectFiles(FileSystemPath(dir.filePath(row.source)), FileSystemPath(dir.filePath(row.output)), batch);
+        const TDiskFacts facts = InspectFiles(FileSystemPath(dir.filePath(row.source)),
+                                              FileSystemPath(dir.filePath(row.output)), batch);
         QVERIFY2(facts.OutputIsSource == row.isSource, row.tag);
         QVERIFY2(facts.OutputIsSelected == row.selected, row.tag);
         QVERIFY2(facts.OutputIsPicture == row.picture, row.tag);
@@ -349,7 +373,8 @@ void TestFileRoute::identityFacts()
     }
     // A text watermark has no picture to keep.
     batch.Picture.clear();
-    QVERIFY(!InspectFiles(FileSystemPath(dir.filePath("in/a.jpg")), FileSystemPath(dir.filePath("mark.png")), batch)
+    QVERIFY(!InspectFiles(FileSystemPath(dir.filePath("in/a.jpg")), FileSystemPath(dir.filePath("mark.png")),
+                          batch)
                  .OutputIsPicture);
 }
 
@@ -397,8 +422,8 @@ void TestFileRoute::caseFoldingFacts()
     QVERIFY(original.OutputIsSelected);
     QVERIFY(InspectFiles(at("Photos/b.jpg"), at("mark.PNG"), batch).OutputIsPicture);
     batch.Made.Insert(a, "A.jpg");
-    QCOMPARE(InspectFiles(at("Photos/b.jpg"), at("PHOTOS/a.jpg"), batch).OutputMadeFrom, QStringLiteral("A.jpg"));
-    QCOMPARE(InspectFiles(at("photos/A.JPG"), at("Photos/new.jpg"), batch).SourceMadeFrom, QStringLiteral("A.jpg"));
+    QCOMPARE(InspectFiles(at("Photos/b.jpg"), at("PHOTOS/a.jpg"), batch).OutputMadeFrom, "A.jpg");
+    QCOMPARE(InspectFiles(at("photos/A.JPG"), at("Photos/new.jpg"), batch).SourceMadeFrom, "A.jpg");
     QVERIFY(InspectFiles(at("Photos/b.jpg"), at("Photos/B.jpg"), batch).OutputMadeFrom.isEmpty());
 }
 

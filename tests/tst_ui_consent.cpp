@@ -67,7 +67,8 @@ bool isMarkedCopyOf(const QString &path, QColor color)
     const QColor middle = image.pixelColor(20, 15);
     const QColor corner = image.pixelColor(2, 2);
     const auto near = [](QColor a, QColor b) {
-        return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40 && qAbs(a.blue() - b.blue()) < 40;
+        return qAbs(a.red() - b.red()) < 40 && qAbs(a.green() - b.green()) < 40
+               && qAbs(a.blue() - b.blue()) < 40;
     };
     return near(middle, Qt::red) && near(corner, color);
 }
@@ -102,7 +103,8 @@ private slots:
 private:
     void makeWindow(const QString &toolFolder = kBin);
     // Origin and destination (absolute), the picture, and the files to select.
-    void setUp(const QString &origin, const QString &destination, const QString &mark, const QStringList &select);
+    void setUp(const QString &origin, const QString &destination, const QString &mark,
+               const QStringList &select);
     template <typename T = QWidget>
     T *child(const char *name) const
     {
@@ -170,11 +172,13 @@ void TestConsent::watermarkPictureIsNeverAnOutput_data()
     QTest::newRow("the mark in the destination") << "out/a.png" << "" << "out" << "";
     QTest::newRow("a link to the mark in the destination") << "mark.png" << "out/a.png" << "out" << "";
 #ifdef Q_OS_UNIX
-    QTest::newRow("a hard link to the mark in the destination") << "mark.png" << "hard:out/a.png" << "out" << "";
+    QTest::newRow("a hard link to the mark in the destination")
+        << "mark.png" << "hard:out/a.png" << "out" << "";
 #endif
     // Only b.jpg is counted: the mark is never replaced, so it is not asked about.
     QTest::newRow("the mark selected, the destination is the origin")
-        << "in/a.png" << "" << "in" << "1 selected file would replace the original it is made from.\n\nReplace the originals?";
+        << "in/a.png" << "" << "in"
+        << "1 selected file would replace the original it is made from.\n\nReplace the originals?";
 }
 
 void TestConsent::watermarkPictureIsNeverAnOutput()
@@ -189,7 +193,8 @@ void TestConsent::watermarkPictureIsNeverAnOutput()
     savePicture(path("in/b.jpg"), Qt::darkGreen);
     if (link.startsWith("hard:")) {
 #ifdef Q_OS_UNIX
-        QCOMPARE(::link(QFile::encodeName(path(mark)).constData(), QFile::encodeName(path(link.mid(5))).constData()),
+        QCOMPARE(::link(QFile::encodeName(path(mark)).constData(),
+                        QFile::encodeName(path(link.mid(5))).constData()),
                  0);
 #endif
     } else if (!link.isEmpty()) {
@@ -251,7 +256,8 @@ void TestConsent::originalsFoundLaterAreAskedAbout()
     QCOMPARE(readBytes(path("in/a.jpg")), QByteArray("original"));
     QVERIFY(!QFileInfo(path("out/a.jpg")).isSymLink()); // the link, replaced by the copy
     for (const char *name : {"b.jpg", "c.jpg"})
-        QCOMPARE(readBytes(path(QStringLiteral("in/") + name)), laterAnswer ? QByteArray() : QByteArray("original"));
+        QCOMPARE(readBytes(path(QStringLiteral("in/") + name)),
+                 laterAnswer ? QByteArray() : QByteArray("original"));
     QCOMPARE(countLines(m_log, "run"), laterAnswer ? 3 : 1);
     QCOMPARE(m_prompts->Reports,
              laterAnswer ? QStringList() : QStringList{"1 of 3 watermarked; 0 failed; 2 skipped"});
@@ -337,7 +343,8 @@ void TestConsent::twoSpellingsLandOnOneCopy()
     // One file, the copy of the first; the second is skipped, not written over it.
     const QStringList files = filesIn(destination);
     QCOMPARE(files.size(), 1);
-    QVERIFY(isMarkedCopyOf(destination + '/' + files.first(), first == "A.jpg" ? Qt::darkGreen : Qt::darkBlue));
+    const QColor firstColor = first == "A.jpg" ? Qt::darkGreen : Qt::darkBlue;
+    QVERIFY(isMarkedCopyOf(destination + '/' + files.first(), firstColor));
     QCOMPARE(m_prompts->Reports, QStringList{"1 of 2 watermarked; 0 failed; 1 skipped"});
     QVERIFY2(m_prompts->Messages.first().contains(
                  QStringLiteral("%1: its copy would replace the copy of \"%2\"").arg(second, first)),
