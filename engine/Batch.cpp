@@ -244,10 +244,12 @@ fs::path PictureOf(const TWatermarkJob &job)
 TFileSet SelectedSources(const QString &originFolder, const QList<TListedName> &entries)
 {
     TFileSet sources;
+    TStoredNames names; // the origin folder is read once, where it ignores case
     for (const TListedName &entry : entries) {
         if (entry.Selected)
             sources.Insert(IdentityOf(FileSystemPath(SourcePath(originFolder, entry.Name),
-                                                     LocalEntryPath(originFolder, entry))),
+                                                     LocalEntryPath(originFolder, entry)),
+                                      &names),
                            entry.Name);
     }
     return sources;

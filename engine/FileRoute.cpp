@@ -55,11 +55,32 @@ QByteArray OtherCase(const QByteArray &name)
     return other == text ? QByteArray() : LocalPath(other);
 }
 
+using TFolderNames = QHash<QString, QList<QByteArray>>;
+
+QString Folded(const QByteArray &name)
+{
+    return NameFromLocal(name).toCaseFolded();
+}
+
+// The names `folder` stores, by their case-folded text.
+TFolderNames ReadFolderNames(const QByteArray &folder)
+{
+    TFolderNames names;
+    if (DIR *dir = ::opendir(folder.isEmpty() ? "/" : folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray stored(entry->d_name);
+            names[Folded(stored)].append(stored);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
 // The name under which `folder` (a path without the last "/"; empty for the
 // root) stores the entry reached as `name`. Where case tells names apart, or
 // the folder holds exactly `name`, that is `name`; where it does not, the one
 // entry that equals `name` but for case.
-QByteArray StoredName(const QByteArray &folder, const QByteArray &name)
+QByteArray StoredName(const QByteArray &folder, const QByteArray &name, TStoredNames *cache)
 {
     const QByteArray other = OtherCase(name);
     if (other.isEmpty())
@@ -69,30 +90,24 @@ QByteArray StoredName(const QByteArray &folder, const QByteArray &name)
     struct stat info;
     if (::lstat((folder + '/' + other).constData(), &info) != 0)
         return name;
-    DIR *dir = ::opendir(folder.isEmpty() ? "/" : folder.constData());
-    if (!dir)
-        return name;
-    const QString folded = NameFromLocal(name).toCaseFolded();
-    QByteArray found;
-    int matches = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray stored(entry->d_name);
-        if (stored == name) {
-            found = name;
-            matches = 1;
-            break;
-        }
-        if (NameFromLocal(stored).toCaseFolded() == folded) {
-            found = stored;
-            ++matches;
-        }
+    TFolderNames read;
+    const TFolderNames *names = &read;
+    if (cache) {
+        auto known = cache->Folders.find(folder);
+        if (known == cache->Folders.end())
+            known = cache->Folders.insert(folder, ReadFolderNames(folder));
+        names = &*known;
+    } else {
+        read = ReadFolderNames(folder);
     }
-    ::closedir(dir);
-    return matches == 1 ? found : name;
+    const QList<QByteArray> matches = names->value(Folded(name));
+    if (matches.contains(name))
+        return name;
+    return matches.size() == 1 ? matches.first() : name;
 }
 
 // `path` absolute, its links resolved, each name spelled as its folder stores it.
-QByteArray StoredPathOf(const std::filesystem::path &path)
+QByteArray StoredPathOf(const std::filesystem::path &path, TStoredNames *cache)
 {
     char *resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved)
@@ -102,7 +117,7 @@ QByteArray StoredPathOf(const std::filesystem::path &path)
     QByteArray stored;
     for (const QByteArray &name : real.split('/')) {
         if (!name.isEmpty())
-            stored += '/' + StoredName(stored, name);
+            stored += '/' + StoredName(stored, name, cache);
     }
     return stored.isEmpty() ? QByteArray("/") : stored;
 }
@@ -146,7 +161,7 @@ QString NamePrefixProblem(const QString &prefix)
     return {};
 }
 
-TFileIdentity IdentityOf(const std::filesystem::path &path)
+TFileIdentity IdentityOf(const std::filesystem::path &path, TStoredNames *names)
 {
     TFileIdentity identity;
 #ifdef Q_OS_WIN
@@ -161,6 +176,7 @@ TFileIdentity IdentityOf(const std::filesystem::path &path)
         identity.Inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     }
     ::CloseHandle(file);
+    Q_UNUSED(names);
     // The final path of an open file is spelled as the volume stores it.
     std::error_code error;
     if (identity.Exists)
@@ -173,7 +189,7 @@ TFileIdentity IdentityOf(const std::filesystem::path &path)
     identity.Exists = true;
     identity.Device = quint64(info.st_dev);
     identity.Inode = quint64(info.st_ino);
-    identity.StoredPath = StoredPathOf(path);
+    identity.StoredPath = StoredPathOf(path, names);
 #endif
     return identity;
 }
@@ -190,6 +206,7 @@ void TFileSet::Insert(const TFileIdentity &file, const QString &name)
 {
     if (!file.Exists)
         return;
+    m_devices.insert(file.Device);
     m_nodes.insert({file.Device, file.Inode}, name);
     if (!file.StoredPath.isEmpty())
         m_paths.insert(file.StoredPath, name);
@@ -218,9 +235,16 @@ TDiskFacts InspectFiles(const std::filesystem::path &sourcePath, const std::file
     const fs::file_status sourceStatus = fs::status(sourcePath, error);
     facts.SourceIsNotAFile = fs::exists(sourceStatus) && !fs::is_regular_file(sourceStatus);
 
-    // A source can be a copy of this batch only once it has made one.
+    // A source can be a copy of this batch only once it has made one, on the
+    // source's own device.
     TFileIdentity source;
-    if (!batch.Made.IsEmpty()) {
+    bool sourceMayBeMade = !batch.Made.IsEmpty();
+#ifndef Q_OS_WIN
+    struct stat info;
+    sourceMayBeMade = sourceMayBeMade && ::stat(sourcePath.c_str(), &info) == 0
+                      && batch.Made.HasDevice(quint64(info.st_dev));
+#endif
+    if (sourceMayBeMade) {
         source = IdentityOf(sourcePath);
         if (const auto from = batch.Made.Find(source))
             facts.SourceMadeFrom = *from;

@@ -74,9 +74,18 @@ struct TFileIdentity
     QByteArray StoredPath; // absolute, links resolved, each name as stored
 };
 
+// The names folders store, each folder read once: for the identities of many
+// files in one go. What it holds goes stale when the folders change.
+struct TStoredNames
+{
+    // folder -> a name case-folded -> the names stored in the folder that fold to it
+    QHash<QByteArray, QHash<QString, QList<QByteArray>>> Folders;
+};
+
 // The identity of the file at `path` (links followed); Exists is false when
-// nothing can be reached there.
-TFileIdentity IdentityOf(const std::filesystem::path &path);
+// nothing can be reached there. A folder that ignores case is read to find
+// the stored name: from `names` when given, else anew.
+TFileIdentity IdentityOf(const std::filesystem::path &path, TStoredNames *names = nullptr);
 bool SameFile(const TFileIdentity &a, const TFileIdentity &b);
 
 // Files known by identity, each with the list entry it belongs to.
@@ -87,9 +96,12 @@ public:
     void Insert(const TFileIdentity &file, const QString &name);
     // The entry `file` was inserted for, or nothing.
     std::optional<QString> Find(const TFileIdentity &file) const;
-    bool IsEmpty() const { return m_paths.isEmpty(); }
+    bool IsEmpty() const { return m_nodes.isEmpty(); }
+    // Whether a file of the set lies on `device`.
+    bool HasDevice(quint64 device) const { return m_devices.contains(device); }
 
 private:
+    QSet<quint64> m_devices;
     QHash<QPair<quint64, quint64>, QString> m_nodes;
     QHash<QByteArray, QString> m_paths;
 };

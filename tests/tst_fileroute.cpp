@@ -408,10 +408,14 @@ void TestFileRoute::caseFoldingFacts()
 
     const TFileIdentity a = IdentityOf(at("Photos/A.jpg"));
     QVERIFY(a.Exists);
-    for (const char *spelling : {"photos/a.jpg", "PHOTOS/A.JPG", "Photos/a.jpg"})
-        QVERIFY2(SameFile(IdentityOf(at(spelling)), a), spelling);
-    QVERIFY(!SameFile(IdentityOf(at("Photos/b.jpg")), a));
-    QVERIFY(!SameFile(IdentityOf(at("photos/B.JPG")), a));
+    // Each folder read anew, and each read once for many files.
+    TStoredNames names;
+    for (TStoredNames *cache : {static_cast<TStoredNames *>(nullptr), &names}) {
+        for (const char *spelling : {"photos/a.jpg", "PHOTOS/A.JPG", "Photos/a.jpg"})
+            QVERIFY2(SameFile(IdentityOf(at(spelling), cache), a), spelling);
+        QVERIFY(!SameFile(IdentityOf(at("Photos/b.jpg"), cache), a));
+        QVERIFY(!SameFile(IdentityOf(at("photos/B.JPG"), cache), a));
+    }
 
     TBatchFiles batch;
     batch.Picture = at("Mark.png");
