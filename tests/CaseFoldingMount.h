@@ -27,7 +27,7 @@ public:
         Q_UNUSED(kind);
 #else
         if (geteuid() != 0) {
-            m_problem = QStringLiteral("mounting a %1 image needs root").arg(kind);
+            m_problem = QStringLiteral("mounting the %1 image needs root").arg(kind);
             return;
         }
         const bool fat = kind == QLatin1String("vfat");
@@ -89,7 +89,7 @@ private:
             return true;
         m_problem = QStringLiteral("%1 %2: %3")
                         .arg(program, arguments.join(' '),
-                             QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+                             QString::fromLocal8Bit(process.readAllStandardError()).section('\n', 0, 0));
         return false;
     }
 
