@@ -232,41 +232,97 @@ bool MoveIntoPlace(const fs::path &from, const fs::path &to, QString *error)
     return false;
 }
 
-// The questions asked before the first tool runs.
+// The watermark picture the batch reads for `job`, or nothing for a text.
+fs::path PictureOf(const TWatermarkJob &job)
+{
+    if (job.Kind != TWatermarkKind::Image || job.ImagePath.isEmpty())
+        return {};
+    return FileSystemPath(QFileInfo(job.ImagePath).absoluteFilePath());
+}
+
+// The sources of the selected entries.
+TFileSet SelectedSources(const QString &originFolder, const QList<TListedName> &entries)
+{
+    TFileSet sources;
+    TStoredNames names; // the origin folder is read once, where it ignores case
+    for (const TListedName &entry : entries) {
+        if (entry.Selected)
+            sources.Insert(IdentityOf(FileSystemPath(SourcePath(originFolder, entry.Name),
+                                                     LocalEntryPath(originFolder, entry)),
+                                      &names),
+                           entry.Name);
+    }
+    return sources;
+}
+
+// Counts `file` once however many names lead to it (a file that cannot be
+// told apart from others, such as a dangling link, every time).
+bool CountOnce(TFileSet &counted, const TFileIdentity &file)
+{
+    if (counted.Find(file))
+        return false;
+    counted.Insert(file, {});
+    return true;
+}
+
+// The questions asked before the first tool runs. Each counts files, not the
+// names that lead to them, and leaves out those the route skips anyway.
 void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
-                       TReplaceConsent &consent)
+                       TBatchFiles &files, TReplaceConsent &consent)
 {
     TWatermarkJob job = host.ReadJob();
     job.OriginFolder = originFolder;
-    int originals = 0;
+    files.Picture = PictureOf(job);
+    TFileSet originals, existing;
+    int originalCount = 0, existingCount = 0;
+    bool ownOriginals = false, otherOriginals = false; // the file's own source, another selected file
     for (const TListedName &entry : entries) {
         if (!entry.Selected)
             continue;
         const QByteArray output = LocalOutputPath(job, entry);
         const TDiskFacts facts =
             InspectFiles(FileSystemPath(SourcePath(originFolder, entry.Name), LocalEntryPath(originFolder, entry)),
-                         FileSystemPath(OutputPath(job, entry.Name), output));
-        if (facts.OutputIsSource)
-            ++originals;
-        else if (facts.OutputExists)
+                         FileSystemPath(OutputPath(job, entry.Name), output), files);
+        // What the route asks for when this output is one counted now.
+        TReplaceConsent counted;
+        counted.OriginalsAtStart.insert(output);
+        counted.ExistingAtStart.insert(output);
+        switch (RouteFile(job, entry, facts, counted).Step) {
+        case TFileRoute::TStep::AskOriginals:
+            consent.OriginalsAtStart.insert(output);
+            originalCount += CountOnce(originals, facts.Output) ? 1 : 0;
+            (facts.OutputIsSource ? ownOriginals : otherOriginals) = true;
+            break;
+        case TFileRoute::TStep::AskExisting:
             consent.ExistingAtStart.insert(output);
+            existingCount += CountOnce(existing, facts.Output) ? 1 : 0;
+            break;
+        default:
+            break;
+        }
     }
-    if (originals > 0) {
-        const QString question =
-            originals == 1
-                ? Tr("1 selected file would replace the original it is made from.\n\nReplace the originals?")
-                : Tr("%1 selected files would replace the originals they are made from.\n\n"
-                     "Replace the originals?")
-                      .arg(originals);
+    if (originalCount > 0) {
+        QString question;
+        if (otherOriginals && !ownOriginals)
+            question = originalCount == 1 ? Tr("1 selected file would replace another selected file.")
+                                          : Tr("%1 selected files would replace other selected files.");
+        else if (otherOriginals && originalCount > 1)
+            question = Tr("%1 selected files would replace the originals they are made from or other "
+                          "selected files.");
+        else
+            question = originalCount == 1
+                           ? Tr("1 selected file would replace the original it is made from.")
+                           : Tr("%1 selected files would replace the originals they are made from.");
+        if (originalCount > 1)
+            question = question.arg(originalCount);
+        question += Tr("\n\nReplace the originals?");
         consent.Originals = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
-    const int existing = consent.ExistingAtStart.size();
-    if (existing > 0 && !host.Stopping()) {
+    if (existingCount > 0 && !host.Stopping()) {
         const QString folder = Native(job.DestinationFolder);
-        const QString question = existing == 1 ? Tr("1 file already exists in %1. Replace it?").arg(folder)
-                                               : Tr("%1 files already exist in %2. Replace them?")
-                                                     .arg(existing)
-                                                     .arg(folder);
+        const QString question = existingCount == 1
+                                     ? Tr("1 file already exists in %1. Replace it?").arg(folder)
+                                     : Tr("%1 files already exist in %2. Replace them?").arg(existingCount).arg(folder);
         consent.Existing = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
 }
@@ -281,8 +337,12 @@ void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob 
     switch (route.Step) {
     case TFileRoute::TStep::AskOriginals:
         answer = &consent.Originals;
-        question = Tr("\"%1\" would now replace the original it is made from, in %2 (the destination or the "
-                      "naming changed during the batch).\n\nReplace the originals?");
+        question = Tr("\"%1\" would replace an original in %2.\n\nReplace the originals?");
+        break;
+    case TFileRoute::TStep::AskLateOriginals:
+        answer = &consent.LateOriginals;
+        question = Tr("\"%1\" would now replace an original in %2 (the destination or the naming changed "
+                      "during the batch).\n\nReplace it, and any other original found during this batch?");
         break;
     case TFileRoute::TStep::AskExisting:
         answer = &consent.Existing;
@@ -311,13 +371,26 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         return report;
 
     TReplaceConsent consent;
-    AskBeforeTheBatch(host, originFolder, entries, consent);
+    TBatchFiles files;
+    files.Selected = SelectedSources(originFolder, entries);
+    AskBeforeTheBatch(host, originFolder, entries, files, consent);
+    // The file routed to run last: once its copy is in place, the batch
+    // remembers it, so no later file replaces it or is made from it.
+    struct TLastRun
+    {
+        fs::path Output;
+        QString Name;
+        int DoneBefore = -1;
+    } lastRun;
 
     const int count = entries.size();
     TPrivateFolder privateFolder;
     PositionWord word; // kept from the previous file while no grid button is down
     int ordinal = 0;
     for (int index = 0; index < count; ++index) {
+        if (lastRun.DoneBefore >= 0 && report.Done > lastRun.DoneBefore)
+            files.Made.Insert(IdentityOf(lastRun.Output), lastRun.Name);
+        lastRun.DoneBefore = -1;
         if (host.Stopping()) {
             report.Stopped = true;
             break;
@@ -345,7 +418,8 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             output = OutputPath(job, entry.Name);
             sourcePath = FileSystemPath(source, LocalEntryPath(originFolder, entry));
             outputPath = FileSystemPath(output, LocalOutputPath(job, entry));
-            TDiskFacts facts = InspectFiles(sourcePath, outputPath);
+            files.Picture = PictureOf(job);
+            TDiskFacts facts = InspectFiles(sourcePath, outputPath, files);
             if (orientation == 0 && !facts.SourceIsNotAFile)
                 orientation = OrientationOf(sourcePath);
             facts.Orientation = std::max(orientation, 1);
@@ -364,6 +438,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             report.Skipped.append({entry.Name, route.Reason});
             continue;
         }
+        lastRun = TLastRun{outputPath, entry.Name, report.Done};
 
         const QString toolName = ToolFileName(route.Image && !route.Turned ? kCompositeBaseName : kConvertBaseName);
         QString problem;

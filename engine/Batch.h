@@ -50,8 +50,10 @@ struct TBatchReport
 // Walks `entries` (the list as it was when START was pressed, in `originFolder`)
 // from top to bottom and runs the right tool for every selected one. Before the
 // first tool it asks, once each, whether to replace originals and whether to
-// replace files that already exist in the destination; a file that would
-// replace one later is asked about when it comes.
+// replace files that already exist in the destination, counting files, not the
+// names that lead to them; a file that would replace one later is asked about
+// when it comes. The watermark picture and the copies the batch has made are
+// never replaced, whatever the answers.
 TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
                       const QString &toolFolder);
 

@@ -9,8 +9,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -34,6 +43,85 @@ QString Tr(const char *text)
 {
     return QCoreApplication::translate("Batch", text);
 }
+
+#ifndef Q_OS_WIN
+// `name` with its letters in the other case, or empty when it has none.
+QByteArray OtherCase(const QByteArray &name)
+{
+    const QString text = NameFromLocal(name);
+    QString other = text.toLower();
+    if (other == text)
+        other = text.toUpper();
+    return other == text ? QByteArray() : LocalPath(other);
+}
+
+using TFolderNames = QHash<QString, QList<QByteArray>>;
+
+QString Folded(const QByteArray &name)
+{
+    return NameFromLocal(name).toCaseFolded();
+}
+
+// The names `folder` stores, by their case-folded text.
+TFolderNames ReadFolderNames(const QByteArray &folder)
+{
+    TFolderNames names;
+    if (DIR *dir = ::opendir(folder.isEmpty() ? "/" : folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray stored(entry->d_name);
+            names[Folded(stored)].append(stored);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+// The name under which `folder` (a path without the last "/"; empty for the
+// root) stores the entry reached as `name`. Where case tells names apart, or
+// the folder holds exactly `name`, that is `name`; where it does not, the one
+// entry that equals `name` but for case.
+QByteArray StoredName(const QByteArray &folder, const QByteArray &name, TStoredNames *cache)
+{
+    const QByteArray other = OtherCase(name);
+    if (other.isEmpty())
+        return name;
+    // One look-up decides it for nearly every name: where the other spelling
+    // reaches nothing, case matters in this folder.
+    struct stat info;
+    if (::lstat((folder + '/' + other).constData(), &info) != 0)
+        return name;
+    TFolderNames read;
+    const TFolderNames *names = &read;
+    if (cache) {
+        auto known = cache->Folders.find(folder);
+        if (known == cache->Folders.end())
+            known = cache->Folders.insert(folder, ReadFolderNames(folder));
+        names = &*known;
+    } else {
+        read = ReadFolderNames(folder);
+    }
+    const QList<QByteArray> matches = names->value(Folded(name));
+    if (matches.contains(name))
+        return name;
+    return matches.size() == 1 ? matches.first() : name;
+}
+
+// `path` absolute, its links resolved, each name spelled as its folder stores it.
+QByteArray StoredPathOf(const std::filesystem::path &path, TStoredNames *cache)
+{
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    const QByteArray real(resolved);
+    std::free(resolved);
+    QByteArray stored;
+    for (const QByteArray &name : real.split('/')) {
+        if (!name.isEmpty())
+            stored += '/' + StoredName(stored, name, cache);
+    }
+    return stored.isEmpty() ? QByteArray("/") : stored;
+}
+#endif
 
 } // namespace
 
@@ -73,7 +161,72 @@ QString NamePrefixProblem(const QString &prefix)
     return {};
 }
 
-TDiskFacts InspectFiles(const std::filesystem::path &sourcePath, const std::filesystem::path &outputPath)
+TFileIdentity IdentityOf(const std::filesystem::path &path, TStoredNames *names)
+{
+    TFileIdentity identity;
+#ifdef Q_OS_WIN
+    const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return identity;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(file, &info)) {
+        identity.Exists = true;
+        identity.Device = info.dwVolumeSerialNumber;
+        identity.Inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    ::CloseHandle(file);
+    Q_UNUSED(names);
+    // The final path of an open file is spelled as the volume stores it.
+    std::error_code error;
+    if (identity.Exists)
+        identity.StoredPath =
+            QString::fromStdWString(std::filesystem::canonical(path, error).wstring()).toUtf8();
+#else
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0)
+        return identity;
+    identity.Exists = true;
+    identity.Device = quint64(info.st_dev);
+    identity.Inode = quint64(info.st_ino);
+    identity.StoredPath = StoredPathOf(path, names);
+#endif
+    return identity;
+}
+
+bool SameFile(const TFileIdentity &a, const TFileIdentity &b)
+{
+    if (!a.Exists || !b.Exists)
+        return false;
+    return (a.Device == b.Device && a.Inode == b.Inode)
+           || (!a.StoredPath.isEmpty() && a.StoredPath == b.StoredPath);
+}
+
+void TFileSet::Insert(const TFileIdentity &file, const QString &name)
+{
+    if (!file.Exists)
+        return;
+    m_devices.insert(file.Device);
+    m_nodes.insert({file.Device, file.Inode}, name);
+    if (!file.StoredPath.isEmpty())
+        m_paths.insert(file.StoredPath, name);
+}
+
+std::optional<QString> TFileSet::Find(const TFileIdentity &file) const
+{
+    if (!file.Exists)
+        return std::nullopt;
+    const auto node = m_nodes.constFind({file.Device, file.Inode});
+    if (node != m_nodes.cend())
+        return *node;
+    const auto path = m_paths.constFind(file.StoredPath);
+    if (!file.StoredPath.isEmpty() && path != m_paths.cend())
+        return *path;
+    return std::nullopt;
+}
+
+TDiskFacts InspectFiles(const std::filesystem::path &sourcePath, const std::filesystem::path &outputPath,
+                        const TBatchFiles &batch)
 {
     namespace fs = std::filesystem;
     TDiskFacts facts;
@@ -82,12 +235,34 @@ TDiskFacts InspectFiles(const std::filesystem::path &sourcePath, const std::file
     const fs::file_status sourceStatus = fs::status(sourcePath, error);
     facts.SourceIsNotAFile = fs::exists(sourceStatus) && !fs::is_regular_file(sourceStatus);
 
+    // A source can be a copy of this batch only once it has made one, on the
+    // source's own device.
+    TFileIdentity source;
+    bool sourceMayBeMade = !batch.Made.IsEmpty();
+#ifndef Q_OS_WIN
+    struct stat info;
+    sourceMayBeMade = sourceMayBeMade && ::stat(sourcePath.c_str(), &info) == 0
+                      && batch.Made.HasDevice(quint64(info.st_dev));
+#endif
+    if (sourceMayBeMade) {
+        source = IdentityOf(sourcePath);
+        if (const auto from = batch.Made.Find(source))
+            facts.SourceMadeFrom = *from;
+    }
+
     const fs::file_status outputStatus = fs::symlink_status(outputPath, error);
     facts.OutputExists = fs::exists(outputStatus) || fs::is_symlink(outputStatus);
     if (facts.OutputExists) {
         // The same file through a link, a hard link or another spelling of the
-        // path: same device and inode (Windows: volume and file index).
-        facts.OutputIsSource = fs::equivalent(outputPath, sourcePath, error) && !error;
+        // path (see TFileIdentity).
+        facts.Output = IdentityOf(outputPath);
+        if (!source.Exists)
+            source = IdentityOf(sourcePath);
+        facts.OutputIsSource = SameFile(facts.Output, source);
+        facts.OutputIsSelected = batch.Selected.Find(facts.Output).has_value();
+        facts.OutputIsPicture = !batch.Picture.empty() && SameFile(facts.Output, IdentityOf(batch.Picture));
+        if (const auto from = batch.Made.Find(facts.Output))
+            facts.OutputMadeFrom = *from;
     }
     return facts;
 }
@@ -114,20 +289,35 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     if (facts.SourceIsNotAFile)
         return skip(Tr("it is not a regular file"));
 
+    // A copy of this batch is no photo to work on, and neither it nor the
+    // watermark picture is replaced, whatever the answers.
+    if (!facts.SourceMadeFrom.isEmpty())
+        return skip(Tr("it was replaced by the copy of \"%1\" made earlier in this batch")
+                        .arg(facts.SourceMadeFrom));
+    if (facts.OutputIsPicture)
+        return skip(Tr("its copy would replace the watermark picture"));
+    if (!facts.OutputMadeFrom.isEmpty())
+        return skip(Tr("its copy would replace the copy of \"%1\" made earlier in this batch")
+                        .arg(facts.OutputMadeFrom));
+
     const QString source = SourcePath(job.OriginFolder, entry.Name);
     const QString output = OutputPath(job, entry.Name);
-    if (facts.OutputIsSource) {
-        switch (consent.Originals) {
+    const QByteArray key = LocalOutputPath(job, entry);
+    if (facts.OutputIsSource || facts.OutputIsSelected) {
+        const bool known = consent.OriginalsAtStart.contains(key);
+        switch (known ? consent.Originals : consent.LateOriginals) {
         case TConsent::Unasked:
-            route.Step = TFileRoute::TStep::AskOriginals;
+            route.Step = known ? TFileRoute::TStep::AskOriginals : TFileRoute::TStep::AskLateOriginals;
             return route;
         case TConsent::No:
-            return skip(Tr("it would replace the original; not replaced"));
+            return skip(facts.OutputIsSource
+                            ? Tr("it would replace the original; not replaced")
+                            : Tr("it would replace another selected original; not replaced"));
         case TConsent::Yes:
             break;
         }
     } else if (facts.OutputExists) {
-        const bool known = consent.ExistingAtStart.contains(LocalOutputPath(job, entry));
+        const bool known = consent.ExistingAtStart.contains(key);
         switch (known ? consent.Existing : consent.LateExisting) {
         case TConsent::Unasked:
             route.Step = known ? TFileRoute::TStep::AskExisting : TFileRoute::TStep::AskLateExisting;

@@ -3,10 +3,13 @@
 #include "WatermarkJob.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QString>
 
 #include <filesystem>
+#include <optional>
 
 // How one selected file reaches its tool: the batch's one decision point.
 //
@@ -19,7 +22,9 @@
 //   and renamed into place only after the tool succeeded, so a failed, crashed
 //   or interrupted run never leaves it half-written;
 // - an output that exists, or that is the source itself, is replaced only with
-//   the user's consent, asked once per batch.
+//   the user's consent, asked once per batch;
+// - an output that is the watermark picture, or a copy this batch has made, is
+//   never written, and a source that is such a copy is never read.
 
 // Whether ImageMagick would read the file name of `path` as more than a name:
 // brackets select frames or match other files, "*" and "?" match other files
@@ -40,13 +45,73 @@ enum class TConsent { Unasked, Yes, No };
 
 struct TReplaceConsent
 {
-    // Outputs that are their own source file: the originals.
+    // Outputs that are originals: their own source file, or the source of
+    // another selected file. A consent covers the outputs counted when it was
+    // asked (OriginalsAtStart holds their paths, as LocalOutputPath gives
+    // them); an original found later (the destination or the naming changed
+    // during the batch) is asked about when its turn comes.
     TConsent Originals = TConsent::Unasked;
+    QSet<QByteArray> OriginalsAtStart;
+    TConsent LateOriginals = TConsent::Unasked;
     // Outputs that already existed when the batch began (ExistingAtStart holds
-    // their paths, as LocalOutputPath gives them), and those found existing later.
+    // their paths), and those found existing later.
     TConsent Existing = TConsent::Unasked;
     QSet<QByteArray> ExistingAtStart;
     TConsent LateExisting = TConsent::Unasked;
+};
+
+// Which file a path names. Two paths name one file when the system gives both
+// the same device and inode, or when both come to the same path once links are
+// resolved and every name is spelled as its folder stores it. The second rule
+// is for file systems that ignore case (FAT and exFAT cards and sticks, SMB
+// shares): there "Photos/A.jpg" and "photos/a.jpg" are one file, and some of
+// them (exfat-fuse) give each spelling an inode number of its own.
+struct TFileIdentity
+{
+    bool Exists = false;
+    quint64 Device = 0;
+    quint64 Inode = 0;
+    QByteArray StoredPath; // absolute, links resolved, each name as stored
+};
+
+// The names folders store, each folder read once: for the identities of many
+// files in one go. What it holds goes stale when the folders change.
+struct TStoredNames
+{
+    // folder -> a name case-folded -> the names stored in the folder that fold to it
+    QHash<QByteArray, QHash<QString, QList<QByteArray>>> Folders;
+};
+
+// The identity of the file at `path` (links followed); Exists is false when
+// nothing can be reached there. A folder that ignores case is read to find
+// the stored name: from `names` when given, else anew.
+TFileIdentity IdentityOf(const std::filesystem::path &path, TStoredNames *names = nullptr);
+bool SameFile(const TFileIdentity &a, const TFileIdentity &b);
+
+// Files known by identity, each with the list entry it belongs to.
+class TFileSet
+{
+public:
+    // Remembers `file` (when it exists) for the entry `name`.
+    void Insert(const TFileIdentity &file, const QString &name);
+    // The entry `file` was inserted for, or nothing.
+    std::optional<QString> Find(const TFileIdentity &file) const;
+    bool IsEmpty() const { return m_nodes.isEmpty(); }
+    // Whether a file of the set lies on `device`.
+    bool HasDevice(quint64 device) const { return m_devices.contains(device); }
+
+private:
+    QSet<quint64> m_devices;
+    QHash<QPair<quint64, quint64>, QString> m_nodes;
+    QHash<QByteArray, QString> m_paths;
+};
+
+// What the batch keeps in mind from file to file.
+struct TBatchFiles
+{
+    std::filesystem::path Picture; // the picture of a picture watermark; empty for a text
+    TFileSet Selected;             // the sources of the selected files
+    TFileSet Made;                 // the copies this batch has put in place
 };
 
 // What the disk says about one file, read just before its tool runs.
@@ -55,18 +120,26 @@ struct TDiskFacts
     bool SourceIsNotAFile = false; // the source exists but is no regular file (a pipe, a folder)
     bool OutputExists = false;     // anything is at the output path, a dangling link included
     bool OutputIsSource = false;   // the output is the source file itself (same file through links)
+    bool OutputIsSelected = false; // the output is the source of a selected file (this one or another)
+    bool OutputIsPicture = false;  // the output is the watermark picture
+    QString OutputMadeFrom;        // the output is the copy this batch made of that entry
+    QString SourceMadeFrom;        // the source is the copy this batch made of that entry
     int Orientation = 1;           // the source's EXIF orientation (filled in by the batch, once per file)
+    TFileIdentity Output;          // the file at the output path, when it exists
 };
 
 // Reads the facts for a source and an output path (as FileSystemPath gives
-// them), all but the orientation. Changes nothing on disk.
-TDiskFacts InspectFiles(const std::filesystem::path &source, const std::filesystem::path &output);
+// them), all but the orientation, against what the batch knows. Changes
+// nothing on disk.
+TDiskFacts InspectFiles(const std::filesystem::path &source, const std::filesystem::path &output,
+                        const TBatchFiles &batch = TBatchFiles());
 
 struct TFileRoute
 {
     enum class TStep {
         Run,             // run the tool
-        AskOriginals,    // ask whether to replace originals, then route again
+        AskOriginals,    // ask whether to replace the originals found at the start, then route again
+        AskLateOriginals, // ask whether to replace an original found during the batch
         AskExisting,     // ask whether to replace the files that existed at the start
         AskLateExisting, // ask whether to replace a file found existing during the batch
         Skip,            // leave this file; Reason says why

@@ -22,6 +22,7 @@ if [ "${1:-}" = "--test" ]; then
         clang libclang-rt-14-dev                        # the fuzz targets: clang and its libFuzzer
         dpkg-dev fakeroot file gzip                     # building the package (dpkg-shlibdeps, dpkg-buildflags)
         desktop-file-utils appstream lintian            # checking the package
+        mount dosfstools exfatprogs exfat-fuse          # case-insensitive FAT and exFAT images, mounted as root
     )
 fi
 packages+=("$@")

@@ -1,6 +1,7 @@
 // How each file of a batch reaches its tool: the routing table on given facts,
 // and the facts read from real files, links and hard links.
 
+#include "CaseFoldingMount.h"
 #include "CommandLine.h"
 #include "FileRoute.h"
 #include "LocalNames.h"
@@ -33,6 +34,9 @@ private slots:
     void prefixProblems();
     void turnedSources();
     void facts();
+    void identityFacts();
+    void caseFoldingFacts_data();
+    void caseFoldingFacts();
     void misreadPaths_data();
     void misreadPaths();
 };
@@ -54,48 +58,102 @@ TWatermarkJob Job(const QString &origin, const QString &destination, const QStri
 
 void TestFileRoute::route_data()
 {
+    // facts: the words of the disk facts that hold: "exists" (OutputExists),
+    // "source" (OutputIsSource), "selected" (OutputIsSelected), "picture"
+    // (OutputIsPicture), "made" (OutputMadeFrom), "sourcemade" (SourceMadeFrom).
+    // counted: the output was counted in the questions at the start.
+    // late: the answer to the questions asked during the batch.
     QTest::addColumn<QString>("destination");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("entry");
-    QTest::addColumn<bool>("outputExists");
-    QTest::addColumn<bool>("outputIsSource");
+    QTest::addColumn<QString>("facts");
     QTest::addColumn<TConsent>("originals");
     QTest::addColumn<TConsent>("existing");
-    QTest::addColumn<bool>("existedAtStart");
+    QTest::addColumn<TConsent>("late");
+    QTest::addColumn<bool>("counted");
     QTest::addColumn<TStep>("step");
     QTest::addColumn<TOutput>("output");
     QTest::addColumn<bool>("sourceStandIn");
+    QTest::addColumn<QString>("reason"); // a part of the reason of a skip
 
     const TConsent unasked = TConsent::Unasked, yes = TConsent::Yes, no = TConsent::No;
-    QTest::newRow("plain new output") << "/out" << "" << "a.jpg" << false << false << unasked << unasked << false
-                                      << TStep::Run << TOutput::Direct << false;
-    QTest::newRow("prefix with a separator") << "/out" << "../x/" << "a.jpg" << false << false << yes << yes
-                                             << false << TStep::Skip << TOutput::Direct << false;
-    QTest::newRow("prefix ..") << "/out" << ".." << "a.jpg" << false << false << yes << yes << false
-                               << TStep::Skip << TOutput::Direct << false;
-    QTest::newRow("output is the source, unasked") << "/in" << "" << "a.jpg" << true << true << unasked << yes
-                                                   << true << TStep::AskOriginals << TOutput::Direct << false;
-    QTest::newRow("output is the source, No") << "/in" << "" << "a.jpg" << true << true << no << yes << true
-                                              << TStep::Skip << TOutput::Direct << false;
-    QTest::newRow("output is the source, Yes") << "/in" << "" << "a.jpg" << true << true << yes << unasked
-                                               << false << TStep::Run << TOutput::BesideThenRename << false;
-    QTest::newRow("existing output, unasked") << "/out" << "" << "a.jpg" << true << false << yes << unasked
-                                              << true << TStep::AskExisting << TOutput::Direct << false;
-    QTest::newRow("existing output, No") << "/out" << "" << "a.jpg" << true << false << yes << no << true
-                                         << TStep::Skip << TOutput::Direct << false;
-    QTest::newRow("existing output, Yes") << "/out" << "" << "a.jpg" << true << false << unasked << yes << true
-                                          << TStep::Run << TOutput::BesideThenRename << false;
+    QTest::newRow("plain new output")
+        << "/out" << "" << "a.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
+        << TOutput::Direct << false << "";
+    QTest::newRow("prefix with a separator")
+        << "/out" << "../x/" << "a.jpg" << "" << yes << yes << yes << false << TStep::Skip << TOutput::Direct
+        << false << "cannot be part of a file name";
+    QTest::newRow("prefix ..")
+        << "/out" << ".." << "a.jpg" << "" << yes << yes << yes << false << TStep::Skip << TOutput::Direct
+        << false << "cannot be part of a file name";
+    QTest::newRow("output is the source, unasked")
+        << "/in" << "" << "a.jpg" << "exists source" << unasked << yes << yes << true << TStep::AskOriginals
+        << TOutput::Direct << false << "";
+    QTest::newRow("output is the source, No")
+        << "/in" << "" << "a.jpg" << "exists source" << no << yes << yes << true << TStep::Skip
+        << TOutput::Direct << false << "replace the original";
+    QTest::newRow("output is the source, Yes")
+        << "/in" << "" << "a.jpg" << "exists source" << yes << unasked << unasked << true << TStep::Run
+        << TOutput::BesideThenRename << false << "";
+    // A Yes for the originals counted at the start covers those only: one
+    // found later (the destination or the naming changed) is asked about.
+    QTest::newRow("original found later")
+        << "/in" << "" << "a.jpg" << "exists source" << yes << yes << unasked << false
+        << TStep::AskLateOriginals << TOutput::Direct << false << "";
+    QTest::newRow("original found later, No")
+        << "/in" << "" << "a.jpg" << "exists source" << yes << yes << no << false << TStep::Skip
+        << TOutput::Direct << false << "replace the original";
+    QTest::newRow("original found later, Yes")
+        << "/in" << "" << "a.jpg" << "exists source" << no << no << yes << false << TStep::Run
+        << TOutput::BesideThenRename << false << "";
+    // Another selected file at the output is an original, not merely a file
+    // that exists: a Yes for existing files does not cover it.
+    QTest::newRow("another selected file, unasked")
+        << "/in" << "wm_" << "a.jpg" << "exists selected" << unasked << yes << yes << true
+        << TStep::AskOriginals << TOutput::Direct << false << "";
+    QTest::newRow("another selected file, No")
+        << "/in" << "wm_" << "a.jpg" << "exists selected" << no << yes << yes << true << TStep::Skip
+        << TOutput::Direct << false << "another selected original";
+    QTest::newRow("another selected file, Yes")
+        << "/in" << "wm_" << "a.jpg" << "exists selected" << yes << no << no << true << TStep::Run
+        << TOutput::BesideThenRename << false << "";
+    QTest::newRow("existing output, unasked")
+        << "/out" << "" << "a.jpg" << "exists" << yes << unasked << yes << true << TStep::AskExisting
+        << TOutput::Direct << false << "";
+    QTest::newRow("existing output, No")
+        << "/out" << "" << "a.jpg" << "exists" << yes << no << yes << true << TStep::Skip << TOutput::Direct
+        << false << "already exists";
+    QTest::newRow("existing output, Yes")
+        << "/out" << "" << "a.jpg" << "exists" << unasked << yes << unasked << true << TStep::Run
+        << TOutput::BesideThenRename << false << "";
     // A Yes for the files found at the start does not cover one that turned
     // up later, or one in another destination.
-    QTest::newRow("existing output found later") << "/out" << "" << "a.jpg" << true << false << yes << yes
-                                                 << false << TStep::AskLateExisting << TOutput::Direct << false;
-    QTest::newRow("% in the destination folder") << "/out%d" << "" << "a.jpg" << false << false << unasked
-                                                 << unasked << false << TStep::Run << TOutput::PrivateThenMove
-                                                 << false;
-    QTest::newRow("[ ] in the origin folder") << "/out" << "" << "a.jpg" << false << false << unasked << unasked
-                                              << false << TStep::Run << TOutput::Direct << true;
-    QTest::newRow("* in the name") << "/out" << "" << "c*.jpg" << false << false << unasked << unasked << false
-                                   << TStep::Run << TOutput::BesideThenRename << true;
+    QTest::newRow("existing output found later")
+        << "/out" << "" << "a.jpg" << "exists" << yes << yes << unasked << false << TStep::AskLateExisting
+        << TOutput::Direct << false << "";
+    // The watermark picture and the copies of this batch are never replaced,
+    // whatever the answers, and a copy is never a source.
+    QTest::newRow("the watermark picture")
+        << "/out" << "" << "a.png" << "exists picture" << yes << yes << yes << true << TStep::Skip
+        << TOutput::Direct << false << "watermark picture";
+    QTest::newRow("the watermark picture, selected in its own folder")
+        << "/in" << "" << "a.png" << "exists source selected picture" << yes << yes << yes << true
+        << TStep::Skip << TOutput::Direct << false << "watermark picture";
+    QTest::newRow("a copy made in this batch")
+        << "/out" << "" << "a.jpg" << "exists made" << yes << yes << yes << true << TStep::Skip
+        << TOutput::Direct << false << "copy of \"A.jpg\"";
+    QTest::newRow("source replaced by a copy of this batch")
+        << "/in" << "wm_" << "wm_a.jpg" << "sourcemade" << yes << yes << yes << false << TStep::Skip
+        << TOutput::Direct << false << "replaced by the copy of \"A.jpg\"";
+    QTest::newRow("% in the destination folder")
+        << "/out%d" << "" << "a.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
+        << TOutput::PrivateThenMove << false << "";
+    QTest::newRow("[ ] in the origin folder")
+        << "/out" << "" << "a.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
+        << TOutput::Direct << true << "";
+    QTest::newRow("* in the name")
+        << "/out" << "" << "c*.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
+        << TOutput::BesideThenRename << true << "";
 }
 
 void TestFileRoute::route()
@@ -103,35 +161,49 @@ void TestFileRoute::route()
     QFETCH(QString, destination);
     QFETCH(QString, prefix);
     QFETCH(QString, entry);
-    QFETCH(bool, outputExists);
-    QFETCH(bool, outputIsSource);
+    QFETCH(QString, facts);
     QFETCH(TConsent, originals);
     QFETCH(TConsent, existing);
-    QFETCH(bool, existedAtStart);
+    QFETCH(TConsent, late);
+    QFETCH(bool, counted);
     QFETCH(TStep, step);
     QFETCH(TOutput, output);
     QFETCH(bool, sourceStandIn);
+    QFETCH(QString, reason);
 
-    const QString origin = QString::fromLatin1(QTest::currentDataTag()).contains("origin") ? "/in[1]" : "/in";
+    const bool oddOrigin = QString::fromLatin1(QTest::currentDataTag()).contains("origin folder");
+    const QString origin = oddOrigin ? "/in[1]" : "/in";
     const TWatermarkJob job = Job(origin, destination, prefix);
-    TDiskFacts facts;
-    facts.OutputExists = outputExists;
-    facts.OutputIsSource = outputIsSource;
+    const QStringList words = facts.split(' ', Qt::SkipEmptyParts);
+    TDiskFacts disk;
+    disk.OutputExists = words.contains("exists");
+    disk.OutputIsSource = words.contains("source");
+    disk.OutputIsSelected = words.contains("selected");
+    disk.OutputIsPicture = words.contains("picture");
+    if (words.contains("made"))
+        disk.OutputMadeFrom = "A.jpg";
+    if (words.contains("sourcemade"))
+        disk.SourceMadeFrom = "A.jpg";
     TReplaceConsent consent;
     consent.Originals = originals;
     consent.Existing = existing;
-    if (existedAtStart)
-        consent.ExistingAtStart.insert(LocalOutputPath(job, {entry, true, {}}));
+    consent.LateOriginals = late;
+    consent.LateExisting = late;
+    if (counted) {
+        const QByteArray key = LocalOutputPath(job, {entry, true, {}});
+        (disk.OutputIsSource || disk.OutputIsSelected ? consent.OriginalsAtStart : consent.ExistingAtStart)
+            .insert(key);
+    }
 
-    const TFileRoute route = RouteFile(job, {entry, true, {}}, facts, consent);
+    const TFileRoute route = RouteFile(job, {entry, true, {}}, disk, consent);
     QCOMPARE(route.Step, step);
     if (step == TStep::Skip)
-        QVERIFY(!route.Reason.isEmpty());
+        QVERIFY2(route.Reason.contains(reason), qPrintable(route.Reason));
     if (step != TStep::Run)
         return;
     QCOMPARE(route.Output, output);
     QCOMPARE(route.SourceStandIn, sourceStandIn);
-    QCOMPARE(route.Replaces, outputExists);
+    QCOMPARE(route.Replaces, disk.OutputExists);
     QVERIFY(route.Image);
     QVERIFY(!route.PictureStandIn);
 }
@@ -236,6 +308,127 @@ void TestFileRoute::facts()
     QVERIFY(InspectFiles(FileSystemPath(dir.filePath("in")), FileSystemPath(dir.filePath("out/in"))).SourceIsNotAFile);
     // A source that is gone is the tool's to report.
     QVERIFY(!InspectFiles(FileSystemPath(dir.filePath("in/gone.jpg")), FileSystemPath(dir.filePath("out/gone.jpg"))).SourceIsNotAFile);
+}
+
+namespace {
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(path.toUtf8());
+}
+
+} // namespace
+
+void TestFileRoute::identityFacts()
+{
+    // What the batch knows: the watermark picture, the selected sources and
+    // the copies it has made. The output is checked against each, through
+    // links and other spellings of the path.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).mkpath("in");
+    QDir(dir.path()).mkpath("out");
+    for (const char *name : {"in/a.jpg", "in/wm_a.jpg", "mark.png", "out/copy.jpg", "out/other.jpg"})
+        touch(dir.filePath(name));
+    QVERIFY(QFile::link(dir.filePath("mark.png"), dir.filePath("out/mark.png")));
+    QVERIFY(QFile::link(dir.filePath("in"), dir.filePath("linked")));
+    TBatchFiles batch;
+    batch.Picture = FileSystemPath(dir.filePath("mark.png"));
+    for (const char *name : {"a.jpg", "wm_a.jpg"})
+        batch.Selected.Insert(IdentityOf(FileSystemPath(dir.filePath(QStringLiteral("in/") + name))), name);
+    batch.Made.Insert(IdentityOf(FileSystemPath(dir.filePath("out/copy.jpg"))), "c.jpg");
+
+    struct TRow
+    {
+        const char *tag;
+        const char *source;
+        const char *output;
+        bool isSource, selected, picture;
+        QString madeFrom, sourceMadeFrom;
+    };
+    const TRow rows[] = {
+        {"new output", "in/a.jpg", "out/new.jpg", false, false, false, {}, {}},
+        {"unrelated file", "in/a.jpg", "out/other.jpg", false, false, false, {}, {}},
+        {"itself", "in/a.jpg", "in/a.jpg", true, true, false, {}, {}},
+        {"another selected file", "in/a.jpg", "in/wm_a.jpg", false, true, false, {}, {}},
+        {"another selected file through a folder link", "in/a.jpg", "linked/wm_a.jpg", false, true, false, {},
+         {}},
+        {"the picture", "in/a.jpg", "mark.png", false, false, true, {}, {}},
+        {"the picture through ..", "in/a.jpg", "out/../mark.png", false, false, true, {}, {}},
+        {"a link to the picture", "in/a.jpg", "out/mark.png", false, false, true, {}, {}},
+        {"a copy of this batch", "in/a.jpg", "out/copy.jpg", false, false, false, "c.jpg", {}},
+        {"a copy of this batch as the source", "out/copy.jpg", "out/new.jpg", false, false, false, {},
+         "c.jpg"},
+    };
+    for (const TRow &row : rows) {
+        const TDiskFacts facts = InspectFiles(FileSystemPath(dir.filePath(row.source)),
+                                              FileSystemPath(dir.filePath(row.output)), batch);
+        QVERIFY2(facts.OutputIsSource == row.isSource, row.tag);
+        QVERIFY2(facts.OutputIsSelected == row.selected, row.tag);
+        QVERIFY2(facts.OutputIsPicture == row.picture, row.tag);
+        QVERIFY2(facts.OutputMadeFrom == row.madeFrom, row.tag);
+        QVERIFY2(facts.SourceMadeFrom == row.sourceMadeFrom, row.tag);
+    }
+    // A text watermark has no picture to keep.
+    batch.Picture.clear();
+    QVERIFY(!InspectFiles(FileSystemPath(dir.filePath("in/a.jpg")), FileSystemPath(dir.filePath("mark.png")),
+                          batch)
+                 .OutputIsPicture);
+}
+
+void TestFileRoute::caseFoldingFacts_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("vfat") << "vfat";
+    QTest::newRow("exfat-fuse") << "exfat-fuse";
+}
+
+void TestFileRoute::caseFoldingFacts()
+{
+    // On a file system that ignores case, every spelling of a name is the
+    // one file, whatever inode numbers the system gives the spellings.
+    QFETCH(QString, kind);
+    const TCaseFoldingMount mount(kind);
+    if (!mount.IsMounted())
+        QSKIP(qPrintable(QStringLiteral("no %1 file system to test on: %2").arg(kind, mount.Problem())));
+    const QDir root(mount.Path());
+    QVERIFY(root.mkpath("Photos"));
+    for (const char *name : {"Photos/A.jpg", "Photos/b.jpg", "Mark.png"})
+        touch(root.filePath(name));
+    const auto at = [&](const char *relative) { return FileSystemPath(root.filePath(relative)); };
+#ifdef Q_OS_UNIX
+    struct stat first, second;
+    QCOMPARE(::stat(at("Photos/A.jpg").c_str(), &first), 0);
+    QCOMPARE(::stat(at("photos/a.jpg").c_str(), &second), 0);
+    qInfo("%s gives the spellings %s inode numbers", qPrintable(kind),
+          first.st_ino == second.st_ino ? "the same" : "different");
+#endif
+
+    const TFileIdentity a = IdentityOf(at("Photos/A.jpg"));
+    QVERIFY(a.Exists);
+    // Each folder read anew, and each read once for many files.
+    TStoredNames names;
+    for (TStoredNames *cache : {static_cast<TStoredNames *>(nullptr), &names}) {
+        for (const char *spelling : {"photos/a.jpg", "PHOTOS/A.JPG", "Photos/a.jpg"})
+            QVERIFY2(SameFile(IdentityOf(at(spelling), cache), a), spelling);
+        QVERIFY(!SameFile(IdentityOf(at("Photos/b.jpg"), cache), a));
+        QVERIFY(!SameFile(IdentityOf(at("photos/B.JPG"), cache), a));
+    }
+
+    TBatchFiles batch;
+    batch.Picture = at("Mark.png");
+    batch.Selected.Insert(a, "A.jpg");
+    // The destination ".../photos" of the origin ".../Photos" holds the originals.
+    const TDiskFacts original = InspectFiles(at("Photos/A.jpg"), at("photos/a.jpg"), batch);
+    QVERIFY(original.OutputIsSource);
+    QVERIFY(original.OutputIsSelected);
+    QVERIFY(InspectFiles(at("Photos/b.jpg"), at("mark.PNG"), batch).OutputIsPicture);
+    batch.Made.Insert(a, "A.jpg");
+    QCOMPARE(InspectFiles(at("Photos/b.jpg"), at("PHOTOS/a.jpg"), batch).OutputMadeFrom, "A.jpg");
+    QCOMPARE(InspectFiles(at("photos/A.JPG"), at("Photos/new.jpg"), batch).SourceMadeFrom, "A.jpg");
+    QVERIFY(InspectFiles(at("Photos/b.jpg"), at("Photos/B.jpg"), batch).OutputMadeFrom.isEmpty());
 }
 
 void TestFileRoute::misreadPaths_data()
