@@ -257,10 +257,10 @@ void TestBadInput::sourceFiles()
         if (kind == "truncated")
             QVERIFY(QFile(bad).resize(QFileInfo(bad).size() / 2));
     } else if (kind == "huge") {
-        // Wider than the tool's policy allows (16,000 pixels on a side).
-        QImage wide(17000, 2, QImage::Format_Grayscale8);
+        // Wider than the tools are let work on (65,535 pixels on a side).
+        QImage wide(70000, 2, QImage::Format_Grayscale8);
         wide.fill(128);
-        QVERIFY(wide.save(bad, "JPEG"));
+        QVERIFY(wide.save(bad, "PNG"));
     }
     makeWindow();
     selectAll();
