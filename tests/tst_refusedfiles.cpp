@@ -149,8 +149,8 @@ void TestRefusedFiles::failsWithAPlainReasonAndWritesNothing()
         QVERIFY(QFile(out()).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
 
     const TBatchReport report =
-        RunBatch(host, QDir::toNativeSeparators(in()), {{"good.jpg", true, {}}, {name, true, {}}},
-                 TRealToolHost::ToolFolder());
+        RunBatch(host, QDir::toNativeSeparators(m_dir->filePath("in")),
+                 {{"good.jpg", true, {}}, {name, true, {}}}, TRealToolHost::ToolFolder());
     QFile(out()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile(bad).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 

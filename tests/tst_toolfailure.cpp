@@ -62,8 +62,7 @@ void TestToolFailure::describes_data()
            "composite: missing an image filename `/out/a.jpg' @ error/composite.c/CompositeImageCommand/1600."
         << QByteArray("%PDF-1.4\n1 0 obj") << ""
         << "PDF documents are not pictures that can be marked (composite: attempt to perform an operation "
-           "not "
-           "allowed by the security policy `PDF')";
+           "not allowed by the security policy `PDF')";
     QTest::newRow("PDF named .jpg, text mark")
         << finished << "convert"
         << "convert: attempt to perform an operation not allowed by the security policy `PDF' @ "
