@@ -256,8 +256,14 @@ TSourceLook LookAtSource(const fs::path &path)
 {
     TSourceLook look;
     std::error_code error;
-    if (!fs::exists(fs::status(path, error))) {
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_type::not_found) {
         look.Gone = true;
+        return look;
+    }
+    if (status.type() == fs::file_type::none) {
+        // Not even its folder may be looked into.
+        look.Unreadable = true;
         return look;
     }
 #ifdef Q_OS_WIN

@@ -2,6 +2,7 @@
 // says: the error texts below were captured from Debian's composite and convert
 // on the kinds of file named in each row.
 
+#include "TestSupport.h"
 #include "ToolFailure.h"
 
 #include <QDir>
@@ -256,6 +257,22 @@ void TestToolFailure::looksAtTheSource()
     QVERIFY(gone.Gone);
     QVERIFY(QFile::link(dir.filePath("gone.jpg"), dir.filePath("dangling.jpg")));
     QVERIFY(LookAtSource(QFile::encodeName(dir.filePath("dangling.jpg")).toStdString()).Gone);
+
+    if (RunningAsRoot())
+        QSKIP("root reads any file and folder whatever its permissions");
+    QVERIFY(QFile(dir.filePath("doc.pdf")).setPermissions(QFileDevice::WriteOwner));
+    const TSourceLook locked = LookAtSource(QFile::encodeName(dir.filePath("doc.pdf")).toStdString());
+    QVERIFY(locked.Unreadable && !locked.Gone && locked.Head.isEmpty());
+    // In a folder that may not be looked into, the file is there but unreadable.
+    QVERIFY(QDir(dir.path()).mkdir("closed"));
+    {
+        QFile inside(dir.filePath("closed/a.jpg"));
+        QVERIFY(inside.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QFile(dir.filePath("closed")).setPermissions(QFileDevice::WriteOwner));
+    const TSourceLook closed = LookAtSource(QFile::encodeName(dir.filePath("closed/a.jpg")).toStdString());
+    QFile(dir.filePath("closed")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(closed.Unreadable && !closed.Gone);
 }
 
 QTEST_GUILESS_MAIN(TestToolFailure)
