@@ -1,6 +1,8 @@
 // What the user reads about a failed tool run, from what ImageMagick 6.9 really
 // says: the error texts below were captured from Debian's composite and convert
-// on the kinds of file named in each row.
+// on the kinds of file named in each row (only the paths in them are made
+// short, the same in every row: the tool was given /in/a.jpg, /m/mark.png and
+// /out/a.jpg, or /out/a.png where the message names that).
 
 #include "TestSupport.h"
 #include "ToolFailure.h"
