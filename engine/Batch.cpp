@@ -392,9 +392,10 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             if (toolOutput != output || !before.Existed)
                 fs::remove(written, ignored);
             if (!run.Succeeded())
-                report.Failed.append({entry.Name, DescribeToolFailure({run, toolName, toolSource,
-                                                                       route.Image ? toolPicture : QString(),
-                                                                       toolOutput, LookAtSource(sourcePath)})});
+                report.Failed.append(
+                    {entry.Name,
+                     DescribeToolFailure({run, toolName, toolSource, route.Image ? toolPicture : QString(),
+                                          toolOutput, LookAtSource(sourcePath)})});
             else
                 report.Failed.append(
                     {entry.Name, Tr("no output file was written at \"%1\"").arg(Native(output))});
