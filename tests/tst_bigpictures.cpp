@@ -131,8 +131,8 @@ void TestBigPictures::marksPanoramasAndScans()
         TRealToolHost host(job);
         QElapsedTimer timer;
         timer.start();
-        const TBatchReport report =
-            RunBatch(host, QDir::toNativeSeparators(in()), {{name, true, {}}}, TRealToolHost::ToolFolder());
+        const TBatchReport report = RunBatch(host, QDir::toNativeSeparators(m_dir.filePath("in")),
+                                             {{name, true, {}}}, TRealToolHost::ToolFolder());
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(report.Failed.isEmpty(), qPrintable(DetailBatch(report)));
         QCOMPARE(report.Done, 1);
