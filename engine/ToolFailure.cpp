@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
+#include <initializer_list>
 #include <system_error>
 
 #ifdef Q_OS_UNIX
