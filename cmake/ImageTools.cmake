@@ -1,7 +1,8 @@
 # Puts the two ImageMagick programs beside the built executable, as links to
 # Debian's own binaries by their full paths (never whatever comes first on the
-# PATH), and writes the type map that makes the font "Arial" resolve to the
-# Arial-compatible font fontconfig picks for it.
+# PATH), writes the type map that makes the font "Arial" resolve to the
+# Arial-compatible font fontconfig picks for it, and puts the resource policy
+# (policy.xml) that lets the tools work on panoramas and big scans beside them.
 #
 # On Windows the tools are delivered beside the executable by the installer and
 # find the system's Arial themselves; nothing is done here.
@@ -32,6 +33,8 @@ if(NOT EXISTS "${TESSALY_ARIAL_FILE}")
     message(WARNING "No Arial-compatible font found; install fonts-liberation")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/type.xml.in ${_bin}/type.xml @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/policy.xml ${_bin}/policy.xml COPYONLY)
+install(FILES ${_bin}/policy.xml DESTINATION ${TESSALY_INSTALL_PROGRAMDIR})
 
 # Installed, the links and the type map go beside the installed executable.
 # An install for this machine keeps the font fc-match found; the Debian package

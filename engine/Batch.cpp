@@ -4,6 +4,7 @@
 #include "FileRoute.h"
 #include "LocalNames.h"
 #include "Orientation.h"
+#include "ToolFailure.h"
 #include "ToolPaths.h"
 
 #include <QCoreApplication>
@@ -121,23 +122,6 @@ fs::path FreeNameBeside(const fs::path &folder, const QString &like)
         if (!Occupied(candidate))
             return candidate;
     }
-}
-
-QString FailureReason(const TToolRunResult &run, const QString &toolName)
-{
-    const QString detail = run.ErrorText.section(QLatin1Char('\n'), 0, 0).trimmed();
-    switch (run.Outcome) {
-    case TToolRunResult::TOutcome::FailedToStart:
-        return Tr("%1 could not be started: %2").arg(toolName, detail);
-    case TToolRunResult::TOutcome::Crashed:
-        return Tr("%1 crashed").arg(toolName) + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
-    case TToolRunResult::TOutcome::Finished:
-        return Tr("%1 failed (exit code %2)").arg(toolName).arg(run.ExitCode)
-               + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
-    case TToolRunResult::TOutcome::Abandoned:
-        break;
-    }
-    return Tr("%1 was left running").arg(toolName);
 }
 
 // The batch's private folder: plain-named stand-ins for files the tools would
@@ -483,7 +467,10 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             if (toolOutput != output || !before.Existed)
                 fs::remove(written, ignored);
             if (!run.Succeeded())
-                report.Failed.append({entry.Name, FailureReason(run, toolName)});
+                report.Failed.append(
+                    {entry.Name,
+                     DescribeToolFailure({run, toolName, toolSource, route.Image ? toolPicture : QString(),
+                                          toolOutput, LookAtSource(sourcePath)})});
             else
                 report.Failed.append(
                     {entry.Name, Tr("no output file was written at \"%1\"").arg(Native(output))});

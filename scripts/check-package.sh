@@ -55,6 +55,7 @@ has "usr/lib/tessaly/tessaly"
 has "usr/lib/tessaly/composite -> ../../bin/composite"
 has "usr/lib/tessaly/convert -> ../../bin/convert"
 has "usr/lib/tessaly/type.xml"
+has "usr/lib/tessaly/policy.xml"
 has "usr/share/applications/tessaly.desktop"
 has "usr/share/metainfo/example.tessaly.Tessaly.metainfo.xml"
 for size in 16 22 24 32 48 64 128 256; do
@@ -86,6 +87,18 @@ grep -q "glyphs=\"$font\"" "$work/usr/lib/tessaly/type.xml" && pass "type map na
     fail "type map: $(cat "$work/usr/lib/tessaly/type.xml")"
 dpkg -S "$font" 2>/dev/null | grep -q '^fonts-liberation:' && pass "$font belongs to fonts-liberation" ||
     fail "$font is not fonts-liberation's"
+# The tools' resource policy: resource limits only, read by the tools from the
+# program's folder, and the system's security rules (PDF refused) still there.
+policy=$work/usr/lib/tessaly/policy.xml
+rules=$(grep -c '<policy ' "$policy" || true)
+resources=$(grep -c '<policy domain="resource"' "$policy" || true)
+[ "$rules" -gt 0 ] && [ "$rules" = "$resources" ] && pass "policy.xml sets resource limits only" ||
+    fail "policy.xml: $(cat "$policy")"
+listed=$(MAGICK_CONFIGURE_PATH=$work/usr/lib/tessaly /usr/bin/convert -list resource)
+grep -Eq '^ *Width: 65\.5KP$' <<<"$listed" && pass "the tools take the package's width limit" ||
+    fail "the tools' limits with the package's policy: $listed"
+MAGICK_CONFIGURE_PATH=$work/usr/lib/tessaly /usr/bin/convert -list policy | grep -qx ' *pattern: PDF' &&
+    pass "the system's policy still refuses PDF" || fail "the system's PDF rule is not listed"
 file "$work/usr/lib/tessaly/tessaly" | grep -q 'stripped' && ! file "$work/usr/lib/tessaly/tessaly" | grep -q 'not stripped' &&
     pass "program stripped" || fail "program not stripped"
 

@@ -238,6 +238,7 @@ void TestBadInput::sourceFiles_data()
     QTest::newRow("truncated JPEG") << "truncated" << false;
     QTest::newRow("huge picture past the tool's limits") << "huge" << true;
     QTest::newRow("deleted between selection and START") << "deleted" << true;
+    QTest::newRow("PDF document named .jpg") << "pdf" << true;
 }
 
 void TestBadInput::sourceFiles()
@@ -256,11 +257,15 @@ void TestBadInput::sourceFiles()
         savePicture(bad, {400, 300}, Qt::darkYellow, "JPEG");
         if (kind == "truncated")
             QVERIFY(QFile(bad).resize(QFileInfo(bad).size() / 2));
+    } else if (kind == "pdf") {
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n%%EOF\n");
     } else if (kind == "huge") {
-        // Wider than the tool's policy allows (16,000 pixels on a side).
-        QImage wide(17000, 2, QImage::Format_Grayscale8);
+        // Wider than the tools are let work on (65,535 pixels on a side).
+        QImage wide(70000, 2, QImage::Format_Grayscale8);
         wide.fill(128);
-        QVERIFY(wide.save(bad, "JPEG"));
+        QVERIFY(wide.save(bad, "PNG"));
     }
     makeWindow();
     selectAll();
@@ -276,6 +281,9 @@ void TestBadInput::sourceFiles()
         QVERIFY2(m_prompts->Messages.first().contains("1 of 2") && m_prompts->Messages.first().contains("bad.jpg"),
                  qPrintable(m_prompts->Messages.first()));
         QVERIFY(!QFile::exists(out("bad.jpg")));
+        if (kind == "pdf")
+            QVERIFY2(m_prompts->Messages.first().contains("PDF documents are not pictures that can be marked"),
+                     qPrintable(m_prompts->Messages.first()));
     } else {
         QCOMPARE(m_prompts->Messages, QStringList());
         QVERIFY(!QImage(out("bad.jpg")).isNull());

@@ -358,7 +358,7 @@ void TestBatch::toolFailuresAreReported_data()
     QTest::addColumn<bool>("removeTools");
     QTest::addColumn<QString>("reason");
     QTest::newRow("exit code and error line") << QByteArray("1") << QByteArray("1") << false
-                                              << "exit code 1): composite: unable to open image";
+                                              << "the file is empty (composite: unable to open image; second line)";
     QTest::newRow("success without output") << QByteArray("0") << QByteArray("0") << false
                                             << "no output file was written";
     QTest::newRow("tool cannot start") << QByteArray("0") << QByteArray("1") << true << "could not be started";
