@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
-
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -212,10 +211,10 @@ int RemoveOrphanedFolders(const fs::path &parent, const QString &prefix)
         struct stat marker
         {
         };
-        const bool orphan = ::fstat(folder, &info) == 0 && info.st_uid == ::geteuid()
-                            && ::flock(folder, LOCK_EX | LOCK_NB) == 0
-                            && ::fstatat(folder, kLockName, &marker, AT_SYMLINK_NOFOLLOW) == 0
-                            && S_ISREG(marker.st_mode);
+        const bool orphan = ::fstat(folder, &info) == 0 && info.st_uid == ::geteuid() &&
+                            ::flock(folder, LOCK_EX | LOCK_NB) == 0 &&
+                            ::fstatat(folder, kLockName, &marker, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            S_ISREG(marker.st_mode);
         if (orphan) {
             RemoveEntries(it->path());
             ::unlinkat(folder, kLockName, 0);

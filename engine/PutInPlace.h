@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -40,7 +39,8 @@ class TOwnFolder
 {
 public:
     // Makes the folder; nullptr with the reason when it cannot be made.
-    static std::unique_ptr<TOwnFolder> Create(const std::filesystem::path &parent, const QString &prefix, QString *error);
+    static std::unique_ptr<TOwnFolder> Create(const std::filesystem::path &parent, const QString &prefix,
+                                              QString *error);
     ~TOwnFolder();
     TOwnFolder(const TOwnFolder &) = delete;
     TOwnFolder &operator=(const TOwnFolder &) = delete;

@@ -139,9 +139,10 @@ TToolRunResult TToolLauncher::RunAndWait(const QString &program, const QString &
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     const QString temporary = TemporaryFolder();
-    auto *errors = temporary.isEmpty()
-                       ? nullptr
-                       : new QTemporaryFile(temporary + QStringLiteral("/tessaly-tool-XXXXXX.txt"), process.get());
+    auto *errors =
+        temporary.isEmpty()
+            ? nullptr
+            : new QTemporaryFile(temporary + QStringLiteral("/tessaly-tool-XXXXXX.txt"), process.get());
     if (errors && errors->open()) {
         process->setStandardErrorFile(errors->fileName());
 #ifdef Q_OS_WIN

@@ -11,7 +11,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <filesystem>
 
 #ifdef Q_OS_UNIX
@@ -44,7 +43,8 @@ fs::path fsPath(const QString &path)
 // The program's own folders in `folder`.
 QStringList ownFolders(const QString &folder, const QString &prefix)
 {
-    return QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    return QDir(folder).entryList({prefix + QLatin1Char('*')},
+                                  QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 } // namespace
@@ -199,8 +199,9 @@ void TestPutInPlace::onlyOrphanedOwnFoldersAreRemoved()
         if (!folder)
             ::_exit(1);
         const std::string inside = folder->Path().native();
-        if (!writeFile(QFile::decodeName((inside + "/output.jpg").c_str()), "complete copy")
-            || ::symlink(QFile::encodeName(path("outside.jpg")).constData(), (inside + "/file1.jpg").c_str()) != 0)
+        if (!writeFile(QFile::decodeName((inside + "/output.jpg").c_str()), "complete copy") ||
+            ::symlink(QFile::encodeName(path("outside.jpg")).constData(), (inside + "/file1.jpg").c_str()) !=
+                0)
             ::_exit(2);
         folder.release(); // as a kill leaves it: no destructor runs
         ::_exit(0);

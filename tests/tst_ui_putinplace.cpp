@@ -22,7 +22,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
-
 #include <memory>
 
 #ifdef Q_OS_UNIX
@@ -60,8 +59,8 @@ QByteArray readBytes(const QString &path)
 // work folders alike), `keep` left out.
 QStringList leftovers(const QString &folder, const QStringList &keep = {})
 {
-    QStringList names = QDir(folder).entryList({".tessaly-*", "tessaly-*"},
-                                               QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    QStringList names = QDir(folder).entryList(
+        {".tessaly-*", "tessaly-*"}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : keep)
         names.removeAll(name);
     return names;
@@ -113,10 +112,11 @@ struct TWindow
     {
         return Form->findChild<T *>(QString::fromLatin1(name));
     }
-    bool SetUp(const QString &origin, const QString &destination, const QStringList &select, const QString &mark)
+    bool SetUp(const QString &origin, const QString &destination, const QStringList &select,
+               const QString &mark)
     {
-        if (!Form->SetSideFolder(TForm1::TSide::Origin, origin)
-            || !Form->SetSideFolder(TForm1::TSide::Destination, destination))
+        if (!Form->SetSideFolder(TForm1::TSide::Origin, origin) ||
+            !Form->SetSideFolder(TForm1::TSide::Destination, destination))
             return false;
         if (mark.isEmpty()) {
             Child<TRadioGroup>("RadioGroup1")->SetItemIndex(1);
@@ -211,8 +211,7 @@ void TestPutInPlace::twoWindowsIntoOneFolderReplaceNothingUnasked()
     // Two windows watermark a.jpg into one folder. The first works on a big
     // picture; while its tool runs, the second finishes a small one there.
     QVERIFY(QProcess::execute(ToolPath(kBin, ToolFileName(kConvertBaseName)),
-                              {"-size", "2000x1500", "plasma:", path("in/a.jpg")})
-            == 0);
+                              {"-size", "2000x1500", "plasma:", path("in/a.jpg")}) == 0);
     QDir().mkpath(path("in2"));
     savePicture(path("in2/a.jpg"), {40, 30}, Qt::darkBlue);
     QVERIFY(m_window.Make(kBin, path("first.ini")));
@@ -249,7 +248,7 @@ void TestPutInPlace::fileAppearingDuringTheRunIsAskedAbout_data()
 {
     QTest::addColumn<QByteArray>("exitCode");
     QTest::addColumn<bool>("answer");
-    QTest::addColumn<QByteArray>("left");    // out/a.jpg afterwards
+    QTest::addColumn<QByteArray>("left"); // out/a.jpg afterwards
     QTest::addColumn<QString>("report");
     QTest::newRow("No keeps it") << QByteArray("0") << false << QByteArray("another program's")
                                  << "0 of 1 watermarked; 0 failed; 1 skipped";
@@ -303,13 +302,13 @@ void TestPutInPlace::toolWritingSeveralFilesTouchesNoFileOfTheUser()
     QFETCH(bool, picture);
     QVERIFY(QProcess::execute(ToolPath(kBin, ToolFileName(kConvertBaseName)),
                               {"-size", "40x30", "xc:red", "xc:blue", "xc:green", "-loop", "0",
-                               "gif:" + path("in/anim.jpg")})
-            == 0);
+                               "gif:" + path("in/anim.jpg")}) == 0);
     const QByteArray original = readBytes(path("in/anim.jpg"));
     writeBytes(path(destination + "/anim-0.jpg"), "decoy");
     writeBytes(path(destination + "/anim-1.jpg"), "decoy 1");
     QVERIFY(m_window.Make(kBin, path("tessaly.ini")));
-    QVERIFY(m_window.SetUp(path("in"), path(destination), {"anim.jpg"}, picture ? path("mark.png") : QString()));
+    QVERIFY(
+        m_window.SetUp(path("in"), path(destination), {"anim.jpg"}, picture ? path("mark.png") : QString()));
     m_window.Prompts->Answers = {true}; // replace the original
     m_window.Form->SpeedButton10Click();
 
@@ -326,7 +325,8 @@ void TestPutInPlace::toolWritingSeveralFilesTouchesNoFileOfTheUser()
         QVERIFY(!QImage(path(destination + "/anim.jpg")).isNull());
     } else {
         QCOMPARE(reports, QStringList{"0 of 1 watermarked; 1 failed; 0 skipped"});
-        QVERIFY2(m_window.Prompts->Messages.join(' ').contains("the tool wrote 3 files instead of one; none was kept"),
+        QVERIFY2(m_window.Prompts->Messages.join(' ').contains(
+                     "the tool wrote 3 files instead of one; none was kept"),
                  qPrintable(m_window.Prompts->Messages.join(' ')));
         if (destination == "in")
             QCOMPARE(readBytes(path("in/anim.jpg")), original);
