@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -15,7 +17,12 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QToolButton>
+
 #include <algorithm>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,9 +55,12 @@ public:
     using TWindowJobHost::TWindowJobHost;
 
     void SetProgress(int) override {}
+    void ShowWorking(int, int, const QString &name) override { m_name = name; }
     TToolRunResult RunTool(const QString &program, const QString &parameters) override
     {
-        Commands.append({program, parameters});
+        const QStringList arguments = SplitParameters(parameters);
+        Commands.append({program, parameters, arguments.value(arguments.size() - 1),
+                         QDir::toNativeSeparators(OutputPath(m_form.ReadJob(), m_name))});
         TToolRunResult result;
         result.Outcome = TToolRunResult::TOutcome::Finished;
         result.ExitCode = 0;
@@ -67,6 +77,9 @@ public:
 
     QList<TToolCommand> Commands;
     int Questions = 0;
+
+private:
+    QString m_name;
 };
 
 // Starts the tool as the window's launcher does, then waits by handling
@@ -228,20 +241,39 @@ TBatchRun TBatchBench::RunBare()
     TBatchRun run;
     m_problem.clear();
     const TSpanClock clock;
+    QString work;
     for (const TToolCommand &command : std::as_const(m_commands)) {
+        const QString folder = QFileInfo(command.Written).path();
+        if (folder != work) {
+            if (!work.isEmpty())
+                QDir().rmdir(work);
+            work = folder;
+            ::mkdir(QFile::encodeName(work).constData(), 0700);
+        }
         QProcess process;
         process.setProgram(command.Program);
         process.setArguments(SplitParameters(command.Parameters));
         process.setProcessEnvironment(m_environment);
         process.start();
         process.waitForFinished(-1);
-        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-            ++run.Done;
-        else if (m_problem.isEmpty())
+        if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+            QElapsedTimer place;
+            place.start();
+            const int placed = ::renameat2(AT_FDCWD, QFile::encodeName(command.Written).constData(), AT_FDCWD,
+                                           QFile::encodeName(command.Output).constData(), RENAME_NOREPLACE);
+            run.PlaceSeconds += place.nsecsElapsed() / 1e9;
+            if (placed == 0)
+                ++run.Done;
+            else if (m_problem.isEmpty())
+                m_problem = QStringLiteral("%1 could not be put in place").arg(command.Output);
+        } else if (m_problem.isEmpty()) {
             m_problem = QStringLiteral("%1 %2 failed: %3")
                             .arg(command.Program, command.Parameters,
                                  QString::fromLocal8Bit(process.readAllStandardError()));
+        }
     }
+    if (!work.isEmpty())
+        QDir().rmdir(work);
     run.Span = clock.Elapsed();
     const auto written = QDir(m_folders.Output).entryList(QDir::Files).size();
     if (m_problem.isEmpty() && written != FileCount())

@@ -44,6 +44,8 @@ struct TToolCommand
 {
     QString Program;
     QString Parameters;
+    QString Written; // where the tool writes: a plain name in the batch's work folder
+    QString Output;  // where the batch puts that file afterwards
 };
 
 struct TBatchRun
@@ -51,6 +53,7 @@ struct TBatchRun
     TSpan Span;
     int Done = 0;            // files the run watermarked
     double LongestGapMs = 0; // with a gap probe running
+    double PlaceSeconds = 0; // the bare loop's renames of the finished files into place
 };
 
 class TBatchBench
@@ -69,7 +72,10 @@ public:
     // START pressed in the window; returns when the batch has ended.
     TBatchRun RunWindow(TGapProbe *probe = nullptr);
     // The same command lines started one after another from a loop, with the
-    // same arguments and environment, each waited for with waitForFinished.
+    // same arguments and environment, each waited for with waitForFinished;
+    // like the window's batch, the loop makes the work folder the tools write
+    // into, renames each finished file into place with a rename that replaces
+    // nothing, and removes the folder at the end.
     TBatchRun RunBare();
     // The window's batch, run with a launcher that spins on the event queue
     // while the tool runs.

@@ -134,6 +134,7 @@ struct TComparison
     QList<double> CpuRatios; // the same for processor time, tools included
     QList<TSpan> Program;
     QList<TSpan> Baseline;
+    QList<double> PlaceShares; // the baseline's renames into place / its wall time
     QList<double> ProgramShares() const
     {
         QList<double> shares;
@@ -223,6 +224,7 @@ bool TBenchRun::Compare(TBatchBench &bench, const QString &name, int pairs,
         }
         result->Program << a.Span;
         result->Baseline << b.Span;
+        result->PlaceShares << b.PlaceSeconds / b.Span.WallSeconds;
         result->Ratios << a.Span.WallSeconds / b.Span.WallSeconds;
         result->CpuRatios << (a.Span.CpuSeconds + a.Span.ToolCpuSeconds) /
                                  (b.Span.CpuSeconds + b.Span.ToolCpuSeconds);
@@ -473,6 +475,12 @@ int TBenchRun::Exec()
                        .arg(kinds[k].Name, Spread(small[k].Ratios, 3),
                             Seconds(Median(WallSeconds(small[k].Program))),
                             Seconds(Median(WallSeconds(small[k].Baseline)))));
+        table.Note(
+            QStringLiteral("%1: putting each finished copy in place (one rename that replaces nothing "
+                           "per file), timed in the bare loop: median %2 of its wall time on 2 MP, %3 on "
+                           "12 MP")
+                .arg(kinds[k].Name, Percent(Median(small[k].PlaceShares)),
+                     Percent(Median(large[k].PlaceShares))));
         table.Note(QStringLiteral("%1: processor time of program and tools / of bare loop and tools, "
                                   "median %2 on 2 MP, %3 on 12 MP")
                        .arg(kinds[k].Name, Fixed(Median(small[k].CpuRatios), 4),

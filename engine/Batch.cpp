@@ -4,6 +4,7 @@
 #include "FileRoute.h"
 #include "LocalNames.h"
 #include "Orientation.h"
+#include "PutInPlace.h"
 #include "ToolFailure.h"
 #include "ToolPaths.h"
 
@@ -11,10 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
-#include <QTemporaryDir>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -57,45 +57,6 @@ int OrientationOf(const fs::path &path)
 #endif
 }
 
-// Whether anything, a dangling link included, is at `path`.
-bool Occupied(const fs::path &path)
-{
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    return fs::exists(status) || fs::is_symlink(status);
-}
-
-// The state of a tool's output path before it runs, to tell afterwards
-// whether the tool wrote it.
-struct TOutputStamp
-{
-    bool Existed = false;
-    fs::file_time_type Modified;
-    std::uintmax_t Size = 0;
-};
-
-TOutputStamp StampOf(const fs::path &path)
-{
-    TOutputStamp stamp;
-    std::error_code error;
-    stamp.Existed = Occupied(path);
-    if (stamp.Existed) {
-        stamp.Modified = fs::last_write_time(path, error);
-        stamp.Size = fs::file_size(path, error);
-    }
-    return stamp;
-}
-
-bool WasWritten(const TOutputStamp &before, const fs::path &path)
-{
-    std::error_code error;
-    if (!fs::is_regular_file(fs::status(path, error)))
-        return false;
-    if (!before.Existed)
-        return true;
-    return fs::last_write_time(path, error) != before.Modified || fs::file_size(path, error) != before.Size;
-}
-
 // The extension tells the tools the format; keep it when it is plain.
 QString PlainSuffix(const QString &path)
 {
@@ -107,25 +68,9 @@ QString PlainSuffix(const QString &path)
     return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
 }
 
-QString RandomName(const QString &suffix)
-{
-    return QStringLiteral(".tessaly-%1%2")
-        .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'))
-        .arg(suffix);
-}
-
-// A name in `folder` that nothing has, with the extension of `like`.
-fs::path FreeNameBeside(const fs::path &folder, const QString &like)
-{
-    for (;;) {
-        const fs::path candidate = folder / FileSystemPath(RandomName(PlainSuffix(like)));
-        if (!Occupied(candidate))
-            return candidate;
-    }
-}
-
-// The batch's private folder: plain-named stand-ins for files the tools would
-// misread, and outputs for destinations whose path they would misread.
+// The batch's private folder in the temporary folder: plain-named stand-ins
+// for files the tools would misread, and plain-named ways into the work
+// folders of destinations whose path they would misread.
 class TPrivateFolder
 {
 public:
@@ -135,7 +80,7 @@ public:
         if (!Ready(error))
             return {};
         const QString name = QStringLiteral("file%1%2").arg(++m_count).arg(PlainSuffix(FromFileSystemPath(path)));
-        const fs::path standIn = FileSystemPath(m_dir->filePath(name));
+        const fs::path standIn = m_dir->Path() / FileSystemPath(name);
         std::error_code failed;
 #ifdef Q_OS_WIN
         // A shortcut is no link to the tools: a hard link where the volume
@@ -154,12 +99,30 @@ public:
         return Native(FromFileSystemPath(standIn));
     }
 
-    // A free plain name in the private folder with the extension of `like`.
-    QString OutputLike(const QString &like, QString *error)
+    // A plain-named folder for the tool to write into, that leads into
+    // `work`: a link to it, or (where no link can be made) a folder of its
+    // own whose file is copied into `work` afterwards (*copied is then true).
+    // Empty with the reason when there is neither.
+    QString WayInto(const fs::path &work, bool *copied, QString *error)
     {
         if (!Ready(error))
             return {};
-        return Native(m_dir->filePath(QStringLiteral("output%1%2").arg(++m_count).arg(PlainSuffix(like))));
+        const fs::path way = m_dir->Path() / FileSystemPath(QStringLiteral("output%1").arg(++m_count));
+        std::error_code failed;
+        *copied = false;
+        fs::create_directory_symlink(work, way, failed);
+#ifdef Q_OS_WIN
+        if (failed) {
+            *copied = true;
+            fs::create_directory(way, failed);
+        }
+#endif
+        if (failed) {
+            *error = Tr("could not make a way into the destination folder for the tools: %1")
+                         .arg(QString::fromLocal8Bit(failed.message()));
+            return {};
+        }
+        return Native(FromFileSystemPath(way));
     }
 
 private:
@@ -167,54 +130,54 @@ private:
     {
         if (m_dir)
             return true;
-        m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessaly-XXXXXX"));
-        if (!m_dir->isValid() || ToolMisreadsPath(m_dir->path())) {
-            *error = Tr("could not make a private folder for the tools: %1")
-                         .arg(m_dir->isValid() ? Tr("the temporary folder's path holds characters the tools misread")
-                                               : m_dir->errorString());
-            m_dir.reset();
+        QString problem;
+        const QString temporary = TemporaryFolder(&problem);
+        if (!temporary.isEmpty() && ToolMisreadsPath(temporary))
+            problem = Tr("the temporary folder's path holds characters the tools misread");
+        if (problem.isEmpty()) {
+            // Whatever a killed run of the program left here goes first.
+            RemoveOrphanedFolders(FileSystemPath(temporary), kPrivatePrefix);
+            m_dir = TOwnFolder::Create(FileSystemPath(temporary), kPrivatePrefix, &problem);
+        }
+        if (!m_dir) {
+            *error = Tr("could not make a private folder for the tools: %1").arg(problem);
             return false;
         }
         return true;
     }
 
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TOwnFolder> m_dir;
     int m_count = 0;
 };
 
-// Puts the finished file `from` at `to` in one step, replacing what is there
-// (a link is replaced, not written through). A file from another volume is
-// first copied beside `to` under a temporary name. The replaced file's
-// permissions are kept.
-bool MoveIntoPlace(const fs::path &from, const fs::path &to, QString *error)
+// Empties a work folder when it goes out of scope.
+struct TEmptiedAfter
 {
-    std::error_code failed;
-    const fs::file_status replaced = fs::status(to, failed);
-    if (fs::is_regular_file(replaced))
-        fs::permissions(from, replaced.permissions(), failed);
+    TOwnFolder &Folder;
+    ~TEmptiedAfter() { Folder.Empty(); }
+};
 
-    fs::rename(from, to, failed);
-    if (!failed)
-        return true;
-    if (failed == std::errc::cross_device_link) {
-        const fs::path beside = FreeNameBeside(to.parent_path(), FromFileSystemPath(to));
-        fs::copy_file(from, beside, failed);
-        if (!failed) {
-            if (fs::is_regular_file(replaced))
-                fs::permissions(beside, replaced.permissions(), failed);
-            fs::rename(beside, to, failed);
-        }
-        std::error_code ignored;
-        if (failed)
-            fs::remove(beside, ignored);
-        else
-            fs::remove(from, ignored);
-        if (!failed)
-            return true;
+// The batch's work folders, one in each destination folder it writes to,
+// made when the first file goes there and removed when the batch ends.
+class TWorkFolders
+{
+public:
+    TOwnFolder *For(const fs::path &destination, QString *error)
+    {
+        auto found = m_folders.find(destination);
+        if (found != m_folders.end())
+            return found->second.get();
+        // A killed run of the program may have left its work here.
+        RemoveOrphanedFolders(destination, kWorkPrefix);
+        std::unique_ptr<TOwnFolder> folder = TOwnFolder::Create(destination, kWorkPrefix, error);
+        if (!folder)
+            return nullptr;
+        return m_folders.emplace(destination, std::move(folder)).first->second.get();
     }
-    *error = QString::fromLocal8Bit(failed.message());
-    return false;
-}
+
+private:
+    std::map<fs::path, std::unique_ptr<TOwnFolder>> m_folders;
+};
 
 // The watermark picture the batch reads for `job`, or nothing for a text.
 fs::path PictureOf(const TWatermarkJob &job)
@@ -343,6 +306,36 @@ void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob 
     *answer = host.Ask(question.arg(name, folder)) ? TConsent::Yes : TConsent::No;
 }
 
+// Asks about a file that took the output's name while the tool ran, as about
+// any file found existing during the batch; true when it may be replaced.
+bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QString &name, TReplaceConsent &consent)
+{
+    if (consent.LateExisting == TConsent::Unasked) {
+        TFileRoute late;
+        late.Step = TFileRoute::TStep::AskLateExisting;
+        AnswerRoute(host, late, job, name, consent);
+    }
+    return consent.LateExisting == TConsent::Yes;
+}
+
+// What the tool left in `folder`, where it was to write the one file `name`
+// for `output`: empty when that file, and nothing else, is there; otherwise
+// what the user reads.
+QString CheckWhatWasWritten(const fs::path &folder, const QString &name, const QString &output)
+{
+    const std::vector<fs::path> made = FolderEntries(folder);
+    if (made.size() > 1)
+        return Tr("the tool wrote %1 files instead of one; none was kept").arg(int(made.size()));
+    std::error_code failed;
+    if (made.size() == 1 && made[0].filename() == FileSystemPath(name)
+        && fs::is_regular_file(fs::symlink_status(made[0], failed)))
+        return {};
+    if (made.size() == 1)
+        return Tr("the tool wrote \"%1\" in place of the output; it was not kept")
+            .arg(Native(FromFileSystemPath(made[0].filename())));
+    return Tr("no output file was written at \"%1\"").arg(Native(output));
+}
+
 } // namespace
 
 TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
@@ -369,6 +362,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
 
     const int count = entries.size();
     TPrivateFolder privateFolder;
+    TWorkFolders workFolders;
     PositionWord word; // kept from the previous file while no grid button is down
     int ordinal = 0;
     for (int index = 0; index < count; ++index) {
@@ -428,20 +422,30 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         QString problem;
         QString toolSource = source;
         QString toolPicture = job.ImagePath;
-        QString toolOutput = output;
         if (route.SourceStandIn)
             toolSource = privateFolder.StandInFor(sourcePath, &problem);
         if (route.PictureStandIn && problem.isEmpty())
             toolPicture = privateFolder.StandInFor(FileSystemPath(QFileInfo(job.ImagePath).absoluteFilePath()),
                                                    &problem);
-        if (route.Output == TFileRoute::TOutput::PrivateThenMove && problem.isEmpty())
-            toolOutput = privateFolder.OutputLike(output, &problem);
-        else if (route.Output == TFileRoute::TOutput::BesideThenRename)
-            toolOutput = Native(FromFileSystemPath(FreeNameBeside(outputPath.parent_path(), output)));
+        // The tool writes a plain name in the batch's work folder beside the
+        // output (through a plain-named way in where the tools would misread
+        // the destination's path); the copy takes its real name afterwards.
+        TOwnFolder *work = problem.isEmpty() ? workFolders.For(outputPath.parent_path(), &problem) : nullptr;
+        const QString workName = QStringLiteral("output") + PlainSuffix(output);
+        QString writeFolder;
+        bool copied = false;
+        if (work && route.Output == TFileRoute::TOutput::PrivateThenMove)
+            writeFolder = privateFolder.WayInto(work->Path(), &copied, &problem);
+        else if (work)
+            writeFolder = Native(FromFileSystemPath(work->Path()));
         if (!problem.isEmpty()) {
             report.Failed.append({entry.Name, problem});
             continue;
         }
+        const QString toolOutput = writeFolder + QDir::separator() + workName;
+        // Whatever way this file goes on, nothing of its run stays in the
+        // work folder.
+        const TEmptiedAfter emptiedAfter{*work};
 
         QString parameters;
         if (route.Turned)
@@ -450,41 +454,57 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         else
             parameters = route.Image ? CompositeParametersFor(job, word, toolPicture, toolSource, toolOutput)
                                      : ConvertParametersFor(job, word, toolSource, toolOutput);
-        const fs::path written = FileSystemPath(toolOutput);
-        const TOutputStamp before = StampOf(written);
         const TToolRunResult run = host.RunTool(ToolPath(toolFolder, toolName), parameters);
 
         if (run.Outcome == TToolRunResult::TOutcome::Abandoned) {
-            // The program is quitting under the batch: the tool finishes by
-            // itself, and a file it replaces stays as it was.
+            // The wait was given up under the batch; what the tool still
+            // writes goes with the work folder.
             report.Stopped = true;
             break;
         }
-        if (!run.Succeeded() || !WasWritten(before, written)) {
-            // Whatever a failed run left is half a picture: a temporary output
-            // goes, and so does a new output that was not there before.
-            std::error_code ignored;
-            if (toolOutput != output || !before.Existed)
-                fs::remove(written, ignored);
-            if (!run.Succeeded())
-                report.Failed.append(
-                    {entry.Name,
-                     DescribeToolFailure({run, toolName, toolSource, route.Image ? toolPicture : QString(),
-                                          toolOutput, LookAtSource(sourcePath)})});
-            else
-                report.Failed.append(
-                    {entry.Name, Tr("no output file was written at \"%1\"").arg(Native(output))});
+        if (!run.Succeeded()) {
+            report.Failed.append(
+                {entry.Name, DescribeToolFailure({run, toolName, toolSource, route.Image ? toolPicture : QString(),
+                                                  toolOutput, LookAtSource(sourcePath)})});
             continue;
         }
-        if (toolOutput != output) {
-            QString error;
-            if (!MoveIntoPlace(written, outputPath, &error)) {
-                std::error_code ignored;
-                fs::remove(written, ignored);
-                report.Failed.append(
-                    {entry.Name, Tr("the output could not be put in place at \"%1\": %2").arg(Native(output), error)});
+        const QString wrote =
+            CheckWhatWasWritten(copied ? FileSystemPath(writeFolder) : work->Path(), workName, output);
+        if (!wrote.isEmpty()) {
+            report.Failed.append({entry.Name, wrote});
+            continue;
+        }
+        const fs::path finished = work->Path() / FileSystemPath(workName);
+        if (copied) {
+            std::error_code failed;
+            fs::copy_file(FileSystemPath(writeFolder) / FileSystemPath(workName), finished, failed);
+            if (failed) {
+                report.Failed.append({entry.Name, Tr("the output could not be put in place at \"%1\": %2")
+                                                      .arg(Native(output), QString::fromLocal8Bit(failed.message()))});
                 continue;
             }
+        }
+
+        QString error;
+        TPlaced placed = TPlaced::Failed;
+        if (route.Replaces) {
+            placed = PlaceReplacing(finished, outputPath, &error) ? TPlaced::Done : TPlaced::Failed;
+        } else {
+            placed = PlaceNew(finished, outputPath, &error);
+            if (placed == TPlaced::NameTaken) {
+                // Another program put a file there while the tool ran.
+                if (!MayReplaceLateFile(host, job, entry.Name, consent)) {
+                    report.Skipped.append({entry.Name, Tr("a file of that name appeared in the destination "
+                                                          "while the tool ran; not replaced")});
+                    continue;
+                }
+                placed = PlaceReplacing(finished, outputPath, &error) ? TPlaced::Done : TPlaced::Failed;
+            }
+        }
+        if (placed != TPlaced::Done) {
+            report.Failed.append(
+                {entry.Name, Tr("the output could not be put in place at \"%1\": %2").arg(Native(output), error)});
+            continue;
         }
         ++report.Done;
     }

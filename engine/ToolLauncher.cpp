@@ -1,6 +1,7 @@
 #include "ToolLauncher.h"
 
 #include "CommandLine.h"
+#include "PutInPlace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,9 +138,12 @@ TToolRunResult TToolLauncher::RunAndWait(const QString &program, const QString &
     // file that is read once it has ended.
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
+    const QString temporary = TemporaryFolder();
     auto *errors =
-        new QTemporaryFile(QDir::tempPath() + QStringLiteral("/tessaly-tool-XXXXXX.txt"), process.get());
-    if (errors->open()) {
+        temporary.isEmpty()
+            ? nullptr
+            : new QTemporaryFile(temporary + QStringLiteral("/tessaly-tool-XXXXXX.txt"), process.get());
+    if (errors && errors->open()) {
         process->setStandardErrorFile(errors->fileName());
 #ifdef Q_OS_WIN
         // The tool opens it by name; it is read back by name too.
@@ -176,14 +180,23 @@ TToolRunResult TToolLauncher::RunAndWait(const QString &program, const QString &
     if (self)
         m_waits.removeOne(&wait);
 
-    if (wait.Wake != TWait::TWake::ToolEnded) {
-        // Neither the tool nor Cancel ended the loop: QCoreApplication::exit
-        // did, which means the application is on its way out.
-        if (wait.Wake != TWait::TWake::Cancelled && self)
-            m_applicationQuitting = true;
+    if (wait.Wake == TWait::TWake::Cancelled) {
         Abandon(process.release());
         result.Outcome = TToolRunResult::TOutcome::Abandoned;
         return result;
+    }
+    if (wait.Wake != TWait::TWake::ToolEnded) {
+        // Neither the tool nor Cancel ended the loop: QCoreApplication::exit
+        // did, which means the application is on its way out (the session
+        // ends, or it was told to quit). As on a close, the tool at work
+        // finishes its file and its copy is put in place, and no further tool
+        // starts. No event loop runs once the application is quitting, so
+        // the events (the tool's end among them) are handled here, sleeping
+        // until each comes.
+        if (self)
+            m_applicationQuitting = true;
+        while (process->state() != QProcess::NotRunning)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 
     if (process->exitStatus() == QProcess::CrashExit) {

@@ -12,7 +12,8 @@ struct TToolRunResult
         FailedToStart, // the program could not be started; ErrorText says why
         Finished,      // it ended by itself; ExitCode is its exit code
         Crashed,       // it was ended by a signal or an unhandled exception
-        Abandoned,     // the wait was given up (Cancel, or the program quitting); the tool goes on
+        Abandoned,     // the wait was given up (Cancel), or the tool was not started because the
+                       // program is quitting; a tool that was started goes on
     };
 
     TOutcome Outcome = TOutcome::FailedToStart;
@@ -31,9 +32,11 @@ struct TToolRunResult
 // application's events (the window stays drawn and usable, timers fire) and
 // sleeps until the process ends, so no processor core is spent on the wait.
 //
-// A wait that is given up, by Cancel() or because the application is quitting,
-// leaves the tool running: it is never killed and nothing waits for it, so it
-// finishes the file it is writing by itself, even after this program has ended.
+// A wait that is given up by Cancel() leaves the tool running: it is never
+// killed and nothing waits for it, so it finishes the file it is writing by
+// itself, even after this program has ended. When the application is quitting
+// (a session that ends quits it), the wait goes on until the tool has ended,
+// so the caller can put its file in place, and no further tool starts.
 class TToolLauncher : public QObject
 {
     Q_OBJECT
@@ -51,11 +54,12 @@ public:
     // arguments by the Windows command-line rules (SplitParameters). An empty
     // string starts the tool with no arguments.
     //
-    // Returns when the tool has ended, when Cancel() is called, or when the
-    // application is quitting (QCoreApplication::exit or quit, aboutToQuit). A
+    // Returns when the tool has ended, or Abandoned when Cancel() is called. A
     // program that cannot be started returns at once, before any event is
-    // handled. Once the application has been seen quitting, no further tool is
-    // started: the call returns Abandoned at once.
+    // handled. Once the application has been seen quitting
+    // (QCoreApplication::exit or quit, aboutToQuit), the tool at work is still
+    // waited for, but no further tool is started: the call returns Abandoned
+    // at once.
     //
     // Events handled during the wait may call RunAndWait again; each call waits
     // for its own tool.
@@ -69,6 +73,9 @@ public:
 
     // Whether a RunAndWait of this launcher is waiting for its tool.
     bool IsRunning() const;
+
+    // Whether the application has been seen quitting: no further tool starts.
+    bool Quitting() const { return m_applicationQuitting; }
 
 private:
     struct TWait;

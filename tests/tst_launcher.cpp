@@ -97,8 +97,8 @@ private slots:
     void startFailure();
     void eventsHandledWhileWaiting();
     void cancelLeavesToolRunning();
-    void quittingEndsWait_data();
-    void quittingEndsWait();
+    void quittingFinishesTheToolAtWork_data();
+    void quittingFinishesTheToolAtWork();
     void waitCostsNoProcessorTime();
 
 private:
@@ -366,7 +366,7 @@ void TestLauncher::cancelLeavesToolRunning()
     QCOMPARE(ReadLog(LogPath()).size(), 2);
 }
 
-void TestLauncher::quittingEndsWait_data()
+void TestLauncher::quittingFinishesTheToolAtWork_data()
 {
     QTest::addColumn<bool>("useQuit");
 
@@ -374,41 +374,43 @@ void TestLauncher::quittingEndsWait_data()
     QTest::newRow("QCoreApplication::quit") << true;
 }
 
-void TestLauncher::quittingEndsWait()
+void TestLauncher::quittingFinishesTheToolAtWork()
 {
     QFETCH(bool, useQuit);
 
     // As in the program: the wait happens inside a handler called from the
-    // application's event loop, and something handled during the wait ends it.
+    // application's event loop, and the application is told to quit during the
+    // wait (as when the session ends). The tool at work is still waited for,
+    // so its file can be put in place; no further tool starts.
     const QString output = m_case + QStringLiteral("/out.jpg");
     TToolLauncher launcher;
     TToolRunResult first;
     TToolRunResult second;
-    QList<TLoggedRun> runsAfterSecond;
+    bool quittingSeen = false;
     QTimer::singleShot(0, this, [&] {
-        QTimer::singleShot(50, this, [useQuit] {
+        QTimer::singleShot(50, this, [this, useQuit] {
             if (useQuit)
                 QCoreApplication::quit();
             else
                 QCoreApplication::exit(0);
+            QTimer::singleShot(200, [this] { QVERIFY(Touch(ReleasePath())); });
         });
         first =
             launcher.RunAndWait(FakeTool(), QuoteArgument(output),
                                 Environment({{"FAKETOOL_RELEASE", ReleasePath()}, {"FAKETOOL_OUTPUT", "1"}}));
+        quittingSeen = launcher.Quitting();
         // A batch that went on would start no further tool.
         second = launcher.RunAndWait(FakeTool(), QStringLiteral("second"), Environment());
-        runsAfterSecond = ReadLog(LogPath());
     });
     QCoreApplication::exec();
 
-    QCOMPARE(first.Outcome, TOutcome::Abandoned);
+    QCOMPARE(first.Outcome, TOutcome::Finished);
+    QCOMPARE(first.ExitCode, 0);
+    QVERIFY(quittingSeen);
     QCOMPARE(second.Outcome, TOutcome::Abandoned);
     QVERIFY(!launcher.IsRunning());
-    QVERIFY(runsAfterSecond.size() <= 1);
-    QVERIFY(runsAfterSecond.isEmpty() || !runsAfterSecond[0].Ended);
-
-    QVERIFY(Touch(ReleasePath()));
-    QTRY_VERIFY_WITH_TIMEOUT(ReadLog(LogPath()).value(0).Ended, 30000);
+    // The tool had ended, its output written, when the wait returned.
+    QVERIFY(ReadLog(LogPath()).value(0).Ended);
     QVERIFY(QFileInfo::exists(output));
     QCOMPARE(ReadLog(LogPath()).size(), 1);
 }

@@ -164,8 +164,10 @@ void TestBadInput::folders_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("origin deleted after it was chosen") << "delete origin" << "unable to open image";
     QTest::newRow("origin made unreadable") << "lock origin" << "unable to open image";
-    QTest::newRow("destination deleted after it was chosen") << "delete destination" << "unable to open image";
-    QTest::newRow("destination read-only") << "lock destination" << "unable to open image";
+    // The copies are made in a work folder in the destination, which cannot be made there.
+    QTest::newRow("destination deleted after it was chosen")
+        << "delete destination" << "could not make a folder for the program's work";
+    QTest::newRow("destination read-only") << "lock destination" << "could not make a folder for the program's work";
 }
 
 void TestBadInput::folders()

@@ -85,10 +85,12 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     return files;
 }
 
-// Names in `folder` left by the program under a hidden temporary name.
+// Names in `folder` left by the program under a hidden temporary name: its
+// files and its work folders.
 QStringList leftovers(const QString &folder)
 {
-    return QDir(folder).entryList({".tessaly-*"}, QDir::Files | QDir::Hidden | QDir::System);
+    return QDir(folder).entryList({".tessaly-*"},
+                                  QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 #ifdef Q_OS_UNIX

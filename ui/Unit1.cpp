@@ -3,6 +3,7 @@
 #include "FileRoute.h"
 #include "Prompts.h"
 #include "ProfileFile.h"
+#include "PutInPlace.h"
 #include "ToolPaths.h"
 #include "Widgets.h"
 #include "ui_Unit1.h"
@@ -114,6 +115,8 @@ TForm1::TForm1(TForm1Options options, QWidget *parent)
     if (!m_prompts)
         m_prompts = std::make_shared<TDialogPrompts>();
 
+    // The private files a killed run of the program left in the temporary folder.
+    RemoveOrphanedPrivateFolders();
     InitWindowResources();
     m_ui->setupUi(this);
     BuildControls();
@@ -536,6 +539,13 @@ TToolRunResult TForm1::RunAsAdminAndWaitForCompletion(QWidget *hWnd, const QStri
 TToolRunResult TForm1::RunTool(const QString &program, const QString &parameters)
 {
     return RunAsAdminAndWaitForCompletion(this, program, parameters);
+}
+
+bool TForm1::Stopping() const
+{
+    // Closed, or the application is quitting (the session ends): the tool at
+    // work finishes its file, and no further file is started.
+    return m_closing || m_launcher->Quitting();
 }
 
 void TForm1::SetProgress(int percent)

@@ -108,7 +108,7 @@ private:
     void ShowWorking(int ordinal, int total, const QString &name) override;
     bool Ask(const QString &question) override;
     TToolRunResult RunTool(const QString &program, const QString &parameters) override;
-    bool Stopping() const override { return m_closing; }
+    bool Stopping() const override;
 
     void BuildControls();
     void GoToStandardFolder(TSide side, const QString &path);

@@ -1,0 +1,489 @@
+// A copy takes its real name only when it is complete, and never a name that
+// someone else holds; whatever else a tool writes, and whatever a quit or a
+// kill interrupts, nothing of the user's is touched and nothing stays hidden.
+// Through the real window offscreen, with the real image tools, and with the
+// stand-in tool where something must happen while a tool runs.
+
+#include "LocalNames.h"
+#include "Prompts.h"
+#include "ScriptedPrompts.h"
+#include "TestSupport.h"
+#include "ToolPaths.h"
+#include "Unit1.h"
+#include "Widgets.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
+namespace {
+
+const QString kBin = QStringLiteral(TESSALY_BIN_DIR);
+// Set in the environment of the copy of this test that is killed mid-batch:
+// the folder it works in.
+const char kChildFolder[] = "PUTINPLACE_CHILD_FOLDER";
+
+void savePicture(const QString &path, QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QVERIFY2(image.save(path, "JPEG", 95), qPrintable(path));
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Everything in `folder` under a name of the program's (hidden files and
+// work folders alike), `keep` left out.
+QStringList leftovers(const QString &folder, const QStringList &keep = {})
+{
+    QStringList names = QDir(folder).entryList(
+        {".tessaly-*", "tessaly-*"}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : keep)
+        names.removeAll(name);
+    return names;
+}
+
+// The arguments of each run the stand-in tool logged.
+QList<QStringList> recordedRuns(const QString &log)
+{
+    QList<QStringList> runs;
+    for (const QString &line : readLines(log)) {
+        if (line == QLatin1String("run"))
+            runs.append(QStringList());
+        else if (line.startsWith(QLatin1String("arg ")) && !runs.isEmpty())
+            runs.last() << line.mid(4);
+    }
+    return runs;
+}
+
+// Runs `start` from the application's own event loop, as START runs in the
+// program, and returns when the loop has ended (or after two minutes).
+bool runInEventLoop(QObject *context, std::function<void()> start)
+{
+    bool endedByItself = true;
+    QTimer::singleShot(0, context, start);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, context, [&] {
+        endedByItself = false;
+        QCoreApplication::exit(1);
+    });
+    giveUp.start(120000);
+    QCoreApplication::exec();
+    return endedByItself;
+}
+
+// The window as a test sets it up: the given tools, scripted answers, the
+// folders and the selection.
+struct TWindow
+{
+    std::shared_ptr<TScriptedPrompts> Prompts = std::make_shared<TScriptedPrompts>();
+    std::unique_ptr<TForm1> Form;
+
+    bool Make(const QString &toolFolder, const QString &settings)
+    {
+        Form = std::make_unique<TForm1>(TForm1Options{toolFolder, settings, Prompts});
+        return !Form->StartFailed();
+    }
+    template <typename T = QWidget> T *Child(const char *name) const
+    {
+        return Form->findChild<T *>(QString::fromLatin1(name));
+    }
+    bool SetUp(const QString &origin, const QString &destination, const QStringList &select,
+               const QString &mark)
+    {
+        if (!Form->SetSideFolder(TForm1::TSide::Origin, origin) ||
+            !Form->SetSideFolder(TForm1::TSide::Destination, destination))
+            return false;
+        if (mark.isEmpty()) {
+            Child<TRadioGroup>("RadioGroup1")->SetItemIndex(1);
+            Child<QLineEdit>("Edit1")->setText("Hi");
+        } else {
+            Child<QLineEdit>("Edit3")->setText(mark);
+        }
+        auto *list = Child<TFileListBox>("FileListBox1");
+        for (int i = 0; i < list->Count(); ++i)
+            list->SetSelected(i, select.contains(list->Name(i)));
+        return list->SelCount() == select.size();
+    }
+};
+
+} // namespace
+
+class TestPutInPlace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void twoWindowsIntoOneFolderReplaceNothingUnasked();
+    void fileAppearingDuringTheRunIsAskedAbout_data();
+    void fileAppearingDuringTheRunIsAskedAbout();
+    void toolWritingSeveralFilesTouchesNoFileOfTheUser_data();
+    void toolWritingSeveralFilesTouchesNoFileOfTheUser();
+    void quittingFinishesTheFileAtWork_data();
+    void quittingFinishesTheFileAtWork();
+    void killedRunLeavesNothingForGood();
+    void temporaryFolderThatDoesNotExist();
+
+private:
+    void useFakeTools(TWindow &window);
+    QString path(const QString &relative) const { return m_dir->filePath(relative); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    TWindow m_window;
+    QString m_log;
+    QByteArray m_tmpdir;
+};
+
+void TestPutInPlace::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QDir(m_dir->path()).mkpath("in");
+    QDir(m_dir->path()).mkpath("out");
+    QDir(m_dir->path()).mkpath("tmp");
+    QImage mark(QSize(16, 16), QImage::Format_ARGB32);
+    mark.fill(QColor(255, 0, 0, 255));
+    QVERIFY(mark.save(path("mark.png"), "PNG"));
+    m_log = path("tool.log");
+    for (const char *name : {"FAKETOOL_LOG", "FAKETOOL_RELEASE", "FAKETOOL_EXIT", "FAKETOOL_STDERR",
+                             "FAKETOOL_OUTPUT", "FAKETOOL_CRASH", "FAKETOOL_SLEEP_MS"})
+        qunsetenv(name);
+    // The program's private files go to a temporary folder of the test's own,
+    // so that what is left there can be seen.
+    m_tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(path("tmp")));
+    m_window = TWindow();
+}
+
+void TestPutInPlace::cleanup()
+{
+    m_window = TWindow();
+    if (m_tmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", m_tmpdir);
+    m_dir.reset();
+}
+
+void TestPutInPlace::useFakeTools(TWindow &window)
+{
+    const QString tools = path("tools");
+    if (!QFileInfo::exists(tools)) {
+        QDir().mkpath(tools);
+        QVERIFY(LinkFakeTools(tools));
+    }
+    qputenv("FAKETOOL_LOG", m_log.toUtf8());
+    qputenv("FAKETOOL_OUTPUT", "1");
+    QVERIFY(window.Make(tools, path("tessaly.ini")));
+}
+
+// ---------------------------------------------------------------------------
+
+void TestPutInPlace::twoWindowsIntoOneFolderReplaceNothingUnasked()
+{
+    // Two windows watermark a.jpg into one folder. The first works on a big
+    // picture; while its tool runs, the second finishes a small one there.
+    QVERIFY(QProcess::execute(ToolPath(kBin, ToolFileName(kConvertBaseName)),
+                              {"-size", "2000x1500", "plasma:", path("in/a.jpg")}) == 0);
+    QDir().mkpath(path("in2"));
+    savePicture(path("in2/a.jpg"), {40, 30}, Qt::darkBlue);
+    QVERIFY(m_window.Make(kBin, path("first.ini")));
+    QVERIFY(m_window.SetUp(path("in"), path("out"), {"a.jpg"}, path("mark.png")));
+    TWindow second;
+    QVERIFY(second.Make(kBin, path("second.ini")));
+    QVERIFY(second.SetUp(path("in2"), path("out"), {"a.jpg"}, path("mark.png")));
+
+    bool secondRan = false;
+    whenReady(
+        m_window.Form.get(), [&] { return m_window.Form->BatchRunning(); },
+        [&] {
+            second.Form->SpeedButton10Click();
+            secondRan = true;
+        });
+    QVERIFY(runInEventLoop(m_window.Form.get(), [&] {
+        m_window.Form->SpeedButton10Click();
+        QCoreApplication::quit();
+    }));
+
+    QVERIFY(secondRan);
+    QCOMPARE(second.Prompts->Questions, QStringList());
+    QCOMPARE(QImage(path("out/a.jpg")).size(), QSize(40, 30));
+    // The first window found the second's copy at the name: asked, and the
+    // default No keeps it; the first copy goes.
+    QCOMPARE(m_window.Prompts->Questions.size(), 1);
+    QVERIFY2(m_window.Prompts->Questions[0].contains("a.jpg"), qPrintable(m_window.Prompts->Questions[0]));
+    QCOMPARE(m_window.Prompts->Reports, QStringList{"0 of 1 watermarked; 0 failed; 1 skipped"});
+    QCOMPARE(QDir(path("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"a.jpg"});
+}
+
+void TestPutInPlace::fileAppearingDuringTheRunIsAskedAbout_data()
+{
+    QTest::addColumn<QByteArray>("exitCode");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QByteArray>("left"); // out/a.jpg afterwards
+    QTest::addColumn<QString>("report");
+    QTest::newRow("No keeps it") << QByteArray("0") << false << QByteArray("another program's")
+                                 << "0 of 1 watermarked; 0 failed; 1 skipped";
+    QTest::newRow("Yes replaces it") << QByteArray("0") << true << QByteArray() << "";
+    QTest::newRow("a failed run leaves it") << QByteArray("1") << false << QByteArray("another program's")
+                                            << "0 of 1 watermarked; 1 failed; 0 skipped";
+}
+
+void TestPutInPlace::fileAppearingDuringTheRunIsAskedAbout()
+{
+    QFETCH(QByteArray, exitCode);
+    QFETCH(bool, answer);
+    QFETCH(QByteArray, left);
+    QFETCH(QString, report);
+    writeBytes(path("in/a.jpg"), "original");
+    useFakeTools(m_window);
+    qputenv("FAKETOOL_RELEASE", QFile::encodeName(path("release")));
+    qputenv("FAKETOOL_EXIT", exitCode);
+    QVERIFY(m_window.SetUp(path("in"), path("out"), {"a.jpg"}, path("mark.png")));
+    m_window.Prompts->Answers = {answer};
+    // Another program writes the output's name while the tool runs.
+    whenReady(
+        m_window.Form.get(), [&] { return countLines(m_log, "run") == 1; },
+        [&] {
+            writeBytes(path("out/a.jpg"), "another program's");
+            writeBytes(path("release"), "");
+        });
+    m_window.Form->SpeedButton10Click();
+
+    QCOMPARE(readBytes(path("out/a.jpg")), left); // the stand-in tool writes an empty file
+    QCOMPARE(m_window.Prompts->Questions.size(), exitCode == "0" ? 1 : 0);
+    QCOMPARE(m_window.Prompts->Reports, report.isEmpty() ? QStringList() : QStringList{report});
+    QCOMPARE(leftovers(path("out")), QStringList());
+    QCOMPARE(readBytes(path("in/a.jpg")), QByteArray("original"));
+}
+
+void TestPutInPlace::toolWritingSeveralFilesTouchesNoFileOfTheUser_data()
+{
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<bool>("picture");
+    QTest::newRow("new output, text") << "out" << false;
+    QTest::newRow("new output, picture") << "out" << true;
+    QTest::newRow("replacing the original, text") << "in" << false;
+}
+
+void TestPutInPlace::toolWritingSeveralFilesTouchesNoFileOfTheUser()
+{
+    // An animated picture under a one-frame extension: convert writes one file
+    // per frame beside the name it was given.
+    QFETCH(QString, destination);
+    QFETCH(bool, picture);
+    QVERIFY(QProcess::execute(ToolPath(kBin, ToolFileName(kConvertBaseName)),
+                              {"-size", "40x30", "xc:red", "xc:blue", "xc:green", "-loop", "0",
+                               "gif:" + path("in/anim.jpg")}) == 0);
+    const QByteArray original = readBytes(path("in/anim.jpg"));
+    writeBytes(path(destination + "/anim-0.jpg"), "decoy");
+    writeBytes(path(destination + "/anim-1.jpg"), "decoy 1");
+    QVERIFY(m_window.Make(kBin, path("tessaly.ini")));
+    QVERIFY(
+        m_window.SetUp(path("in"), path(destination), {"anim.jpg"}, picture ? path("mark.png") : QString()));
+    m_window.Prompts->Answers = {true}; // replace the original
+    m_window.Form->SpeedButton10Click();
+
+    QCOMPARE(readBytes(path(destination + "/anim-0.jpg")), QByteArray("decoy"));
+    QCOMPARE(readBytes(path(destination + "/anim-1.jpg")), QByteArray("decoy 1"));
+    QVERIFY(!QFileInfo::exists(path(destination + "/anim-2.jpg")));
+    QCOMPARE(leftovers(path("in")), QStringList());
+    QCOMPARE(leftovers(path("out")), QStringList());
+    QCOMPARE(leftovers(path("tmp")), QStringList());
+    const QStringList reports = m_window.Prompts->Reports;
+    const bool made = reports.isEmpty();
+    if (made) {
+        // A command line that makes one file of it: that file, complete.
+        QVERIFY(!QImage(path(destination + "/anim.jpg")).isNull());
+    } else {
+        QCOMPARE(reports, QStringList{"0 of 1 watermarked; 1 failed; 0 skipped"});
+        QVERIFY2(m_window.Prompts->Messages.join(' ').contains(
+                     "the tool wrote 3 files instead of one; none was kept"),
+                 qPrintable(m_window.Prompts->Messages.join(' ')));
+        if (destination == "in")
+            QCOMPARE(readBytes(path("in/anim.jpg")), original);
+        else
+            QVERIFY(!QFileInfo::exists(path("out/anim.jpg")));
+    }
+}
+
+void TestPutInPlace::quittingFinishesTheFileAtWork_data()
+{
+    QTest::addColumn<bool>("useQuit");
+    QTest::newRow("QCoreApplication::exit") << false;
+    QTest::newRow("QCoreApplication::quit") << true;
+}
+
+void TestPutInPlace::quittingFinishesTheFileAtWork()
+{
+    QFETCH(bool, useQuit);
+    // The session ends while a tool replaces an original: the application is
+    // told to quit. The tool at work finishes, its copy takes the original's
+    // place, nothing stays hidden, and the next file is not started.
+    writeBytes(path("in/a.jpg"), "original a");
+    writeBytes(path("in/b.jpg"), "original b");
+    useFakeTools(m_window);
+    qputenv("FAKETOOL_RELEASE", QFile::encodeName(path("release")));
+    QVERIFY(m_window.SetUp(path("in"), path("in"), {"a.jpg", "b.jpg"}, path("mark.png")));
+    m_window.Form->show();
+    m_window.Prompts->Answers = {true};
+    whenReady(
+        m_window.Form.get(), [&] { return countLines(m_log, "run") == 1; },
+        [&] {
+            if (useQuit)
+                QCoreApplication::quit();
+            else
+                QCoreApplication::exit(0);
+            QTimer::singleShot(200, [this] { writeBytes(path("release"), ""); });
+        });
+    QVERIFY(runInEventLoop(m_window.Form.get(), [&] { m_window.Form->SpeedButton10Click(); }));
+
+    // Whatever the tool still does has ended by now.
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "end"), 1, 30000);
+    QVERIFY(!m_window.Form->BatchRunning());
+    QCOMPARE(readBytes(path("in/a.jpg")), QByteArray()); // the stand-in tool's copy
+    QCOMPARE(readBytes(path("in/b.jpg")), QByteArray("original b"));
+    QCOMPARE(countLines(m_log, "run"), 1);
+    QCOMPARE(leftovers(path("in")), QStringList());
+    QCOMPARE(leftovers(path("tmp")), QStringList());
+}
+
+void TestPutInPlace::killedRunLeavesNothingForGood()
+{
+#ifdef Q_OS_UNIX
+    // A copy of this test runs a batch and is killed while its tool runs: one
+    // file needs a stand-in in the temporary folder, the output is written in
+    // the destination. The tool then finishes by itself.
+    savePicture(path("in/a[1].jpg"), {40, 30}, Qt::darkGreen);
+    savePicture(path("in/b.jpg"), {40, 30}, Qt::darkBlue);
+    writeBytes(path("out/b.jpg"), "user's b");
+    QDir().mkpath(path("out/.tessaly-mine"));
+    writeBytes(path("out/.tessaly-mine/notes.txt"), "user's notes");
+    QDir().mkpath(path("tools"));
+    QVERIFY(LinkFakeTools(path("tools")));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChildFolder, m_dir->path());
+    environment.insert("TMPDIR", path("tmp"));
+    environment.insert("FAKETOOL_LOG", m_log);
+    environment.insert("FAKETOOL_OUTPUT", "1");
+    environment.insert("FAKETOOL_RELEASE", path("release"));
+    child.setProcessEnvironment(environment);
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start();
+    QVERIFY(child.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "run"), 1, 60000);
+    QCOMPARE(leftovers(path("out"), {".tessaly-mine"}).size(), 1);
+    QCOMPARE(leftovers(path("tmp")).size(), 1);
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished());
+    writeBytes(path("release"), "");
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "end"), 1, 30000);
+    // The killed run's complete copy stays hidden, until...
+    QCOMPARE(leftovers(path("out"), {".tessaly-mine"}).size(), 1);
+    QVERIFY(!QFileInfo::exists(path("out/a[1].jpg")));
+
+    // ... the program starts: its stand-ins in the temporary folder go;
+    QVERIFY(m_window.Make(path("tools"), path("tessaly.ini")));
+    QCOMPARE(leftovers(path("tmp")), QStringList());
+
+    // ... and a batch works in that folder: its work folder goes.
+    qputenv("FAKETOOL_LOG", m_log.toUtf8());
+    qputenv("FAKETOOL_OUTPUT", "1");
+    qputenv("FAKETOOL_RELEASE", QFile::encodeName(path("release")));
+    QDir().mkpath(path("other"));
+    writeBytes(path("other/c.jpg"), "c");
+    QVERIFY(m_window.SetUp(path("other"), path("out"), {"c.jpg"}, path("mark.png")));
+    m_window.Form->SpeedButton10Click();
+    QCOMPARE(m_window.Prompts->Reports, QStringList());
+    QCOMPARE(leftovers(path("out"), {".tessaly-mine"}), QStringList());
+    QCOMPARE(leftovers(path("tmp")), QStringList());
+    // Nothing of the user's went.
+    QCOMPARE(readBytes(path("out/b.jpg")), QByteArray("user's b"));
+    QCOMPARE(readBytes(path("out/.tessaly-mine/notes.txt")), QByteArray("user's notes"));
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files), QStringList({"b.jpg", "c.jpg"}));
+#else
+    QSKIP("the run is killed with SIGKILL");
+#endif
+}
+
+void TestPutInPlace::temporaryFolderThatDoesNotExist()
+{
+#ifdef Q_OS_UNIX
+    // A name the tools would misread goes to them as a stand-in in the
+    // temporary folder; TMPDIR names a folder that does not exist.
+    qputenv("TMPDIR", QFile::encodeName(path("missing")));
+    writeBytes(path("in/a[1].jpg"), "original");
+    useFakeTools(m_window);
+    QVERIFY(m_window.SetUp(path("in"), path("out"), {"a[1].jpg"}, path("mark.png")));
+    m_window.Form->SpeedButton10Click();
+
+    QCOMPARE(m_window.Prompts->Reports, QStringList());
+    QVERIFY(QFileInfo::exists(path("out/a[1].jpg")));
+    const QList<QStringList> runs = recordedRuns(m_log);
+    QCOMPARE(runs.size(), 1);
+    for (const QString &argument : runs[0])
+        QVERIFY2(!argument.startsWith("/tessaly-"), qPrintable(argument));
+    QVERIFY(!QFileInfo::exists(path("missing")));
+#else
+    QSKIP("TMPDIR is how Unix names the temporary folder");
+#endif
+}
+
+// ---------------------------------------------------------------------------
+
+// The copy of this test that is killed: a batch of a[1].jpg and b.jpg from
+// in/ to out/ with the stand-in tool, which waits until it is released.
+static int RunBatchToBeKilled(const QString &folder)
+{
+    TWindow window;
+    if (!window.Make(folder + "/tools", folder + "/child.ini"))
+        return 2;
+    if (!window.SetUp(folder + "/in", folder + "/out", {"a[1].jpg", "b.jpg"}, folder + "/mark.png"))
+        return 3;
+    window.Form->SpeedButton10Click();
+    return 0;
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    if (qEnvironmentVariableIsSet(kChildFolder))
+        return RunBatchToBeKilled(qEnvironmentVariable(kChildFolder));
+    TestPutInPlace test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ui_putinplace.moc"
