@@ -288,13 +288,27 @@ TPlaced PlaceNew(const fs::path &from, const fs::path &to, QString *error)
         *error = ErrorText(errno);
         return TPlaced::Failed;
     }
-    // Neither (some shares and FUSE file systems): a look just before the
-    // rename is all that is left.
-    if (Occupied(to))
-        return TPlaced::NameTaken;
+    // Neither (exFAT through FUSE, some shares): the name is taken first with
+    // an empty file that only this call can create, and the copy then renamed
+    // over that file of its own.
+    const int held = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (held < 0) {
+        if (errno == EEXIST)
+            return TPlaced::NameTaken;
+        *error = ErrorText(errno);
+        return TPlaced::Failed;
+    }
+    struct stat ours = {};
+    const bool known = ::fstat(held, &ours) == 0;
+    ::close(held);
     if (::rename(from.c_str(), to.c_str()) == 0)
         return TPlaced::Done;
     *error = ErrorText(errno);
+    // The empty file goes again, unless something else has its name by now.
+    struct stat now = {};
+    if (known && ::lstat(to.c_str(), &now) == 0 && now.st_dev == ours.st_dev && now.st_ino == ours.st_ino
+        && now.st_size == 0)
+        ::unlink(to.c_str());
     return TPlaced::Failed;
 #endif
 }

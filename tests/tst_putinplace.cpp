@@ -3,6 +3,7 @@
 // permissions, and only folders that are provably the program's own and left
 // by a program that ended are ever removed.
 
+#include "CaseFoldingMount.h"
 #include "LocalNames.h"
 #include "PutInPlace.h"
 
@@ -58,6 +59,8 @@ private slots:
 
     void newOutputNeverTakesAHeldName_data();
     void newOutputNeverTakesAHeldName();
+    void newOutputOnACardWithoutNoReplaceRename_data();
+    void newOutputOnACardWithoutNoReplaceRename();
     void replacingKeepsPermissionsAndReplacesALinkItself();
     void ownFolderGoesWithEverythingInIt();
     void onlyOrphanedOwnFoldersAreRemoved();
@@ -120,6 +123,40 @@ void TestPutInPlace::newOutputNeverTakesAHeldName()
         QVERIFY(QFileInfo(to).isSymLink());
     else
         QVERIFY(QFileInfo(to).isDir());
+}
+
+void TestPutInPlace::newOutputOnACardWithoutNoReplaceRename_data()
+{
+    QTest::addColumn<QString>("holder"); // the name of a file already there, or empty
+    QTest::newRow("nothing") << "";
+    QTest::newRow("the same name") << "a.jpg";
+    QTest::newRow("the name in capitals") << "A.JPG";
+}
+
+void TestPutInPlace::newOutputOnACardWithoutNoReplaceRename()
+{
+    // exFAT through FUSE has neither the no-replace rename nor hard links.
+    QFETCH(QString, holder);
+    const TCaseFoldingMount card(QStringLiteral("exfat-fuse"));
+    if (!card.Problem().isEmpty())
+        QSKIP(qPrintable(card.Problem()));
+    const QDir dir(card.Path());
+    QVERIFY(writeFile(dir.filePath("copy.jpg"), "new copy"));
+    if (!holder.isEmpty())
+        QVERIFY(writeFile(dir.filePath(holder), "user's file"));
+
+    QString error;
+    const TPlaced placed = PlaceNew(fsPath(dir.filePath("copy.jpg")), fsPath(dir.filePath("a.jpg")), &error);
+    if (holder.isEmpty()) {
+        QVERIFY2(placed == TPlaced::Done, qPrintable(error));
+        QCOMPARE(readFile(dir.filePath("a.jpg")), QByteArray("new copy"));
+        QCOMPARE(dir.entryList(QDir::Files), QStringList{"a.jpg"});
+        return;
+    }
+    QVERIFY(placed == TPlaced::NameTaken);
+    QCOMPARE(readFile(dir.filePath(holder)), QByteArray("user's file"));
+    QCOMPARE(readFile(dir.filePath("copy.jpg")), QByteArray("new copy"));
+    QCOMPARE(dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase), (QStringList{holder, "copy.jpg"}));
 }
 
 void TestPutInPlace::replacingKeepsPermissionsAndReplacesALinkItself()
