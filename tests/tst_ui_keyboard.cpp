@@ -154,6 +154,13 @@ void TestKeyboard::tabFollowsTheLayoutAndShowsTheFocus()
         order << now->objectName();
         QTest::qWait(20);
         const QImage focused = now->grab().toImage();
+        // TESSALY_LOOK_SHOTS=<folder> keeps a picture of the window at each step.
+        const QString shots = qEnvironmentVariable("TESSALY_LOOK_SHOTS");
+        if (!shots.isEmpty())
+            m_form->grab().save(QStringLiteral("%1/focus-%2-%3.png")
+                                    .arg(shots)
+                                    .arg(step, 2, 10, QLatin1Char('0'))
+                                    .arg(now->objectName()));
         // The control that just lost the focus looks different without it.
         if (previous && previous->grab().toImage() == previousFocused)
             unmarked << previous->objectName();
