@@ -23,7 +23,7 @@ class TBenchPrompts : public TPrompts
 {
 public:
     void Message(QWidget *, const QString &text) override { Messages << text; }
-    void Report(QWidget *, const QString &summary, const QString &details) override
+    void Report(QWidget *, const QString &summary, const QString &details, TReportTone) override
     {
         Messages << summary + QLatin1Char(' ') + details;
     }

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-
 #include <algorithm>
 
 namespace {
@@ -33,21 +32,52 @@ QString FileNameOf(const QString &path)
 
 } // namespace
 
-TWriteResult SaveSettings(const QString &path, const TSettingsValues &values)
+namespace {
+
+// Writes the keys in the order of the file's table, each only when `wanted`
+// says so; stops at the first key that cannot be written.
+template <typename Wanted>
+TWriteResult WriteKeys(const QString &path, const TSettingsValues &values, Wanted wanted)
 {
     TProfileFile file(path);
     TWriteResult result;
-    // Each write keeps going only while the ones before it succeeded.
-    (result = file.WriteString(kFiles, QStringLiteral("Origin"), values.Origin))
-        && (result = file.WriteString(kFiles, QStringLiteral("Destination"), values.Destination))
-        && (result = file.WriteInteger(kWatermark, QStringLiteral("Opacity"), values.Opacity))
-        && (result = file.WriteString(kWatermark, QStringLiteral("Image"), values.Image))
-        && (result = file.WriteString(kWatermark, QStringLiteral("Text"), values.Text))
-        && (result = file.WriteInteger(kWatermark, QStringLiteral("Watermark"), values.WatermarkIndex))
-        && (result = file.WriteString(kFileName, QStringLiteral("Add Text"), values.AddText))
-        && (result = file.WriteInteger(kFileName, QStringLiteral("File Name"), values.FileNameIndex))
-        && (result = file.WriteString(kWatermark, QStringLiteral("Position"), values.Position));
+    struct Key
+    {
+        const QString &Section;
+        const char *Name;
+        QString Text;   // for a text value
+        int Number = 0; // for a number value
+        bool IsNumber = false;
+        bool Write = true;
+    };
+    const QList<Key> keys = {
+        {kFiles, "Origin", values.Origin, 0, false, wanted(&TSettingsValues::Origin)},
+        {kFiles, "Destination", values.Destination, 0, false, wanted(&TSettingsValues::Destination)},
+        {kWatermark, "Opacity", {}, values.Opacity, true, wanted(&TSettingsValues::Opacity)},
+        {kWatermark, "Image", values.Image, 0, false, wanted(&TSettingsValues::Image)},
+        {kWatermark, "Text", values.Text, 0, false, wanted(&TSettingsValues::Text)},
+        {kWatermark, "Watermark", {}, values.WatermarkIndex, true, wanted(&TSettingsValues::WatermarkIndex)},
+        {kFileName, "Add Text", values.AddText, 0, false, wanted(&TSettingsValues::AddText)},
+        {kFileName, "File Name", {}, values.FileNameIndex, true, wanted(&TSettingsValues::FileNameIndex)},
+        {kWatermark, "Position", values.Position, 0, false, wanted(&TSettingsValues::Position)},
+    };
+    for (const Key &key : keys) {
+        if (!key.Write)
+            continue;
+        const QString name = QString::fromLatin1(key.Name);
+        result = key.IsNumber ? file.WriteInteger(key.Section, name, key.Number)
+                              : file.WriteString(key.Section, name, key.Text);
+        if (!result)
+            break;
+    }
     return result;
+}
+
+} // namespace
+
+TWriteResult SaveSettings(const QString &path, const TSettingsValues &values)
+{
+    return WriteKeys(path, values, [](auto) { return true; });
 }
 
 QStringList LoadSettings(const QString &path, TSettingsTarget &target)
@@ -57,15 +87,16 @@ QStringList LoadSettings(const QString &path, TSettingsTarget &target)
     QStringList problems;
     QString error;
 
-    if (file.ValueExists(kFiles, QStringLiteral("Origin"))
-        && !target.ApplyOrigin(file.ReadString(kFiles, QStringLiteral("Origin"), current.Origin), &error))
+    if (file.ValueExists(kFiles, QStringLiteral("Origin")) &&
+        !target.ApplyOrigin(file.ReadString(kFiles, QStringLiteral("Origin"), current.Origin), &error))
         problems << error;
-    if (file.ValueExists(kFiles, QStringLiteral("Destination"))
-        && !target.ApplyDestination(file.ReadString(kFiles, QStringLiteral("Destination"), current.Destination),
-                                    &error))
+    if (file.ValueExists(kFiles, QStringLiteral("Destination")) &&
+        !target.ApplyDestination(file.ReadString(kFiles, QStringLiteral("Destination"), current.Destination),
+                                 &error))
         problems << error;
 
-    target.ApplyOpacity(std::clamp(file.ReadInteger(kWatermark, QStringLiteral("Opacity"), current.Opacity), 0, 100));
+    target.ApplyOpacity(
+        std::clamp(file.ReadInteger(kWatermark, QStringLiteral("Opacity"), current.Opacity), 0, 100));
 
     const QString image = file.ReadString(kWatermark, QStringLiteral("Image"), current.Image);
     target.ApplyTexts(image, file.ReadString(kWatermark, QStringLiteral("Text"), current.Text),
@@ -119,7 +150,23 @@ TWriteResult SaveSettings(const TSettingsLocation &location, const TSettingsValu
     if (location.PerUser) {
         const QString folder = QFileInfo(location.SavePath).absolutePath();
         if (!QDir().mkpath(folder))
-            return {false, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(location.SavePath))};
+            return {false,
+                    QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(location.SavePath))};
     }
     return SaveSettings(location.SavePath, values);
+}
+
+TWriteResult SaveChangedSettings(const TSettingsLocation &location, const TSettingsValues &values,
+                                 const TSettingsValues &shown)
+{
+    if (values == shown)
+        return {}; // nothing changed: the file stays as it is, byte for byte
+    if (location.PerUser) {
+        const QString folder = QFileInfo(location.SavePath).absolutePath();
+        if (!QDir().mkpath(folder))
+            return {false,
+                    QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(location.SavePath))};
+    }
+    return WriteKeys(location.SavePath, values,
+                     [&](auto member) { return !(values.*member == shown.*member); });
 }

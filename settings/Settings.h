@@ -22,6 +22,14 @@ struct TSettingsValues
     QString AddText;
     int FileNameIndex = 0;
     QString Position; // empty when no grid button is down
+
+    bool operator==(const TSettingsValues &other) const
+    {
+        return Origin == other.Origin && Destination == other.Destination && Opacity == other.Opacity &&
+               Image == other.Image && Text == other.Text && WatermarkIndex == other.WatermarkIndex &&
+               AddText == other.AddText && FileNameIndex == other.FileNameIndex && Position == other.Position;
+    }
+    bool operator!=(const TSettingsValues &other) const { return !(*this == other); }
 };
 
 // Where loaded values go: the window. Each call applies one value the way the
@@ -94,3 +102,10 @@ QString PerUserSettingsFolder();
 // SaveSettings into location.SavePath, creating the per-user folder first when
 // it is missing.
 TWriteResult SaveSettings(const TSettingsLocation &location, const TSettingsValues &values);
+
+// After the user declined the last configuration: writes only the keys whose
+// value differs from `shown`, what the window showed right after the answer,
+// so a key the user left alone keeps what the file held. Nothing changed:
+// nothing is written and the file stays byte for byte.
+TWriteResult SaveChangedSettings(const TSettingsLocation &location, const TSettingsValues &values,
+                                 const TSettingsValues &shown);

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <vector>
 
 class TScriptedPrompts : public TPrompts
 {
@@ -14,9 +15,10 @@ public:
     void Message(QWidget *, const QString &text) override { Messages << text; }
 
     // Recorded as one message too: the summary, then the details.
-    void Report(QWidget *, const QString &summary, const QString &details) override
+    void Report(QWidget *, const QString &summary, const QString &details, TReportTone tone) override
     {
         Reports << summary;
+        ReportTones.push_back(tone);
         Messages << (details.isEmpty() ? summary : summary + QLatin1Char('\n') + details);
     }
 
@@ -43,6 +45,7 @@ public:
 
     QStringList Messages;
     QStringList Reports; // the summaries of Report
+    std::vector<TReportTone> ReportTones; // the tone of each Report
     QStringList Questions;
     QStringList Filters;
     QStringList PictureFolders; // the folder each picture dialog started in

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSlider>
@@ -66,6 +67,7 @@ private slots:
     void cleanup();
     void folders_data();
     void folders();
+    void destinationOnAReadOnlyFileSystem();
     void destinationOnAFullDisk();
     void sourceFiles_data();
     void sourceFiles();
@@ -162,18 +164,19 @@ void TestBadInput::folders_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("origin deleted after it was chosen") << "delete origin" << "unable to open image";
-    QTest::newRow("origin made unreadable") << "lock origin" << "unable to open image";
-    // The copies are made in a work folder in the destination, which cannot be made there.
+    QTest::addColumn<bool>("refusedAtStart"); // one message before anything runs
+    QTest::newRow("origin deleted after it was chosen") << "delete origin" << "unable to open image" << false;
+    QTest::newRow("origin made unreadable") << "lock origin" << "unable to open image" << false;
     QTest::newRow("destination deleted after it was chosen")
-        << "delete destination" << "could not make a folder for the program's work";
-    QTest::newRow("destination read-only") << "lock destination" << "could not make a folder for the program's work";
+        << "delete destination" << "does not exist any more" << true;
+    QTest::newRow("destination read-only") << "lock destination" << "no permission to write" << true;
 }
 
 void TestBadInput::folders()
 {
     QFETCH(QString, what);
     QFETCH(QString, expected);
+    QFETCH(bool, refusedAtStart);
     if (what.startsWith("lock") && RunningAsRoot())
         QSKIP("root reads and writes any folder whatever its permissions");
     savePicture(in("a.jpg"), {80, 60}, Qt::darkGreen, "JPEG");
@@ -194,13 +197,51 @@ void TestBadInput::folders()
 
     QCOMPARE(m_prompts->Messages.size(), 1);
     const QString message = m_prompts->Messages.first();
-    QVERIFY2(message.contains("0 of 2") && message.contains("a.jpg") && message.contains("b.jpg"),
-             qPrintable(message));
+    if (refusedAtStart) {
+        QVERIFY2(message.contains(QDir::toNativeSeparators(out().chopped(1))), qPrintable(message));
+        QCOMPARE(m_prompts->Reports, QStringList());
+        QCOMPARE(child<QProgressBar>("ProgressBar1")->isVisible(), false);
+    } else {
+        QVERIFY2(message.contains("0 of 2") && message.contains("a.jpg") && message.contains("b.jpg"),
+                 qPrintable(message));
+        // Failures are reported under the warning icon.
+        QCOMPARE(m_prompts->ReportTones, std::vector<TReportTone>{TReportTone::Failures});
+    }
     QVERIFY2(message.contains(expected, Qt::CaseInsensitive), qPrintable(message));
     if (what.contains("destination"))
         QCOMPARE(snapshot(in()), before);
     QVERIFY(child<QToolButton>("SpeedButton10")->isEnabled());
     QFile(in()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    checkUsable();
+    checkClosesAndSaves();
+}
+
+// A destination on a file system mounted read-only is refused at START with
+// the reason; the stand-in tool never runs.
+void TestBadInput::destinationOnAReadOnlyFileSystem()
+{
+    if (!RunningAsRoot())
+        QSKIP("only root can mount the read-only file system this needs");
+    const QString mount = m_dir->filePath("readonly");
+    QDir().mkpath(mount);
+    if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k,ro", "tmpfs", mount}) != 0)
+        QSKIP("this machine does not let the test mount a file system");
+    m_mountPoint = mount;
+    const QString tools = m_dir->filePath("tools");
+    QDir().mkpath(tools);
+    QVERIFY(LinkFakeTools(tools));
+    const QString log = m_dir->filePath("tool.log");
+    qputenv("FAKETOOL_LOG", log.toUtf8());
+    savePicture(in("a.jpg"), {40, 30}, Qt::gray, "JPEG");
+    makeWindow(tools);
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, mount));
+    selectAll();
+    start();
+    qunsetenv("FAKETOOL_LOG");
+
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    QVERIFY2(m_prompts->Messages.first().contains("read-only"), qPrintable(m_prompts->Messages.first()));
+    QCOMPARE(countLines(log, "run"), 0);
     checkUsable();
     checkClosesAndSaves();
 }
@@ -399,7 +440,11 @@ void TestBadInput::texts_data()
     QTest::newRow("5,000 characters") << longText.left(5000) << true;
     QTest::newRow("every special character") << every << true;
     QTest::newRow("backslashes and quotes only") << "\\\"\\\\\"" << true;
+    // A text that draws nothing is refused at START: nothing is written.
     QTest::newRow("empty") << "" << false;
+    QTest::newRow("blanks only") << "   " << false;
+    QTest::newRow("tab and line break") << "\t\n" << false;
+    QTest::newRow("zero-width space") << QStringLiteral("\u200b\u00a0") << false;
 }
 
 void TestBadInput::texts()
@@ -416,6 +461,13 @@ void TestBadInput::texts()
     selectAll();
     start();
 
+    if (!drawn) {
+        QCOMPARE(m_prompts->Messages.size(), 1);
+        QVERIFY2(m_prompts->Messages.first().contains("watermark text"), qPrintable(m_prompts->Messages.first()));
+        QVERIFY(!QFile::exists(out("white.png")));
+        checkUsable();
+        return;
+    }
     QCOMPARE(m_prompts->Messages, QStringList());
     const QImage result(out("white.png"));
     QCOMPARE(result.size(), white.size());

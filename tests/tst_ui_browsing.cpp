@@ -134,6 +134,11 @@ private slots:
     void unreadableFolder();
     void vanishedFolder_data();
     void vanishedFolder();
+    void volumesAFileManagerShows_data();
+    void volumesAFileManagerShows();
+    void driveBoxLeavesOutSystemMounts();
+    void listsFollowTheDisk();
+    void batchKeepsItsFilesWhileTheListChanges();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -829,6 +834,148 @@ void TestBrowsing::vanishedFolder()
     QCOMPARE(ChildNames(folders1()->currentItem()), QStringList{});
     QCOMPARE(label8(), QStringLiteral("0"));
     QCOMPARE(m_prompts->Messages.size(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Volumes
+
+void TestBrowsing::volumesAFileManagerShows_data()
+{
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("the root") << "/" << QByteArray("ext4") << true;
+    QTest::newRow("the root of a container") << "/" << QByteArray("overlay") << true;
+    QTest::newRow("a home partition") << "/home" << QByteArray("ext4") << true;
+    QTest::newRow("a data disk") << "/srv/photos" << QByteArray("xfs") << true;
+    QTest::newRow("a USB stick") << "/media/ann/CAMERA" << QByteArray("vfat") << true;
+    QTest::newRow("a stick under /run/media") << "/run/media/ann/CARD" << QByteArray("exfat") << true;
+    QTest::newRow("a disk mounted by hand") << "/mnt/backup" << QByteArray("ext4") << true;
+    QTest::newRow("a network share") << "/net/share" << QByteArray("nfs4") << true;
+    QTest::newRow("an NTFS disk") << "/media/ann/Windows" << QByteArray("fuseblk") << true;
+    QTest::newRow("/proc") << "/proc" << QByteArray("proc") << false;
+    QTest::newRow("/sys") << "/sys" << QByteArray("sysfs") << false;
+    QTest::newRow("a control group") << "/sys/fs/cgroup" << QByteArray("cgroup2") << false;
+    QTest::newRow("/dev") << "/dev" << QByteArray("devtmpfs") << false;
+    QTest::newRow("/dev/shm") << "/dev/shm" << QByteArray("tmpfs") << false;
+    QTest::newRow("/run") << "/run" << QByteArray("tmpfs") << false;
+    QTest::newRow("the user's runtime folder") << "/run/user/1000" << QByteArray("tmpfs") << false;
+    QTest::newRow("a snap package") << "/snap/core22/1380" << QByteArray("squashfs") << false;
+    QTest::newRow("a container layer") << "/var/lib/docker/overlay2/x/merged" << QByteArray("overlay") << false;
+    QTest::newRow("the boot partition") << "/boot" << QByteArray("ext2") << false;
+    QTest::newRow("the EFI partition") << "/boot/efi" << QByteArray("vfat") << false;
+    QTest::newRow("the desktop's file bridge") << "/run/user/1000/gvfs" << QByteArray("fuse.gvfsd-fuse") << false;
+    QTest::newRow("a file mounted in a container") << "/etc/hosts" << QByteArray("ext4") << false;
+}
+
+void TestBrowsing::volumesAFileManagerShows()
+{
+    QFETCH(QString, root);
+    QFETCH(QByteArray, type);
+    QFETCH(bool, shown);
+    QCOMPARE(IsUserVolume(root, type), shown);
+}
+
+void TestBrowsing::driveBoxLeavesOutSystemMounts()
+{
+    for (TDriveComboBox *box : {drive1(), drive2()}) {
+        box->Refresh();
+        QStringList roots;
+        for (int i = 0; i < box->count(); ++i)
+            roots << QDir::fromNativeSeparators(box->itemData(i).toString());
+        QVERIFY2(roots.contains("/"), qPrintable(roots.join(", ")));
+        for (const QString &root : roots) {
+            // The current folder's own volume is always there, whatever it is.
+            if (root == QDir::fromNativeSeparators(TDriveComboBox::DriveOf(box == drive1() ? folders1()->Directory()
+                                                                                         : folders2()->Directory())))
+                continue;
+            for (const char *system : {"/proc", "/sys", "/dev", "/run/user", "/snap"})
+                QVERIFY2(!root.startsWith(QLatin1String(system)), qPrintable(root));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The lists follow the disk
+
+void TestBrowsing::listsFollowTheDisk()
+{
+    const QString origin = path("origin");
+    MakeFiles(origin, {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+    QVERIFY(QDir().mkpath(path("origin/old")));
+    const QString destination = path("destination");
+    QVERIFY(QDir().mkpath(destination));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, origin));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, destination));
+    files()->SetSelected(1, true); // b
+    files()->SetSelected(3, true); // d
+    QCOMPARE(label8(), QStringLiteral("2"));
+
+    // Another program adds a file and a folder and removes a selected file.
+    MakeFiles(origin, {"aa.jpg"});
+    QVERIFY(QDir().mkpath(path("origin/new")));
+    QVERIFY(QFile::remove(path("origin/d.jpg")));
+    QVERIFY(QDir().mkpath(path("destination/made")));
+
+    QTRY_COMPARE(fileNames(), (QStringList{"a.jpg", "aa.jpg", "b.jpg", "c.jpg"}));
+    QCOMPARE(files()->Selected(2), true);  // b stays selected
+    QCOMPARE(files()->SelCount(), 1);
+    QCOMPARE(label8(), QStringLiteral("1"));
+    QTRY_COMPARE(ChildNames(folders1()->currentItem()), (QStringList{"new", "old"}));
+    QTRY_COMPARE(ChildNames(folders2()->currentItem()), QStringList{"made"});
+    // The folder shown is still the current one, and nothing was said.
+    QCOMPARE(folders1()->Directory(), origin);
+    QCOMPARE(m_prompts->Messages, QStringList{});
+
+    // After moving on, the folder left is no longer watched.
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, path("origin/old")));
+    MakeFiles(origin, {"late.jpg"});
+    MakeFiles(path("origin/old"), {"here.jpg"});
+    QTRY_COMPARE(fileNames(), QStringList{"here.jpg"});
+}
+
+// A batch works on the files selected when START was pressed, whatever the
+// lists show while it runs.
+void TestBrowsing::batchKeepsItsFilesWhileTheListChanges()
+{
+    const QString tools = path("tools");
+    QVERIFY(QDir().mkpath(tools));
+    QVERIFY(LinkFakeTools(tools));
+    m_form.reset();
+    m_form = std::make_unique<TForm1>(TForm1Options{tools, m_dir->filePath("tessaly.ini"), m_prompts});
+    m_form->show();
+    const QString origin = path("origin");
+    MakeFiles(origin, {"a.jpg", "b.jpg", "c.jpg"});
+    QVERIFY(QDir().mkpath(path("out")));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, origin));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, path("out")));
+    for (int i = 0; i < 3; ++i)
+        files()->SetSelected(i, true);
+    child<QLineEdit>("Edit3")->setText(path("home/Pictures/pic.jpg"));
+    const QString log = path("tool.log");
+    qputenv("FAKETOOL_LOG", QFile::encodeName(log));
+    qputenv("FAKETOOL_SLEEP_MS", "300");
+    qputenv("FAKETOOL_OUTPUT", "1");
+    // While the first file is at work, a new file comes and a selected one goes.
+    bool changedDuring = false;
+    whenReady(m_form.get(), [&] { return countLines(log, "run") >= 1; }, [&] {
+        MakeFiles(origin, {"0.jpg"});
+        QFile::remove(path("origin/c.jpg"));
+        changedDuring = QTest::qWaitFor([&] { return fileNames().contains("0.jpg"); }, 5000);
+    });
+    m_form->SpeedButton10Click();
+    qunsetenv("FAKETOOL_LOG");
+    qunsetenv("FAKETOOL_SLEEP_MS");
+    qunsetenv("FAKETOOL_OUTPUT");
+
+    QVERIFY(changedDuring);
+    // a and b were watermarked; 0 was never part of the batch.
+    for (const QString &line : readLines(log))
+        QVERIFY2(!line.contains("0.jpg"), qPrintable(line));
+    QVERIFY(QFile::exists(path("out/a.jpg")));
+    QVERIFY(QFile::exists(path("out/b.jpg")));
+    QVERIFY(!QFile::exists(path("out/0.jpg")));
+    QTRY_COMPARE(fileNames(), (QStringList{"0.jpg", "a.jpg", "b.jpg"}));
 }
 
 QTEST_MAIN(TestBrowsing)

@@ -2,10 +2,16 @@
 // the box names, else in the user's pictures folder (the home folder when
 // there is none), never in whatever folder the program was started from.
 
+#include "Prompts.h"
 #include "ScriptedPrompts.h"
 #include "Unit1.h"
+#include "Widgets.h"
 
 #include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QStorageInfo>
+#include <QTreeView>
 #include <QFile>
 #include <QLineEdit>
 #include <QStandardPaths>
@@ -28,6 +34,7 @@ private slots:
     void startFolder_data();
     void startFolder();
     void chosenPictureNamesTheNextStart();
+    void sidebarAndColumns();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -133,6 +140,44 @@ void TestPictureDialog::chosenPictureNamesTheNextStart()
     QCOMPARE(m_prompts->PictureFolders.size(), 2);
     QCOMPARE(QDir::cleanPath(m_prompts->PictureFolders.at(0)), path("home/Pictures"));
     QCOMPARE(QDir::cleanPath(m_prompts->PictureFolders.at(1)), path("marks"));
+}
+
+// The dialog the "..." button opens offers the usual places, and its columns
+// show their titles whole.
+void TestPictureDialog::sidebarAndColumns()
+{
+    for (const char *folder : {"home/Pictures", "home/Desktop"})
+        QVERIFY(QDir().mkpath(path(QString::fromLatin1(folder))));
+    const std::unique_ptr<QFileDialog> dialog =
+        MakePictureDialog(m_form.get(), QStringLiteral("Portable Network Graphics (*.png)"), path("marks"));
+    const QList<QUrl> places = dialog->sidebarUrls();
+    QVERIFY(places.size() >= 4);
+    QCOMPARE(places.mid(0, 4), (QList<QUrl>{QUrl(QStringLiteral("file:")), QUrl::fromLocalFile(path("home")),
+                                            QUrl::fromLocalFile(path("home/Pictures")),
+                                            QUrl::fromLocalFile(path("home/Desktop"))}));
+    // Then the mounted volumes a file manager shows, and nothing else.
+    for (const QUrl &place : places.mid(4)) {
+        const QStorageInfo volume(place.toLocalFile());
+        QCOMPARE(QDir::cleanPath(volume.rootPath()), QDir::cleanPath(place.toLocalFile()));
+        QVERIFY2(IsUserVolume(volume.rootPath(), volume.fileSystemType()), qPrintable(place.toString()));
+    }
+
+    dialog->setViewMode(QFileDialog::Detail);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(details);
+    QHeaderView *header = details->header();
+    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int column = 1; column < header->count(); ++column) {
+        if (header->isSectionHidden(column))
+            continue;
+        const QString title = details->model()->headerData(column, Qt::Horizontal).toString();
+        const int needed = header->fontMetrics().horizontalAdvance(title) + margin;
+        QVERIFY2(header->sectionSize(column) >= needed,
+                 qPrintable(QStringLiteral("\"%1\" is %2 wide, needs %3").arg(title).arg(header->sectionSize(column)).arg(needed)));
+    }
+    dialog->reject();
 }
 
 QTEST_MAIN(TestPictureDialog)

@@ -33,6 +33,8 @@ private slots:
     void storedNumbers();
     void noFileNoQuestion();
     void answeringNoKeepsTheDefaults();
+    void answeringNoThenChanging_data();
+    void answeringNoThenChanging();
     void questionComesOnceAfterStartUp();
     void badValuesAreSkippedAndTheRestApplied();
     void unwritableSettingsFileStillCloses();
@@ -217,17 +219,71 @@ void TestSettingsWindow::noFileNoQuestion()
 
 void TestSettingsWindow::answeringNoKeepsTheDefaults()
 {
-    writeSettings("[Watermark]\nOpacity=90\nPosition=North\nText=kept on disk\n");
+    const QByteArray stored = "[Watermark]\nOpacity=90\nPosition=North\nText=kept on disk\n; a comment\n"
+                              "[File Name]\nAdd Text=wm_\n";
+    writeSettings(stored);
     m_prompts->Answers = {false};
     offer();
     QCOMPARE(m_prompts->Questions.size(), 1);
     QCOMPARE(child<QSlider>("TrackBar1")->value(), 20);
     QCOMPARE(downButton(), 5);
+    // No means "not now": closing without a change leaves the file as it was.
     m_form->close();
-    const QString text = QString::fromUtf8(readSettings());
-    QVERIFY(text.contains("Opacity=20\n"));
-    QVERIFY(text.contains("Position=Center\n"));
-    QVERIFY(text.contains("Text=\n"));
+    QCOMPARE(readSettings(), stored);
+}
+
+// After No, what the user changes is kept; what the user left alone keeps the
+// stored value.
+void TestSettingsWindow::answeringNoThenChanging_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("written"); // lines the file holds afterwards
+    QTest::addColumn<QStringList>("kept");    // stored lines still there
+
+    QTest::newRow("opacity") << "opacity" << QStringList{"Opacity=55"}
+                             << QStringList{"Text=kept on disk", "Add Text=wm_", "Position=North"};
+    QTest::newRow("position") << "position" << QStringList{"Position=SouthEast"}
+                              << QStringList{"Opacity=90", "Text=kept on disk", "Add Text=wm_"};
+    QTest::newRow("text") << "text" << QStringList{"Text=mine", "Watermark=1"}
+                          << QStringList{"Opacity=90", "Add Text=wm_", "Position=North"};
+    QTest::newRow("origin folder") << "origin" << QStringList{"Origin=@/origin"}
+                                   << QStringList{"Opacity=90", "Text=kept on disk", "Position=North"};
+    QTest::newRow("changed and changed back") << "back" << QStringList{}
+                                              << QStringList{"Opacity=90", "Text=kept on disk", "Position=North"};
+}
+
+void TestSettingsWindow::answeringNoThenChanging()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, kept);
+    const QByteArray stored = "[Watermark]\nOpacity=90\nPosition=North\nText=kept on disk\n"
+                              "[File Name]\nAdd Text=wm_\n";
+    writeSettings(stored);
+    m_prompts->Answers = {false};
+    offer();
+    if (change == "opacity") {
+        child<QSlider>("TrackBar1")->setValue(55);
+    } else if (change == "position") {
+        QTest::mouseClick(child<QToolButton>("SpeedButton9"), Qt::LeftButton);
+    } else if (change == "text") {
+        child<TRadioGroup>("RadioGroup1")->SetItemIndex(1);
+        m_form->RadioGroup1Click();
+        child<QLineEdit>("Edit1")->setText("mine");
+    } else if (change == "origin") {
+        QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, m_dir->filePath("origin")));
+    } else if (change == "back") {
+        child<QSlider>("TrackBar1")->setValue(77);
+        child<QSlider>("TrackBar1")->setValue(20);
+    }
+    m_form->close();
+    const QStringList lines = QString::fromUtf8(readSettings()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (written.isEmpty())
+        QCOMPARE(readSettings(), stored);
+    for (QString line : written)
+        QVERIFY2(lines.contains(line.replace("@", QDir::toNativeSeparators(m_dir->path()))), qPrintable(line));
+    for (const QString &line : kept)
+        QVERIFY2(lines.contains(line), qPrintable(line));
 }
 
 void TestSettingsWindow::questionComesOnceAfterStartUp()

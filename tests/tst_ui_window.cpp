@@ -224,9 +224,14 @@ void TestWindow::windowItself()
     QCOMPARE(panels.size(), 4);
     QVERIFY(panels.first()->text().contains(QStringLiteral("1.0.0.0")));
 
-    // The tab order runs through the controls in the window's order.
-    const QStringList order = {"DriveComboBox1", "DirectoryListBox1", "FileListBox1", "DriveComboBox2",
-                               "DirectoryListBox2"};
+    // The tab order follows the layout: Origin, Destination, Position,
+    // Watermark, File Name, START.
+    const QStringList order = {
+        "SpeedButton15", "SpeedButton16", "SpeedButton17", "DriveComboBox1", "DirectoryListBox1", "FileListBox1",
+        "SpeedButton12", "SpeedButton13", "SpeedButton14", "DriveComboBox2", "DirectoryListBox2",
+        "SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6",
+        "SpeedButton7", "SpeedButton8", "SpeedButton9", "RadioGroup1Image", "RadioGroup1Text", "Edit3",
+        "SpeedButton11", "Edit1", "TrackBar1", "RadioGroup2Same", "RadioGroup2AddText", "Edit2", "SpeedButton10"};
     const auto nextTabStop = [](QWidget *widget) {
         do
             widget = widget->nextInFocusChain();

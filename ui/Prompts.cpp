@@ -1,21 +1,29 @@
 #include "Prompts.h"
 
+#include "Widgets.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStandardPaths>
+#include <QStorageInfo>
+#include <QTreeView>
 
 void TDialogPrompts::Message(QWidget *parent, const QString &text)
 {
     QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
 }
 
-void TDialogPrompts::Report(QWidget *parent, const QString &summary, const QString &details)
+void TDialogPrompts::Report(QWidget *parent, const QString &summary, const QString &details, TReportTone tone)
 {
-    QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), summary, QMessageBox::Ok,
-                    parent);
+    QMessageBox box(tone == TReportTone::Failures ? QMessageBox::Warning : QMessageBox::Information,
+                    QApplication::applicationDisplayName(), summary, QMessageBox::Ok, parent);
     if (!details.isEmpty()) {
         box.setInformativeText(QApplication::translate("Prompts", "Show the details for the list of files."));
         box.setDetailedText(details);
@@ -27,25 +35,50 @@ bool TDialogPrompts::Question(QWidget *parent, const QString &text, bool default
 {
     return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,
                                  QMessageBox::Yes | QMessageBox::No,
-                                 defaultYes ? QMessageBox::Yes : QMessageBox::No)
-           == QMessageBox::Yes;
+                                 defaultYes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
 }
 
-QString TDialogPrompts::OpenPicture(QWidget *parent, const QString &filter, const QString &folder)
+QList<QUrl> PictureDialogPlaces()
+{
+    QList<QUrl> places = {QUrl(QStringLiteral("file:"))}; // the computer: every volume
+    QStringList folders = {QDir::homePath()};
+    for (QStandardPaths::StandardLocation location :
+         {QStandardPaths::PicturesLocation, QStandardPaths::DesktopLocation})
+        folders << QStandardPaths::writableLocation(location);
+    QStringList volumes;
+    for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid() && volume.isReady() && volume.rootPath() != QLatin1String("/") &&
+            IsUserVolume(volume.rootPath(), volume.fileSystemType()))
+            volumes << volume.rootPath();
+    }
+    volumes.sort();
+    folders << volumes;
+    for (const QString &folder : folders) {
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            continue;
+        const QUrl url = QUrl::fromLocalFile(folder);
+        if (!places.contains(url))
+            places << url;
+    }
+    return places;
+}
+
+std::unique_ptr<QFileDialog> MakePictureDialog(QWidget *parent, const QString &filter, const QString &folder)
 {
     // Qt's own dialog, so a preview of the highlighted picture can sit beside
     // the file list.
-    QFileDialog dialog(parent, QString(), folder, filter);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto dialog = std::make_unique<QFileDialog>(parent, QString(), folder, filter);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setSidebarUrls(PictureDialogPlaces());
 
-    auto *preview = new QLabel(&dialog);
+    auto *preview = new QLabel(dialog.get());
     preview->setFixedSize(160, 160);
     preview->setAlignment(Qt::AlignCenter);
     preview->setFrameShape(QFrame::StyledPanel);
-    if (auto *grid = qobject_cast<QGridLayout *>(dialog.layout()))
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout()))
         grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
-    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString &path) {
+    QObject::connect(dialog.get(), &QFileDialog::currentChanged, preview, [preview](const QString &path) {
         QImageReader reader(path);
         const QSize size = reader.size();
         if (size.isValid())
@@ -54,7 +87,22 @@ QString TDialogPrompts::OpenPicture(QWidget *parent, const QString &filter, cons
         preview->setPixmap(picture.isNull() ? QPixmap() : QPixmap::fromImage(picture));
     });
 
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    // The detail view's columns after the name take the width of their title
+    // or their widest entry; the name column takes the rest.
+    if (auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"))) {
+        QHeaderView *header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    return dialog;
+}
+
+QString TDialogPrompts::OpenPicture(QWidget *parent, const QString &filter, const QString &folder)
+{
+    const std::unique_ptr<QFileDialog> dialog = MakePictureDialog(parent, filter, folder);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().first();
+    return dialog->selectedFiles().first();
 }

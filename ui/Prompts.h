@@ -1,8 +1,17 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QUrl>
+#include <memory>
+
+class QFileDialog;
 
 class QWidget;
+
+// How a batch's summary reads: all went well (some files may have been left
+// as the user asked), or some files failed.
+enum class TReportTone { AllWell, Failures };
 
 // Every box the window shows goes through here, so a test can answer in place
 // of the user and never block on a modal dialog.
@@ -14,8 +23,10 @@ public:
     // A plain message with an OK button.
     virtual void Message(QWidget *parent, const QString &text) = 0;
     // A short summary with a longer list behind it, shown on demand and
-    // scrollable, so a box about many files still fits on the screen.
-    virtual void Report(QWidget *parent, const QString &summary, const QString &details) = 0;
+    // scrollable, so a box about many files still fits on the screen. Failures
+    // show the warning icon, else the information icon.
+    virtual void Report(QWidget *parent, const QString &summary, const QString &details,
+                        TReportTone tone) = 0;
     // A Yes / No question; `defaultYes` picks the button Enter presses.
     virtual bool Question(QWidget *parent, const QString &text, bool defaultYes) = 0;
     // The open-picture dialog, showing `folder` first; empty when cancelled.
@@ -27,7 +38,18 @@ class TDialogPrompts : public TPrompts
 {
 public:
     void Message(QWidget *parent, const QString &text) override;
-    void Report(QWidget *parent, const QString &summary, const QString &details) override;
+    void Report(QWidget *parent, const QString &summary, const QString &details, TReportTone tone) override;
     bool Question(QWidget *parent, const QString &text, bool defaultYes) override;
     QString OpenPicture(QWidget *parent, const QString &filter, const QString &folder) override;
 };
+
+// The places the open-picture dialog's sidebar offers, in order: the computer,
+// the home folder, the pictures folder, the desktop, then the mounted volumes
+// a file manager would show (see IsUserVolume). Folders that are not there are
+// left out.
+QList<QUrl> PictureDialogPlaces();
+
+// The open-picture dialog, set up but not shown: Qt's own dialog with a
+// preview beside the files, the places above in its sidebar, and its columns
+// wide enough for their titles.
+std::unique_ptr<QFileDialog> MakePictureDialog(QWidget *parent, const QString &filter, const QString &folder);

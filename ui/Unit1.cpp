@@ -1,9 +1,11 @@
 #include "Unit1.h"
 
 #include "FileRoute.h"
-#include "Prompts.h"
+#include "LocalNames.h"
 #include "ProfileFile.h"
+#include "Prompts.h"
 #include "PutInPlace.h"
+#include "StartChecks.h"
 #include "ToolPaths.h"
 #include "Widgets.h"
 #include "ui_Unit1.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDatabase>
 #include <QIcon>
 #include <QImageReader>
@@ -22,6 +25,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolTip>
 
 namespace {
 
@@ -74,8 +78,8 @@ QString DialogFilter(const QString &stored)
     const QString mask = stored.section(QLatin1Char('|'), 1, 1);
     if (mask.isEmpty() || description.endsWith(QLatin1Char('(') + mask + QLatin1Char(')')))
         return description;
-    return description + QStringLiteral(" (") + QString(mask).replace(QLatin1Char(';'), QLatin1Char(' '))
-           + QLatin1Char(')');
+    return description + QStringLiteral(" (") + QString(mask).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+           QLatin1Char(')');
 }
 
 // Where the open-picture dialog starts: the folder of the picture the box
@@ -93,6 +97,13 @@ QString PictureDialogFolder(const QString &named)
     return QDir::homePath();
 }
 
+// Enter or Return without a modifier (the keypad's Enter included).
+bool PressesFocusedButton(const QKeyEvent &key)
+{
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+           !(key.modifiers() & ~Qt::KeypadModifier);
+}
+
 } // namespace
 
 // The window's pictures are compiled into this library; bring them in.
@@ -102,13 +113,12 @@ static void InitWindowResources()
 }
 
 TForm1::TForm1(TForm1Options options, QWidget *parent)
-    : QWidget(parent)
-    , m_ui(std::make_unique<Ui::TForm1>())
-    , m_prompts(std::move(options.Prompts))
-    , m_toolFolder(std::move(options.ToolFolder))
-    , m_settings(options.SettingsFile.isEmpty()
-                     ? ChooseSettingsLocation(QCoreApplication::applicationFilePath(), PerUserSettingsFolder())
-                     : FixedSettingsLocation(options.SettingsFile))
+    : QWidget(parent), m_ui(std::make_unique<Ui::TForm1>()), m_prompts(std::move(options.Prompts)),
+      m_toolFolder(std::move(options.ToolFolder)),
+      m_settings(
+          options.SettingsFile.isEmpty()
+              ? ChooseSettingsLocation(QCoreApplication::applicationFilePath(), PerUserSettingsFolder())
+              : FixedSettingsLocation(options.SettingsFile))
 {
     if (m_toolFolder.isEmpty())
         m_toolFolder = QCoreApplication::applicationDirPath();
@@ -131,10 +141,18 @@ TForm1::~TForm1()
 
 void TForm1::BuildControls()
 {
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(731, 607);
     setFont(WindowFont(11));
+    // The window keeps its own light look under any desktop palette: its
+    // controls draw with the style's own light palette, every text colour
+    // with its background, so a dark desktop theme cannot put its light text
+    // on the white window. Message boxes and dialogs are windows of their own
+    // and follow the desktop's palette.
+    QPalette light = style()->standardPalette();
+    light.setColor(QPalette::Window, Qt::white);
+    setPalette(light);
     setAutoFillBackground(true);
     Paint(this, QPalette::Window, Qt::white);
     setWindowOpacity(235 / 255.0);
@@ -155,7 +173,8 @@ void TForm1::BuildControls()
         line->setAutoFillBackground(true);
         Paint(line, QPalette::Window, kAccent);
     }
-    Paint(m_ui->Label8, QPalette::WindowText, Qt::gray);
+    // A grey dark enough to read on white, small as the figures are.
+    Paint(m_ui->Label8, QPalette::WindowText, QColor(96, 96, 96));
     m_ui->Label6->setFont(WindowFont(12, true));
     m_ui->Label7->setFont(WindowFont(12, true));
 
@@ -166,24 +185,49 @@ void TForm1::BuildControls()
     for (QToolButton *button : grid) {
         button->setFont(WindowFont(21, true));
         button->setAutoRaise(true);
-        button->setStyleSheet(QStringLiteral(
-            "QToolButton { color: black; background: transparent; border: 1px solid transparent;"
-            " font-family: \"%1\"; font-size: 21px; font-weight: bold; }"
-            "QToolButton:hover { background: rgba(255, 255, 255, 70); border: 1px solid rgba(70, 99, 158, 120); }"
-            "QToolButton:checked { background: rgba(70, 99, 158, 110); border: 1px solid rgb(70, 99, 158); }")
-                                  .arg(WindowFontFamily()));
+        button->setStyleSheet(
+            QStringLiteral(
+                "QToolButton { color: black; background: transparent; border: 1px solid transparent;"
+                " font-family: \"%1\"; font-size: 21px; font-weight: bold; }"
+                "QToolButton:hover { background: rgba(255, 255, 255, 70); border: 1px solid rgba(70, 99, "
+                "158, 120); }"
+                "QToolButton:checked { background: rgba(70, 99, 158, 110); border: 1px solid rgb(70, 99, "
+                "158); }"
+                "QToolButton:focus { border: 2px dashed black; }")
+                .arg(WindowFontFamily()));
     }
     m_positionGrid = new TPositionGrid(grid, this);
 
-    for (QToolButton *flat : {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14,
-                              m_ui->SpeedButton15, m_ui->SpeedButton16, m_ui->SpeedButton17,
-                              m_ui->SpeedButton10})
+    for (QToolButton *flat :
+         {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14, m_ui->SpeedButton15,
+          m_ui->SpeedButton16, m_ui->SpeedButton17, m_ui->SpeedButton10})
         flat->setAutoRaise(true);
     m_ui->SpeedButton10->setFont(WindowFont(13, true));
+    // Flat buttons show nothing of the focus by themselves: a thin frame in
+    // the accent colour shows it, as the mouse's hover does. (A style sheet
+    // takes the desktop's palette: the text colours are set with it.)
+    for (QToolButton *flat :
+         {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14, m_ui->SpeedButton15,
+          m_ui->SpeedButton16, m_ui->SpeedButton17, m_ui->SpeedButton10, m_ui->SpeedButton11})
+        flat->setStyleSheet(QStringLiteral("QToolButton { color: black; }"
+                                           "QToolButton:disabled { color: rgb(120, 120, 120); }"
+                                           "QToolButton:focus { border: 1px dashed rgb(70, 99, 158);"
+                                           " border-radius: 2px; }"));
+    // Its three dots are a pixel each in the window's font: bold, they read.
+    m_ui->SpeedButton11->setFont(WindowFont(11, true));
+
+    DescribeControls();
 
     // The folder lists show a fixed tree: no branch arrows.
     for (TDirectoryListBox *list : {m_ui->DirectoryListBox1, m_ui->DirectoryListBox2})
         list->setStyleSheet(QStringLiteral("QTreeView::branch { image: none; border-image: none; }"));
+
+    // A widget with a style sheet of its own takes the desktop's palette:
+    // give it the window's.
+    for (QWidget *styled : findChildren<QWidget *>()) {
+        if (!styled->styleSheet().isEmpty())
+            styled->setPalette(palette());
+    }
 
     m_ui->RadioGroup1->CollectItems();
     m_ui->RadioGroup2->CollectItems();
@@ -233,6 +277,19 @@ void TForm1::BuildControls()
     connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this,
             [this] { m_ui->DriveComboBox2->SetDriveOf(m_ui->DirectoryListBox2->Directory()); });
     connect(m_ui->FileListBox1, &TFileListBox::Change, this, &TForm1::FileListBox1Change);
+
+    // The lists follow the disk: the shown folders are watched, and a burst of
+    // changes (a copy of many files, a batch writing its copies) becomes one
+    // read a moment after it.
+    m_watcher = new QFileSystemWatcher(this);
+    m_reread = new QTimer(this);
+    m_reread->setSingleShot(true);
+    m_reread->setInterval(200);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_reread, qOverload<>(&QTimer::start));
+    connect(m_reread, &QTimer::timeout, this, &TForm1::RereadShownFolders);
+    connect(m_ui->DirectoryListBox1, &TDirectoryListBox::Changed, this, &TForm1::WatchShownFolders);
+    connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this, &TForm1::WatchShownFolders);
+    WatchShownFolders();
     connect(m_ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(m_ui->Edit3, &QLineEdit::textChanged, this, &TForm1::Edit3Change);
     connect(m_ui->RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
@@ -247,6 +304,77 @@ void TForm1::BuildControls()
 
     // The window sees Escape before its controls, whatever has the focus.
     qApp->installEventFilter(this);
+}
+
+void TForm1::DescribeControls()
+{
+    // What each control is for: a tooltip for the mouse, a name for screen
+    // readers.
+    struct Description
+    {
+        QWidget *Control;
+        QString Name;
+        QString Tip;
+    };
+    const QList<Description> descriptions = {
+        {m_ui->SpeedButton15, tr("Origin: Desktop"), tr("Show the files of your desktop folder")},
+        {m_ui->SpeedButton16, tr("Origin: Images"), tr("Show the files of your pictures folder")},
+        {m_ui->SpeedButton17, tr("Origin: Docs"), tr("Show the files of your documents folder")},
+        {m_ui->DriveComboBox1, tr("Origin volume"), tr("The disk or volume the photos are on")},
+        {m_ui->DirectoryListBox1, tr("Origin folder"),
+         tr("The folder the photos are in: open a folder to list its files")},
+        {m_ui->FileListBox1, tr("Files to watermark"),
+         tr("Select the photos to watermark (Ctrl or Shift to select several)")},
+        {m_ui->SpeedButton12, tr("Destination: Desktop"), tr("Put the watermarked copies on your desktop")},
+        {m_ui->SpeedButton13, tr("Destination: Images"),
+         tr("Put the watermarked copies in your pictures folder")},
+        {m_ui->SpeedButton14, tr("Destination: Docs"),
+         tr("Put the watermarked copies in your documents folder")},
+        {m_ui->DriveComboBox2, tr("Destination volume"),
+         tr("The disk or volume the watermarked copies go to")},
+        {m_ui->DirectoryListBox2, tr("Destination folder"), tr("The folder the watermarked copies go to")},
+        {m_ui->RadioGroup1Image, tr("Watermark with a picture"), tr("Mark the photos with a PNG picture")},
+        {m_ui->RadioGroup1Text, tr("Watermark with a text"), tr("Mark the photos with a line of text")},
+        {m_ui->Edit3, tr("Watermark picture"), tr("The PNG picture put on every photo")},
+        {m_ui->SpeedButton11, tr("Choose the watermark picture"),
+         tr("Choose the PNG picture to put on the photos")},
+        {m_ui->Edit1, tr("Watermark text"), tr("The text written on every photo")},
+        {m_ui->TrackBar1, tr("Opacity"), {}},
+        {m_ui->RadioGroup2Same, tr("Same file names"), tr("The copies keep the names of the photos")},
+        {m_ui->RadioGroup2AddText, tr("Add text to the file names"),
+         tr("The copies' names start with the text in the box beside")},
+        {m_ui->Edit2, tr("Text added before the file name"),
+         tr("Put before each file name, as in wm_Filename.ext")},
+        {m_ui->SpeedButton10, tr("Start watermarking"), tr("Watermark the selected photos")},
+        {m_ui->Label8, tr("Number of selected files"), {}},
+    };
+    for (const Description &description : descriptions) {
+        description.Control->setAccessibleName(description.Name);
+        if (!description.Tip.isEmpty())
+            description.Control->setToolTip(description.Tip);
+    }
+    const QStringList places = {tr("top left"),    tr("top"),    tr("top right"),
+                                tr("left"),        tr("centre"), tr("right"),
+                                tr("bottom left"), tr("bottom"), tr("bottom right")};
+    const std::array<QToolButton *, kPositionCount> grid = {
+        m_ui->SpeedButton1, m_ui->SpeedButton2, m_ui->SpeedButton3, m_ui->SpeedButton4, m_ui->SpeedButton5,
+        m_ui->SpeedButton6, m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9};
+    for (int i = 0; i < kPositionCount; ++i) {
+        grid[i]->setAccessibleName(tr("Position %1: %2").arg(i + 1).arg(places[i]));
+        grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (arrow keys move, Space chooses)")
+                                .arg(places[i]));
+    }
+    // The slider's tooltip gives its value, and shows it while it moves.
+    const auto showOpacity = [this](int value) {
+        const QString text = tr("Opacity of the watermark picture: %1 %").arg(value);
+        m_ui->TrackBar1->setToolTip(text);
+        m_ui->TrackBar1->setAccessibleDescription(text);
+        if (m_ui->TrackBar1->isVisible() && (m_ui->TrackBar1->isSliderDown() || m_ui->TrackBar1->hasFocus()))
+            QToolTip::showText(m_ui->TrackBar1->mapToGlobal(QPoint(0, m_ui->TrackBar1->height())), text,
+                               m_ui->TrackBar1);
+    };
+    showOpacity(m_ui->TrackBar1->value());
+    connect(m_ui->TrackBar1, &QSlider::valueChanged, this, showOpacity);
 }
 
 // ---------------------------------------------------------------------------
@@ -295,6 +423,14 @@ bool TForm1::event(QEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && PressesFocusedButton(*static_cast<QKeyEvent *>(event))) {
+        // Enter presses the focused button, as Space does.
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (button && button->window() == this && button->hasFocus() && button->isEnabled()) {
+            button->animateClick();
+            return true;
+        }
+    }
     if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget->window() == this) {
@@ -358,7 +494,8 @@ void TForm1::ShowError(const QString &text)
 
 QString TForm1::SideFolder(TSide side) const
 {
-    return side == TSide::Origin ? m_ui->DirectoryListBox1->Directory() : m_ui->DirectoryListBox2->Directory();
+    return side == TSide::Origin ? m_ui->DirectoryListBox1->Directory()
+                                 : m_ui->DirectoryListBox2->Directory();
 }
 
 bool TForm1::TrySetSideFolder(TSide side, const QString &path, QString *error)
@@ -399,6 +536,30 @@ void TForm1::DirectoryListBox1Change()
 {
     m_ui->DriveComboBox1->SetDriveOf(m_ui->DirectoryListBox1->Directory());
     m_ui->FileListBox1->ShowFiles(m_ui->DirectoryListBox1->Listing());
+}
+
+void TForm1::WatchShownFolders()
+{
+    const QStringList watched = m_watcher->directories();
+    if (!watched.isEmpty())
+        m_watcher->removePaths(watched);
+    QStringList shown;
+    for (const QString &folder :
+         {m_ui->DirectoryListBox1->Directory(), m_ui->DirectoryListBox2->Directory()}) {
+        // Qt's watcher cannot reach a path that is not valid UTF-8.
+        if (!folder.isEmpty() && !HasLocalBytes(folder) && !shown.contains(folder))
+            shown << folder;
+    }
+    if (!shown.isEmpty())
+        m_watcher->addPaths(shown);
+}
+
+void TForm1::RereadShownFolders()
+{
+    // A batch took its files when it started; the lists may change under it.
+    if (m_ui->DirectoryListBox1->Reread())
+        m_ui->FileListBox1->UpdateFiles(m_ui->DirectoryListBox1->Listing());
+    m_ui->DirectoryListBox2->Reread();
 }
 
 void TForm1::FileListBox1Change()
@@ -459,15 +620,15 @@ bool TForm1::ShowPreview(const QString &path, QString *error)
                      .arg(QDir::toNativeSeparators(path), reader.errorString());
         return false;
     }
-    m_ui->Image2->setPixmap(QPixmap::fromImage(picture.scaled(m_ui->Image2->size(), Qt::IgnoreAspectRatio,
-                                                              Qt::SmoothTransformation)));
+    m_ui->Image2->setPixmap(QPixmap::fromImage(
+        picture.scaled(m_ui->Image2->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     return true;
 }
 
 void TForm1::SpeedButton11Click()
 {
-    const QString path =
-        m_prompts->OpenPicture(this, DialogFilter(kOpenPictureFilter), PictureDialogFolder(m_ui->Edit3->text()));
+    const QString path = m_prompts->OpenPicture(this, DialogFilter(kOpenPictureFilter),
+                                                PictureDialogFolder(m_ui->Edit3->text()));
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return;
     QString error;
@@ -517,12 +678,14 @@ void TForm1::SpeedButton12Click()
 
 void TForm1::SpeedButton13Click()
 {
-    GoToStandardFolder(TSide::Destination, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
+    GoToStandardFolder(TSide::Destination,
+                       QStandardPaths::writableLocation(QStandardPaths::PicturesLocation));
 }
 
 void TForm1::SpeedButton14Click()
 {
-    GoToStandardFolder(TSide::Destination, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    GoToStandardFolder(TSide::Destination,
+                       QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 // ---------------------------------------------------------------------------
@@ -583,6 +746,20 @@ void TForm1::SpeedButton10Click()
                             .arg(QDir::toNativeSeparators(job.ImagePath)));
         return;
     }
+    // A text that draws nothing would only re-encode every photo.
+    if (anySelected && job.Kind == TWatermarkKind::Text && TextDrawsNothing(job.Text)) {
+        ShowError(tr("Type the watermark text first: the text box is empty or holds only blanks."));
+        return;
+    }
+    // A destination that cannot take a file is said once, before any file is
+    // touched, rather than once for every file.
+    if (anySelected) {
+        const QString problem = DestinationProblem(job.DestinationFolder);
+        if (!problem.isEmpty()) {
+            ShowError(problem);
+            return;
+        }
+    }
 
     m_batchRunning = true;
     m_startWanted = m_ui->SpeedButton10->isEnabled();
@@ -636,7 +813,8 @@ void TForm1::ReportBatch(const TBatchReport &report)
 {
     m_statusPanel->setText(tr("%1 of %2 watermarked").arg(report.Done).arg(report.Selected));
     if (!report.Failed.isEmpty() || !report.Skipped.isEmpty())
-        m_prompts->Report(this, SummarizeBatch(report), DetailBatch(report));
+        m_prompts->Report(this, SummarizeBatch(report), DetailBatch(report),
+                          report.Failed.isEmpty() ? TReportTone::AllWell : TReportTone::Failures);
 }
 
 // ---------------------------------------------------------------------------
@@ -646,17 +824,22 @@ void TForm1::OfferLastConfiguration()
 {
     if (!QFileInfo(m_settings.LoadPath).isFile())
         return;
-    if (!m_prompts->Question(this, QStringLiteral("Load last configuration ?"), true))
+    if (!m_prompts->Question(this, QStringLiteral("Load last configuration ?"), true)) {
+        // "Not now": the stored configuration stays for a later start. What
+        // the window shows now is the baseline of what the user changes.
+        m_declined = CurrentSettings();
         return;
+    }
     const QStringList problems = LoadSettings(m_settings.LoadPath, *this);
     if (!problems.isEmpty())
-        ShowError(tr("Part of the last configuration could not be restored:") + QStringLiteral("\n")
-                  + problems.join(QLatin1Char('\n')));
+        ShowError(tr("Part of the last configuration could not be restored:") + QStringLiteral("\n") +
+                  problems.join(QLatin1Char('\n')));
 }
 
 void TForm1::SaveCurrentSettings()
 {
-    const TWriteResult result = SaveSettings(m_settings, CurrentSettings());
+    const TWriteResult result = m_declined ? SaveChangedSettings(m_settings, CurrentSettings(), *m_declined)
+                                           : SaveSettings(m_settings, CurrentSettings());
     if (!result)
         ShowError(result.Error);
 }

@@ -7,9 +7,10 @@
 
 #include <QString>
 #include <QWidget>
-
 #include <memory>
+#include <optional>
 
+class QFileSystemWatcher;
 class QLabel;
 class QTimer;
 class TPositionGrid;
@@ -111,6 +112,9 @@ private:
     bool Stopping() const override;
 
     void BuildControls();
+    void DescribeControls();
+    void WatchShownFolders();
+    void RereadShownFolders();
     void GoToStandardFolder(TSide side, const QString &path);
     void EnableStartIfReady(bool textPresent);
     void EnableStart();
@@ -134,6 +138,8 @@ private:
     QTimer *m_timer1 = nullptr;
     TToolLauncher *m_launcher = nullptr;
     QLabel *m_statusPanel = nullptr;
+    QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_reread = nullptr; // gathers the watcher's signals into one read
     std::shared_ptr<TPrompts> m_prompts;
     QString m_toolFolder;
     TSettingsLocation m_settings;
@@ -142,8 +148,9 @@ private:
     bool m_batchRunning = false;
     bool m_startWanted = false; // START is to be enabled when the running batch ends
     bool m_closing = false;
+    // What the window showed when the user declined the last configuration.
+    std::optional<TSettingsValues> m_declined;
 };
 
 // The filter of the open-picture dialog, as the window stores it ("description|mask").
-inline const QString kOpenPictureFilter =
-    QStringLiteral("*.png;Portable Network Graphics (*.png)|*.png");
+inline const QString kOpenPictureFilter = QStringLiteral("*.png;Portable Network Graphics (*.png)|*.png");

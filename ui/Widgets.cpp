@@ -10,12 +10,16 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QPainter>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QStorageInfo>
 #include <QToolButton>
-
+#include <QTreeWidgetItemIterator>
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
@@ -184,6 +188,28 @@ void SortNames(QStringList &names)
     names = std::move(sorted);
 }
 
+// A list with the keyboard focus shows it with a frame inside its border,
+// in the selection's colour, even when it is empty or nothing in it is current.
+// At a scale that is not a whole number (150 %) the inside of a list is
+// rounded outwards to whole device pixels, and filling it covered lines of
+// the list's frame. The list fills its whole face itself, under the frame,
+// and the inside draws only its entries.
+void FillUnderTheFrame(QAbstractScrollArea *list)
+{
+    list->setBackgroundRole(QPalette::Base);
+    list->setAutoFillBackground(true);
+    list->viewport()->setAutoFillBackground(false);
+}
+
+void PaintFocusFrame(QAbstractScrollArea *list)
+{
+    if (!list->hasFocus())
+        return;
+    QPainter painter(list->viewport());
+    painter.setPen(QPen(list->palette().color(QPalette::Highlight), 1, Qt::DotLine));
+    painter.drawRect(list->viewport()->rect().adjusted(0, 0, -1, -1));
+}
+
 } // namespace
 
 bool ListFolder(const QString &path, TFolderListing *listing, QString *error)
@@ -206,8 +232,42 @@ bool ListFolder(const QString &path, TFolderListing *listing, QString *error)
 // ---------------------------------------------------------------------------
 // TDriveComboBox
 
-TDriveComboBox::TDriveComboBox(QWidget *parent)
-    : QComboBox(parent)
+bool IsUserVolume(const QString &root, const QByteArray &type)
+{
+    const QString path = QDir::fromNativeSeparators(root);
+    if (path == QLatin1String("/"))
+        return true; // always: everything else hangs from it
+#ifdef Q_OS_WIN
+    Q_UNUSED(type);
+    return true;
+#else
+    static const QList<QByteArray> systemTypes = {
+        "proc",        "sysfs",         "devtmpfs",   "devpts",      "tmpfs",   "ramfs",    "securityfs",
+        "cgroup",      "cgroup2",       "pstore",     "bpf",         "debugfs", "tracefs",  "configfs",
+        "fusectl",     "mqueue",        "hugetlbfs",  "binfmt_misc", "autofs",  "efivarfs", "selinuxfs",
+        "nsfs",        "rpc_pipefs",    "nfsd",       "squashfs",    "overlay", "aufs",     "fuse.gvfsd-fuse",
+        "fuse.portal", "fuse.snapfuse", "fuse.lxcfs", "devfs",       "usbfs",   "xenfs",    "zfs-snapshot",
+        "shm"};
+    if (systemTypes.contains(type))
+        return false;
+    // Removable media and what the user mounts by hand live here, whatever
+    // their parents are.
+    for (const char *user : {"/media/", "/run/media/", "/mnt/"}) {
+        if (path.startsWith(QLatin1String(user)))
+            return true;
+    }
+    for (const char *system :
+         {"/proc", "/sys", "/dev", "/run", "/boot", "/snap", "/var/lib", "/var/snap", "/var/run", "/var/log",
+          "/tmp", "/efi", "/etc", "/usr", "/bin", "/sbin", "/lib"}) {
+        const QString prefix = QString::fromLatin1(system);
+        if (path == prefix || path.startsWith(prefix + QLatin1Char('/')))
+            return false;
+    }
+    return true;
+#endif
+}
+
+TDriveComboBox::TDriveComboBox(QWidget *parent) : QComboBox(parent)
 {
     Refresh();
     connect(this, &QComboBox::activated, this, &TDriveComboBox::OnActivated);
@@ -228,7 +288,8 @@ void TDriveComboBox::Refresh()
     QStringList roots;
     // Containers mount single files too; only folders can be browsed.
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
-        if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir())
+        if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir() &&
+            IsUserVolume(volume.rootPath(), volume.fileSystemType()))
             roots << Native(volume.rootPath());
     }
     roots.removeDuplicates();
@@ -267,8 +328,7 @@ void TDriveComboBox::OnActivated(int index)
 // ---------------------------------------------------------------------------
 // TDirectoryListBox
 
-TDirectoryListBox::TDirectoryListBox(QWidget *parent)
-    : QTreeWidget(parent)
+TDirectoryListBox::TDirectoryListBox(QWidget *parent) : QTreeWidget(parent)
 {
     setHeaderHidden(true);
     setColumnCount(1);
@@ -277,6 +337,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget *parent)
     setIndentation(10);
     setUniformRowHeights(true);
     setExpandsOnDoubleClick(false);
+    FillUnderTheFrame(this);
     connect(this, &QTreeWidget::itemActivated, this, &TDirectoryListBox::OnActivated);
 }
 
@@ -341,6 +402,35 @@ void TDirectoryListBox::ShowListing(TFolderListing listing)
         emit Changed();
 }
 
+void TDirectoryListBox::paintEvent(QPaintEvent *event)
+{
+    QTreeWidget::paintEvent(event);
+    PaintFocusFrame(this);
+}
+
+bool TDirectoryListBox::Reread()
+{
+    if (m_directory.isEmpty())
+        return false;
+    TFolderListing listing;
+    QString problem;
+    if (!ListFolder(m_directory, &listing, &problem))
+        return false;
+    if (listing.Subfolders == m_listing.Subfolders && listing.Files == m_listing.Files)
+        return true;
+    const QString highlighted = currentItem() ? currentItem()->data(0, Qt::UserRole).toString() : QString();
+    const int scrolled = verticalScrollBar()->value();
+    ShowListing(std::move(listing));
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        if ((*it)->data(0, Qt::UserRole).toString() == highlighted) {
+            setCurrentItem(*it);
+            break;
+        }
+    }
+    verticalScrollBar()->setValue(scrolled);
+    return true;
+}
+
 void TDirectoryListBox::OnActivated(QTreeWidgetItem *item)
 {
     if (!item)
@@ -398,15 +488,14 @@ QIcon TFileListModel::IconFor(const QString &name) const
     return icon;
 }
 
-TFileListBox::TFileListBox(QWidget *parent)
-    : QListView(parent)
-    , m_model(new TFileListModel(this))
+TFileListBox::TFileListBox(QWidget *parent) : QListView(parent), m_model(new TFileListModel(this))
 {
     setModel(m_model);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setUniformItemSizes(true);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setIconSize(QSize(16, 16));
+    FillUnderTheFrame(this);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFileListBox::Change);
 }
 
@@ -418,6 +507,50 @@ void TFileListBox::ShowFiles(const TFolderListing &listing)
     scrollToTop();
     // A model reset drops the selection without a selectionChanged signal.
     if (hadSelection)
+        emit Change();
+}
+
+void TFileListBox::paintEvent(QPaintEvent *event)
+{
+    QListView::paintEvent(event);
+    PaintFocusFrame(this);
+}
+
+void TFileListBox::UpdateFiles(const TFolderListing &listing)
+{
+    if (listing.Folder != m_directory) {
+        ShowFiles(listing);
+        return;
+    }
+    if (listing.Files == m_model->Names())
+        return;
+    const QStringList &before = m_model->Names();
+    QSet<QString> selected;
+    for (const QModelIndex &index : selectionModel()->selectedRows())
+        selected.insert(before.value(index.row()));
+    const QString current = currentIndex().isValid() ? before.value(currentIndex().row()) : QString();
+    const int selectedBefore = selected.size();
+    const int scrolled = verticalScrollBar()->value();
+    int selectedAfter = 0;
+    {
+        const QSignalBlocker quiet(selectionModel());
+        m_model->SetNames(listing.Files);
+        const QStringList &names = m_model->Names();
+        QItemSelection selection;
+        for (int row = 0; row < names.size(); ++row) {
+            if (selected.contains(names[row])) {
+                selection.select(m_model->index(row), m_model->index(row));
+                ++selectedAfter;
+            }
+        }
+        const int currentRow = current.isNull() ? -1 : int(names.indexOf(current));
+        if (currentRow >= 0)
+            selectionModel()->setCurrentIndex(m_model->index(currentRow), QItemSelectionModel::NoUpdate);
+        selectionModel()->select(selection, QItemSelectionModel::Select);
+    }
+    verticalScrollBar()->setValue(scrolled);
+    viewport()->update();
+    if (selectedAfter != selectedBefore)
         emit Change();
 }
 
@@ -462,9 +595,7 @@ void TFileListBox::SetSelected(int index, bool selected)
 // ---------------------------------------------------------------------------
 // TRadioGroup
 
-TRadioGroup::TRadioGroup(QWidget *parent)
-    : QGroupBox(parent)
-    , m_group(new QButtonGroup(this))
+TRadioGroup::TRadioGroup(QWidget *parent) : QGroupBox(parent), m_group(new QButtonGroup(this))
 {
     connect(m_group, &QButtonGroup::buttonClicked, this, [this] { emit Click(); });
 }
@@ -472,9 +603,24 @@ TRadioGroup::TRadioGroup(QWidget *parent)
 void TRadioGroup::CollectItems()
 {
     for (QRadioButton *radio : findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (!m_group->buttons().contains(radio))
+        if (!m_group->buttons().contains(radio)) {
             m_group->addButton(radio, m_group->buttons().size());
+            radio->installEventFilter(this);
+        }
     }
+}
+
+bool TRadioGroup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        QAbstractButton *chosen = m_group->checkedButton();
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && chosen &&
+            chosen != watched && chosen->isVisible() && chosen->isEnabled())
+            QMetaObject::invokeMethod(
+                chosen, [chosen, reason] { chosen->setFocus(reason); }, Qt::QueuedConnection);
+    }
+    return QGroupBox::eventFilter(watched, event);
 }
 
 int TRadioGroup::ItemIndex() const
@@ -499,15 +645,52 @@ void TRadioGroup::SetItemIndex(int index)
 // ---------------------------------------------------------------------------
 // TPositionGrid
 
+int GridNeighbour(int index, int key)
+{
+    const int row = index / 3;
+    const int column = index % 3;
+    switch (key) {
+    case Qt::Key_Up:
+        return row > 0 ? index - 3 : index;
+    case Qt::Key_Down:
+        return row < 2 ? index + 3 : index;
+    case Qt::Key_Left:
+        return column > 0 ? index - 1 : index;
+    case Qt::Key_Right:
+        return column < 2 ? index + 1 : index;
+    default:
+        return index;
+    }
+}
+
 TPositionGrid::TPositionGrid(const std::array<QToolButton *, kPositionCount> &buttons, QObject *parent)
-    : QObject(parent)
-    , m_buttons(buttons)
+    : QObject(parent), m_buttons(buttons)
 {
     for (int i = 0; i < kPositionCount; ++i) {
+        m_buttons[i]->installEventFilter(this);
         m_buttons[i]->setCheckable(true);
         m_buttons[i]->setAutoExclusive(false);
-        connect(m_buttons[i], &QToolButton::clicked, this, [this, i](bool checked) { OnClicked(i, checked); });
+        connect(m_buttons[i], &QToolButton::clicked, this,
+                [this, i](bool checked) { OnClicked(i, checked); });
     }
+}
+
+bool TPositionGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->modifiers() & ~Qt::KeypadModifier)
+        return false;
+    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down && key->key() != Qt::Key_Left &&
+        key->key() != Qt::Key_Right)
+        return false;
+    const auto found = std::find(m_buttons.begin(), m_buttons.end(), watched);
+    if (found == m_buttons.end())
+        return false;
+    const int index = int(found - m_buttons.begin());
+    m_buttons[GridNeighbour(index, key->key())]->setFocus(Qt::TabFocusReason);
+    return true; // the buttons' own arrow handling walks them in a line
 }
 
 void TPositionGrid::OnClicked(int index, bool checked)

@@ -13,7 +13,6 @@
 #include <QIcon>
 #include <QListView>
 #include <QTreeWidget>
-
 #include <array>
 
 class QButtonGroup;
@@ -34,7 +33,15 @@ struct TFolderListing
 // False with the reason when the folder cannot be read.
 bool ListFolder(const QString &path, TFolderListing *listing, QString *error);
 
-// The mounted volumes: drive letters on Windows, mount points elsewhere.
+// Whether the drive box offers the volume mounted at `root` with the file
+// system type `type`, as a file manager would: the root, the user's disks and
+// removable media, network shares. Pseudo file systems (/proc, /sys, device and
+// control file systems), the system's own mounts (/run, /boot, /snap, ...),
+// package images (squashfs) and container layers (overlay) are left out.
+bool IsUserVolume(const QString &root, const QByteArray &type);
+
+// The mounted volumes: drive letters on Windows, mount points elsewhere, as
+// IsUserVolume picks them.
 class TDriveComboBox : public QComboBox
 {
     Q_OBJECT
@@ -80,12 +87,19 @@ public:
     QString SetDirectory(const QString &path);
     // Makes the folder of a listing already read the current folder.
     void ShowListing(TFolderListing listing);
+    // Reads the current folder again and shows what changed, keeping the
+    // highlighted entry when it is still there. False when the folder cannot
+    // be read any more: the list then stays as it was.
+    bool Reread();
 
 signals:
     // The current folder changed.
     void Changed();
     // Opening an entry failed: the reason.
     void OpenFailed(const QString &reason);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void OnActivated(QTreeWidgetItem *item);
@@ -126,6 +140,10 @@ public:
     QString Directory() const { return m_directory; }
     // Shows the files of a folder already read.
     void ShowFiles(const TFolderListing &listing);
+    // Shows a new read of the folder already shown: the selected files that
+    // are still there stay selected, the highlighted one stays highlighted,
+    // and Change is raised when the number of selected files changed.
+    void UpdateFiles(const TFolderListing &listing);
 
     int Count() const;
     // The name as the list shows it.
@@ -140,6 +158,9 @@ public:
 signals:
     // The selection changed.
     void Change();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     TFileListModel *m_model;
@@ -165,12 +186,22 @@ signals:
     // The user chose an item.
     void Click();
 
+protected:
+    // Tab into the group lands on the chosen item, where the arrow keys start.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QButtonGroup *m_group;
 };
 
+// The button of the 3 x 3 grid (0 to 8, row by row) an arrow key moves to from
+// `index`: one step up, down, left or right, staying put at the grid's edge.
+// Any other key stays put too.
+int GridNeighbour(int index, int key);
+
 // The nine flat toggle buttons of the placement grid: pressing one releases the
-// others, pressing the one that is down releases it too.
+// others, pressing the one that is down releases it too. The arrow keys move
+// the focus across the grid in two dimensions.
 class TPositionGrid : public QObject
 {
     Q_OBJECT
@@ -181,6 +212,9 @@ public:
     TGridState State() const;
     std::optional<PositionWord> ReadPositionWord() const;
     void SetPositionFromWord(const QString &word);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void OnClicked(int index, bool checked);

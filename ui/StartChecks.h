@@ -1,0 +1,17 @@
+#pragma once
+
+// What START checks before a batch begins, beside the picture and the name
+// prefix: each check gives the reason the batch cannot run, or empty text.
+
+#include <QString>
+
+// Whether a watermark text would leave the picture as it was: empty, or made
+// only of blanks, line breaks and invisible format characters (a zero-width
+// space, a direction mark).
+bool TextDrawsNothing(const QString &text);
+
+// Why the folder `folder` (escaped text, see LocalNames.h) cannot take a new
+// file: it is gone, is not a folder, the user may not write into it, or it
+// lies on a file system mounted read-only. Empty when a new file can be made
+// there. Nothing is written to find out.
+QString DestinationProblem(const QString &folder);
