@@ -1,9 +1,10 @@
 #include "Batch.h"
 
+#include "CommandForm.h"
 #include "CommandLine.h"
 #include "FileRoute.h"
 #include "LocalNames.h"
-#include "Orientation.h"
+#include "PictureProbe.h"
 #include "ToolPaths.h"
 
 #include <QCoreApplication>
@@ -12,9 +13,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #ifdef Q_OS_UNIX
@@ -37,22 +38,22 @@ QString Native(const QString &path)
     return QDir::toNativeSeparators(ShownName(path));
 }
 
-// The orientation of the photo at `path`, from its header.
-int OrientationOf(const fs::path &path)
+// What the header of the picture at `path` says: orientation, frames, colours.
+TPictureProbe ProbeOf(const fs::path &path)
 {
 #ifdef Q_OS_WIN
-    return ReadExifOrientation(FromFileSystemPath(path));
+    return ProbePicture(FromFileSystemPath(path));
 #else
     // Opened by its bytes, which Qt's own open could not name for every file.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return 1;
+        return {};
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return 1;
+        return {};
     }
-    return ReadExifOrientation(file);
+    return ProbePicture(file);
 #endif
 }
 
@@ -130,10 +131,11 @@ QString FailureReason(const TToolRunResult &run, const QString &toolName)
     case TToolRunResult::TOutcome::FailedToStart:
         return Tr("%1 could not be started: %2").arg(toolName, detail);
     case TToolRunResult::TOutcome::Crashed:
-        return Tr("%1 crashed").arg(toolName) + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+        return Tr("%1 crashed").arg(toolName) +
+               (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
     case TToolRunResult::TOutcome::Finished:
-        return Tr("%1 failed (exit code %2)").arg(toolName).arg(run.ExitCode)
-               + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+        return Tr("%1 failed (exit code %2)").arg(toolName).arg(run.ExitCode) +
+               (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
     case TToolRunResult::TOutcome::Abandoned:
         break;
     }
@@ -150,7 +152,8 @@ public:
     {
         if (!Ready(error))
             return {};
-        const QString name = QStringLiteral("file%1%2").arg(++m_count).arg(PlainSuffix(FromFileSystemPath(path)));
+        const QString name =
+            QStringLiteral("file%1%2").arg(++m_count).arg(PlainSuffix(FromFileSystemPath(path)));
         const fs::path standIn = FileSystemPath(m_dir->filePath(name));
         std::error_code failed;
 #ifdef Q_OS_WIN
@@ -186,8 +189,9 @@ private:
         m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessaly-XXXXXX"));
         if (!m_dir->isValid() || ToolMisreadsPath(m_dir->path())) {
             *error = Tr("could not make a private folder for the tools: %1")
-                         .arg(m_dir->isValid() ? Tr("the temporary folder's path holds characters the tools misread")
-                                               : m_dir->errorString());
+                         .arg(m_dir->isValid()
+                                  ? Tr("the temporary folder's path holds characters the tools misread")
+                                  : m_dir->errorString());
             m_dir.reset();
             return false;
         }
@@ -243,9 +247,9 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
         if (!entry.Selected)
             continue;
         const QByteArray output = LocalOutputPath(job, entry);
-        const TDiskFacts facts =
-            InspectFiles(FileSystemPath(SourcePath(originFolder, entry.Name), LocalEntryPath(originFolder, entry)),
-                         FileSystemPath(OutputPath(job, entry.Name), output));
+        const TDiskFacts facts = InspectFiles(
+            FileSystemPath(SourcePath(originFolder, entry.Name), LocalEntryPath(originFolder, entry)),
+            FileSystemPath(OutputPath(job, entry.Name), output));
         if (facts.OutputIsSource)
             ++originals;
         else if (facts.OutputExists)
@@ -263,10 +267,9 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
     const int existing = consent.ExistingAtStart.size();
     if (existing > 0 && !host.Stopping()) {
         const QString folder = Native(job.DestinationFolder);
-        const QString question = existing == 1 ? Tr("1 file already exists in %1. Replace it?").arg(folder)
-                                               : Tr("%1 files already exist in %2. Replace them?")
-                                                     .arg(existing)
-                                                     .arg(folder);
+        const QString question =
+            existing == 1 ? Tr("1 file already exists in %1. Replace it?").arg(folder)
+                          : Tr("%1 files already exist in %2. Replace them?").arg(existing).arg(folder);
         consent.Existing = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
 }
@@ -335,7 +338,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         QString source, output;
         fs::path sourcePath, outputPath;
         TFileRoute route;
-        int orientation = 0; // read once, from the header, when the file is known to be one
+        std::optional<TPictureProbe> picture; // read once, from the header, when the file is known to be one
         for (;;) {
             if (const auto now = host.ReadPosition())
                 word = *now;
@@ -346,9 +349,9 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             sourcePath = FileSystemPath(source, LocalEntryPath(originFolder, entry));
             outputPath = FileSystemPath(output, LocalOutputPath(job, entry));
             TDiskFacts facts = InspectFiles(sourcePath, outputPath);
-            if (orientation == 0 && !facts.SourceIsNotAFile)
-                orientation = OrientationOf(sourcePath);
-            facts.Orientation = std::max(orientation, 1);
+            if (!picture && !facts.SourceIsNotAFile)
+                picture = ProbeOf(sourcePath);
+            facts.Picture = picture.value_or(TPictureProbe());
             route = RouteFile(job, entry, facts, consent);
             if (route.Step == TFileRoute::TStep::Run || route.Step == TFileRoute::TStep::Skip)
                 break;
@@ -365,7 +368,8 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             continue;
         }
 
-        const QString toolName = ToolFileName(route.Image && !route.Turned ? kCompositeBaseName : kConvertBaseName);
+        const QString toolName =
+            ToolFileName(route.Image && route.Form.IsUsual() ? kCompositeBaseName : kConvertBaseName);
         QString problem;
         QString toolSource = source;
         QString toolPicture = job.ImagePath;
@@ -373,8 +377,8 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         if (route.SourceStandIn)
             toolSource = privateFolder.StandInFor(sourcePath, &problem);
         if (route.PictureStandIn && problem.isEmpty())
-            toolPicture = privateFolder.StandInFor(FileSystemPath(QFileInfo(job.ImagePath).absoluteFilePath()),
-                                                   &problem);
+            toolPicture = privateFolder.StandInFor(
+                FileSystemPath(QFileInfo(job.ImagePath).absoluteFilePath()), &problem);
         if (route.Output == TFileRoute::TOutput::PrivateThenMove && problem.isEmpty())
             toolOutput = privateFolder.OutputLike(output, &problem);
         else if (route.Output == TFileRoute::TOutput::BesideThenRename)
@@ -384,13 +388,9 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             continue;
         }
 
-        QString parameters;
-        if (route.Turned)
-            parameters = route.Image ? OrientedPictureParameters(job, word, toolPicture, toolSource, toolOutput)
-                                     : OrientedTextParameters(job, word, toolSource, toolOutput);
-        else
-            parameters = route.Image ? CompositeParametersFor(job, word, toolPicture, toolSource, toolOutput)
-                                     : ConvertParametersFor(job, word, toolSource, toolOutput);
+        const QString parameters =
+            route.Image ? PictureParametersIn(route.Form, job, word, toolPicture, toolSource, toolOutput)
+                        : TextParametersIn(route.Form, job, word, toolSource, toolOutput);
         const fs::path written = FileSystemPath(toolOutput);
         const TOutputStamp before = StampOf(written);
         const TToolRunResult run = host.RunTool(ToolPath(toolFolder, toolName), parameters);
@@ -420,7 +420,8 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
                 std::error_code ignored;
                 fs::remove(written, ignored);
                 report.Failed.append(
-                    {entry.Name, Tr("the output could not be put in place at \"%1\": %2").arg(Native(output), error)});
+                    {entry.Name,
+                     Tr("the output could not be put in place at \"%1\": %2").arg(Native(output), error)});
                 continue;
             }
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandForm.h"
+#include "PictureProbe.h"
 #include "WatermarkJob.h"
 
 #include <QByteArray>
@@ -55,11 +57,11 @@ struct TDiskFacts
     bool SourceIsNotAFile = false; // the source exists but is no regular file (a pipe, a folder)
     bool OutputExists = false;     // anything is at the output path, a dangling link included
     bool OutputIsSource = false;   // the output is the source file itself (same file through links)
-    int Orientation = 1;           // the source's EXIF orientation (filled in by the batch, once per file)
+    TPictureProbe Picture;         // what the source's header says (filled in by the batch, once per file)
 };
 
 // Reads the facts for a source and an output path (as FileSystemPath gives
-// them), all but the orientation. Changes nothing on disk.
+// them), all but the picture's header. Changes nothing on disk.
 TDiskFacts InspectFiles(const std::filesystem::path &source, const std::filesystem::path &output);
 
 struct TFileRoute
@@ -84,7 +86,7 @@ struct TFileRoute
     bool PictureStandIn = false;
     TOutput Output = TOutput::Direct;
     bool Replaces = false;      // the output exists and will be replaced
-    bool Turned = false;        // the source is stored sideways: convert turns it upright first
+    TCommandForm Form;          // how the tool is driven: the usual strings for ordinary files
 };
 
 // Decides how `entry` of a batch reaches its tool, given the job's values now,

@@ -246,6 +246,11 @@ int ReadExifOrientation(QIODevice &device)
     return kOrientationUpright;
 }
 
+int OrientationInTiffBlock(const QByteArray &block)
+{
+    return OrientationInExifBlock(block);
+}
+
 int ReadExifOrientation(const QString &path)
 {
     // Only plain files: opening a pipe or a device could wait for ever.

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class QByteArray;
 class QIODevice;
 
 // Photos taken upright are often stored sideways, with an EXIF Orientation tag
@@ -29,6 +30,10 @@ int ReadExifOrientation(const QString &path);
 // The same for a device open for reading, positioned anywhere; it must be
 // random-access (a sequential device gives 1).
 int ReadExifOrientation(QIODevice &device);
+// The orientation held in a TIFF block as an EXIF segment carries it (byte
+// order, 42, the offset of the first directory, then the directories): the
+// first directory's Orientation tag, or 1.
+int OrientationInTiffBlock(const QByteArray &block);
 
 // True for the orientations 2 to 8, the ones that make a photo need turning.
 inline bool NeedsTurning(int orientation)
