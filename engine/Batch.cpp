@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -131,11 +132,10 @@ QString FailureReason(const TToolRunResult &run, const QString &toolName)
     case TToolRunResult::TOutcome::FailedToStart:
         return Tr("%1 could not be started: %2").arg(toolName, detail);
     case TToolRunResult::TOutcome::Crashed:
-        return Tr("%1 crashed").arg(toolName) +
-               (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+        return Tr("%1 crashed").arg(toolName) + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
     case TToolRunResult::TOutcome::Finished:
-        return Tr("%1 failed (exit code %2)").arg(toolName).arg(run.ExitCode) +
-               (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+        return Tr("%1 failed (exit code %2)").arg(toolName).arg(run.ExitCode)
+               + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
     case TToolRunResult::TOutcome::Abandoned:
         break;
     }
@@ -152,8 +152,7 @@ public:
     {
         if (!Ready(error))
             return {};
-        const QString name =
-            QStringLiteral("file%1%2").arg(++m_count).arg(PlainSuffix(FromFileSystemPath(path)));
+        const QString name = QStringLiteral("file%1%2").arg(++m_count).arg(PlainSuffix(FromFileSystemPath(path)));
         const fs::path standIn = FileSystemPath(m_dir->filePath(name));
         std::error_code failed;
 #ifdef Q_OS_WIN
@@ -189,9 +188,8 @@ private:
         m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessaly-XXXXXX"));
         if (!m_dir->isValid() || ToolMisreadsPath(m_dir->path())) {
             *error = Tr("could not make a private folder for the tools: %1")
-                         .arg(m_dir->isValid()
-                                  ? Tr("the temporary folder's path holds characters the tools misread")
-                                  : m_dir->errorString());
+                         .arg(m_dir->isValid() ? Tr("the temporary folder's path holds characters the tools misread")
+                                               : m_dir->errorString());
             m_dir.reset();
             return false;
         }
@@ -247,9 +245,9 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
         if (!entry.Selected)
             continue;
         const QByteArray output = LocalOutputPath(job, entry);
-        const TDiskFacts facts = InspectFiles(
-            FileSystemPath(SourcePath(originFolder, entry.Name), LocalEntryPath(originFolder, entry)),
-            FileSystemPath(OutputPath(job, entry.Name), output));
+        const TDiskFacts facts =
+            InspectFiles(FileSystemPath(SourcePath(originFolder, entry.Name), LocalEntryPath(originFolder, entry)),
+                         FileSystemPath(OutputPath(job, entry.Name), output));
         if (facts.OutputIsSource)
             ++originals;
         else if (facts.OutputExists)
@@ -267,9 +265,10 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
     const int existing = consent.ExistingAtStart.size();
     if (existing > 0 && !host.Stopping()) {
         const QString folder = Native(job.DestinationFolder);
-        const QString question =
-            existing == 1 ? Tr("1 file already exists in %1. Replace it?").arg(folder)
-                          : Tr("%1 files already exist in %2. Replace them?").arg(existing).arg(folder);
+        const QString question = existing == 1 ? Tr("1 file already exists in %1. Replace it?").arg(folder)
+                                               : Tr("%1 files already exist in %2. Replace them?")
+                                                     .arg(existing)
+                                                     .arg(folder);
         consent.Existing = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
 }
@@ -377,8 +376,8 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         if (route.SourceStandIn)
             toolSource = privateFolder.StandInFor(sourcePath, &problem);
         if (route.PictureStandIn && problem.isEmpty())
-            toolPicture = privateFolder.StandInFor(
-                FileSystemPath(QFileInfo(job.ImagePath).absoluteFilePath()), &problem);
+            toolPicture = privateFolder.StandInFor(FileSystemPath(QFileInfo(job.ImagePath).absoluteFilePath()),
+                                                   &problem);
         if (route.Output == TFileRoute::TOutput::PrivateThenMove && problem.isEmpty())
             toolOutput = privateFolder.OutputLike(output, &problem);
         else if (route.Output == TFileRoute::TOutput::BesideThenRename)
@@ -420,8 +419,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
                 std::error_code ignored;
                 fs::remove(written, ignored);
                 report.Failed.append(
-                    {entry.Name,
-                     Tr("the output could not be put in place at \"%1\": %2").arg(Native(output), error)});
+                    {entry.Name, Tr("the output could not be put in place at \"%1\": %2").arg(Native(output), error)});
                 continue;
             }
         }
