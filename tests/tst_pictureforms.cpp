@@ -48,6 +48,16 @@ QString Describe(const TPictureProbe &p)
         .arg(p.PngExif);
 }
 
+QString ToolInfo(const QString &file, const QString &format)
+{
+    QProcess process;
+    process.setProcessEnvironment(ToolEnvironment(QStringLiteral(TESSALY_BIN_DIR)));
+    process.start(ToolPath(QStringLiteral(TESSALY_BIN_DIR), ToolFileName(kConvertBaseName)),
+                  {file, "-format", format, "info:"});
+    process.waitForFinished(60000);
+    return QString::fromLatin1(process.readAllStandardOutput()).trimmed();
+}
+
 TPictureProbe Probe(TFormat format, void (*set)(TPictureProbe &) = nullptr)
 {
     TPictureProbe probe;
@@ -427,6 +437,9 @@ void TestPictureForms::everyFrameCarriesTheMark()
     const QList<QImage> after = ViewedFrames(output, path("frames-after"));
     const QString problem = FramesMarkProblem(before, after, word, text);
     QVERIFY2(problem.isEmpty(), qPrintable(problem + "\n" + parameters));
+    // A progressive JPEG stays progressive.
+    if (name.startsWith("progressive"))
+        QCOMPARE(ToolInfo(output, "%[interlace]"), QStringLiteral("JPEG"));
 }
 
 void TestPictureForms::animationKeepsItsTiming()
