@@ -1,9 +1,10 @@
 #include "Batch.h"
 
+#include "CommandForm.h"
 #include "CommandLine.h"
 #include "FileRoute.h"
 #include "LocalNames.h"
-#include "Orientation.h"
+#include "PictureProbe.h"
 #include "PutInPlace.h"
 #include "ToolFailure.h"
 #include "ToolPaths.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #ifdef Q_OS_UNIX
@@ -38,22 +40,22 @@ QString Native(const QString &path)
     return QDir::toNativeSeparators(ShownName(path));
 }
 
-// The orientation of the photo at `path`, from its header.
-int OrientationOf(const fs::path &path)
+// What the header of the picture at `path` says: orientation, frames, colours.
+TPictureProbe ProbeOf(const fs::path &path)
 {
 #ifdef Q_OS_WIN
-    return ReadExifOrientation(FromFileSystemPath(path));
+    return ProbePicture(FromFileSystemPath(path));
 #else
     // Opened by its bytes, which Qt's own open could not name for every file.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return 1;
+        return {};
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return 1;
+        return {};
     }
-    return ReadExifOrientation(file);
+    return ProbePicture(file);
 #endif
 }
 
@@ -386,7 +388,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         QString source, output;
         fs::path sourcePath, outputPath;
         TFileRoute route;
-        int orientation = 0; // read once, from the header, when the file is known to be one
+        std::optional<TPictureProbe> probe; // read once, from the header, when the file is known to be one
         for (;;) {
             if (const auto now = host.ReadPosition())
                 word = *now;
@@ -398,9 +400,9 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             outputPath = FileSystemPath(output, LocalOutputPath(job, entry));
             files.Picture = PictureOf(job);
             TDiskFacts facts = InspectFiles(sourcePath, outputPath, files);
-            if (orientation == 0 && !facts.SourceIsNotAFile)
-                orientation = OrientationOf(sourcePath);
-            facts.Orientation = std::max(orientation, 1);
+            if (!probe && !facts.SourceIsNotAFile)
+                probe = ProbeOf(sourcePath);
+            facts.Source = probe.value_or(TPictureProbe());
             route = RouteFile(job, entry, facts, consent);
             if (route.Step == TFileRoute::TStep::Run || route.Step == TFileRoute::TStep::Skip)
                 break;
@@ -418,7 +420,8 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         }
         lastRun = TLastRun{outputPath, entry.Name, report.Done};
 
-        const QString toolName = ToolFileName(route.Image && !route.Turned ? kCompositeBaseName : kConvertBaseName);
+        const QString toolName =
+            ToolFileName(route.Image && route.Form.IsUsual() ? kCompositeBaseName : kConvertBaseName);
         QString problem;
         QString toolSource = source;
         QString toolPicture = job.ImagePath;
@@ -447,13 +450,9 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         // work folder.
         const TEmptiedAfter emptiedAfter{*work};
 
-        QString parameters;
-        if (route.Turned)
-            parameters = route.Image ? OrientedPictureParameters(job, word, toolPicture, toolSource, toolOutput)
-                                     : OrientedTextParameters(job, word, toolSource, toolOutput);
-        else
-            parameters = route.Image ? CompositeParametersFor(job, word, toolPicture, toolSource, toolOutput)
-                                     : ConvertParametersFor(job, word, toolSource, toolOutput);
+        const QString parameters =
+            route.Image ? PictureParametersIn(route.Form, job, word, toolPicture, toolSource, toolOutput)
+                        : TextParametersIn(route.Form, job, word, toolSource, toolOutput);
         const TToolRunResult run = host.RunTool(ToolPath(toolFolder, toolName), parameters);
 
         if (run.Outcome == TToolRunResult::TOutcome::Abandoned) {

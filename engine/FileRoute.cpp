@@ -329,9 +329,9 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         }
     }
     route.Replaces = facts.OutputExists;
-    // A photo stored sideways is turned upright by convert first, whichever
-    // the kind of watermark.
-    route.Turned = NeedsTurning(facts.Orientation);
+    // Photos stored sideways, animations, pages, CMYK and other pictures the
+    // usual strings mark badly get a string of their own.
+    route.Form = CommandFormFor(facts.Source, job.Kind, output);
 
     // A path the tools would misread, or one whose bytes no text of theirs can
     // name, is handed over as a stand-in.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CommandForm.h"
+#include "PictureProbe.h"
 #include "WatermarkJob.h"
 
 #include <QByteArray>
@@ -124,12 +126,12 @@ struct TDiskFacts
     bool OutputIsPicture = false;  // the output is the watermark picture
     QString OutputMadeFrom;        // the output is the copy this batch made of that entry
     QString SourceMadeFrom;        // the source is the copy this batch made of that entry
-    int Orientation = 1;           // the source's EXIF orientation (filled in by the batch, once per file)
+    TPictureProbe Source;          // what the source's header says (filled in by the batch, once per file)
     TFileIdentity Output;          // the file at the output path, when it exists
 };
 
 // Reads the facts for a source and an output path (as FileSystemPath gives
-// them), all but the orientation, against what the batch knows. Changes
+// them), all but the source's header, against what the batch knows. Changes
 // nothing on disk.
 TDiskFacts InspectFiles(const std::filesystem::path &source, const std::filesystem::path &output,
                         const TBatchFiles &batch = TBatchFiles());
@@ -157,7 +159,7 @@ struct TFileRoute
     bool PictureStandIn = false;
     TOutput Output = TOutput::Direct;
     bool Replaces = false;      // the output exists and will be replaced
-    bool Turned = false;        // the source is stored sideways: convert turns it upright first
+    TCommandForm Form;          // how the tool is driven: the usual strings for ordinary files
 };
 
 // Decides how `entry` of a batch reaches its tool, given the job's values now,

@@ -403,6 +403,18 @@ int ReadExifOrientation(QIODevice &device)
     return kOrientationUpright;
 }
 
+int OrientationInTiffBlock(const QByteArray &block)
+{
+    return OrientationInExifBlock(block);
+}
+
+int OrientationInTiffFileEntries(const QByteArray &entries, bool bigEndian,
+                                 const std::function<std::optional<QByteArray>(quint32, quint32)> &fetch)
+{
+    return OrientationInEntries(entries, 0, int(entries.size() / kTiffEntrySize), TByteOrder{bigEndian},
+                                TTagReader::Tiff, fetch);
+}
+
 int ReadExifOrientation(const QString &path)
 {
     // Only plain files: opening a pipe or a device could wait for ever.

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
+
+class QByteArray;
 class QIODevice;
 
 // Photos taken upright are often stored sideways, with an EXIF Orientation tag
@@ -30,6 +34,16 @@ int ReadExifOrientation(const QString &path);
 // The same for a device open for reading, positioned anywhere; it must be
 // random-access (a sequential device gives 1).
 int ReadExifOrientation(QIODevice &device);
+// The orientation held in a TIFF block as an EXIF segment carries it (byte
+// order, 42, the offset of the first directory, then the directories): the
+// first directory's Orientation tag, or 1.
+int OrientationInTiffBlock(const QByteArray &block);
+// The orientation a TIFF file's own directory gives, from its entries (twelve
+// bytes each, in the file's byte order), as the tools read it there; a value
+// kept outside its entry is asked of `fetch` (offset, count), which gives
+// nothing where the file has no such bytes.
+int OrientationInTiffFileEntries(const QByteArray &entries, bool bigEndian,
+                                 const std::function<std::optional<QByteArray>(quint32, quint32)> &fetch);
 
 // True for the orientations 2 to 8, the ones that make a photo need turning.
 inline bool NeedsTurning(int orientation)

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 root=$PWD
 build=$root/build-fuzz
-targets=(fuzz_profilefile fuzz_commandline fuzz_orientation)
+targets=(fuzz_profilefile fuzz_commandline fuzz_orientation fuzz_pictureprobe)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DTESSALY_FUZZ=ON -DTESSALY_SANITIZE=ON -DBUILD_TESTING=OFF >/dev/null

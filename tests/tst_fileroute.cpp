@@ -243,13 +243,13 @@ void TestFileRoute::turnedSources()
     // stays as it is.
     for (int orientation = 1; orientation <= 8; ++orientation) {
         TDiskFacts facts;
-        facts.Orientation = orientation;
+        facts.Source.Orientation = orientation;
         facts.OutputExists = true;
         TReplaceConsent consent;
         consent.LateExisting = TConsent::Yes;
         const TFileRoute route = RouteFile(Job("/in", "/out"), {"a.jpg", true, {}}, facts, consent);
         QCOMPARE(route.Step, TStep::Run);
-        QCOMPARE(route.Turned, orientation != 1);
+        QCOMPARE(route.Form.Turn, orientation != 1);
         QCOMPARE(route.Output, TOutput::BesideThenRename);
     }
 }

@@ -6,6 +6,7 @@
 #include "CountingBuffer.h"
 #include "Orientation.h"
 #include "OrientationSupport.h"
+#include "PictureProbe.h"
 #include "ToolPaths.h"
 
 #include <QBuffer>
@@ -441,6 +442,8 @@ void TestOrientation::readsTagFormsAsTheToolsDo()
     }
     QCOMPARE(ToolOrientation(file), std::optional<int>(orientation));
     QCOMPARE(ReadExifOrientation(file), orientation);
+    // The batch reads it through the header probe.
+    QCOMPARE(ProbePicture(file).Orientation, orientation);
 }
 
 void TestOrientation::readsOnlyTheHeader()

@@ -1,0 +1,166 @@
+#include "CommandForm.h"
+
+#include "CommandLine.h"
+#include "Orientation.h"
+
+#include <QFileInfo>
+
+namespace {
+
+using TFormat = TPictureProbe::TFormat;
+
+// The tools' name of a format of many pictures, and whether `suffix` (lower
+// case) is one of its own extensions.
+QString ManyPictureFormat(TFormat format, const QString &suffix)
+{
+    switch (format) {
+    case TFormat::Gif:
+        return suffix == QLatin1String("gif") ? QString() : QStringLiteral("GIF");
+    case TFormat::WebP:
+        return suffix == QLatin1String("webp") ? QString() : QStringLiteral("WEBP");
+    case TFormat::Tiff:
+        return suffix == QLatin1String("tif") || suffix == QLatin1String("tiff") ? QString()
+                                                                                 : QStringLiteral("TIFF");
+    case TFormat::Ico:
+        return suffix == QLatin1String("ico") ? QString() : QStringLiteral("ICO");
+    default:
+        return {};
+    }
+}
+
+// What comes right after the source, before the mark is placed.
+QString SourceFixes(const TCommandForm &form)
+{
+    QString fixes;
+    if (form.Turn)
+        fixes += QStringLiteral(" -auto-orient +repage");
+    else if (form.Repage)
+        fixes += QStringLiteral(" +repage");
+    if (form.ToSrgb)
+        fixes += QStringLiteral(" -colorspace sRGB");
+    if (form.DropProfile)
+        fixes += QStringLiteral(" +profile icc");
+    if (form.Bilevel)
+        fixes += QStringLiteral(" -type TrueColor -depth 8");
+    if (form.Depth16)
+        fixes += QStringLiteral(" -depth 16");
+    return fixes;
+}
+
+// What comes just before the output, and the output itself.
+QString OutputPart(const TCommandForm &form, const QString &output)
+{
+    QString part;
+    if (form.Bilevel)
+        part += QStringLiteral(" -compress LZW");
+    if (form.Progressive)
+        part += QStringLiteral(" -interlace JPEG");
+    const QString prefix = form.OutputFormat.isEmpty() ? QString() : form.OutputFormat + QLatin1Char(':');
+    return part + QLatin1Char(' ') + QuoteArgument(prefix + output);
+}
+
+// A path inside a quoted string of a drawing primitive: a backslash before each
+// backslash and quote.
+QString DrawPath(const QString &path)
+{
+    QString out;
+    out.reserve(path.size() + 4);
+    for (const QChar c : path) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('\''))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+bool TCommandForm::operator==(const TCommandForm &other) const
+{
+    return Frames == other.Frames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
+           DropProfile == other.DropProfile && Bilevel == other.Bilevel && Depth16 == other.Depth16 &&
+           Progressive == other.Progressive && OutputFormat == other.OutputFormat;
+}
+
+TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name)
+{
+    TCommandForm form;
+    const bool picture = kind == TWatermarkKind::Image;
+    if (probe.ManyFrames) {
+        form.OutputFormat = ManyPictureFormat(probe.Format, QFileInfo(name).suffix().toLower());
+        if (probe.IsAnimation())
+            form.Frames = TCommandForm::TFrames::Animation;
+        else if (picture)
+            form.Frames = TCommandForm::TFrames::Pages;
+        // The text is drawn on every page by the usual string.
+    } else {
+        form.Turn = NeedsTurning(probe.Orientation);
+    }
+    form.ToSrgb = probe.Cmyk || probe.Format == TFormat::Heif;
+    form.DropProfile = probe.Cmyk && probe.ColourProfile;
+    form.Bilevel = probe.Bilevel && probe.Format == TFormat::Tiff;
+    form.Depth16 = probe.WideSamples && probe.Format == TFormat::Tiff;
+    // Frames of an animation keep their places; coalescing makes them whole.
+    form.Repage = probe.CanvasOffset && form.Frames != TCommandForm::TFrames::Animation;
+    // `composite` places a picture mark on the visible picture whatever its
+    // offset: a file that needs nothing else keeps the usual string.
+    if (picture && form.Repage) {
+        TCommandForm withoutRepage = form;
+        withoutRepage.Repage = false;
+        if (withoutRepage.IsUsual())
+            form.Repage = false;
+    }
+    // A progressive JPEG stays one, where the string is another anyway or the
+    // tools would otherwise make it baseline.
+    form.Progressive = probe.Progressive && probe.Format == TFormat::Jpeg;
+    return form;
+}
+
+bool UsesComposite(const TCommandForm &form, TWatermarkKind kind)
+{
+    return kind == TWatermarkKind::Image && form.IsUsual();
+}
+
+QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
+                            const QString &picture, const QString &source, const QString &output)
+{
+    if (form.IsUsual())
+        return CompositeParametersFor(job, word, picture, source, output);
+    const QString opacity = QString::number(job.Opacity);
+    QString parameters = QuoteArgument(source) + SourceFixes(form);
+    switch (form.Frames) {
+    case TCommandForm::TFrames::One:
+        parameters += QLatin1Char(' ') + QuoteArgument(picture) + QStringLiteral(" -gravity ") + word +
+                      QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
+                      QStringLiteral(" -composite");
+        break;
+    case TCommandForm::TFrames::Animation:
+        parameters += QStringLiteral(" -coalesce null: ") + QuoteArgument(picture) +
+                      QStringLiteral(" -gravity ") + word +
+                      QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
+                      QStringLiteral(" -layers composite -layers optimize");
+        break;
+    case TCommandForm::TFrames::Pages:
+        // Drawn on each page by itself, so that the gravity counts from each
+        // page's own size.
+        parameters +=
+            QStringLiteral(" -gravity ") + word + QStringLiteral(" -define compose:args=") + opacity +
+            QStringLiteral(" -draw ") +
+            QuoteArgument(QStringLiteral("image Dissolve 0,0 0,0 '") + DrawPath(picture) + QLatin1Char('\''));
+        break;
+    }
+    return parameters + OutputPart(form, output);
+}
+
+QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
+                         const QString &source, const QString &output)
+{
+    if (form.IsUsual())
+        return ConvertParametersFor(job, word, source, output);
+    const bool animation = form.Frames == TCommandForm::TFrames::Animation;
+    return QuoteArgument(source) + SourceFixes(form) +
+           (animation ? QStringLiteral(" -coalesce") : QString()) +
+           QStringLiteral(" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity ") + word +
+           QStringLiteral(" -annotate +0+0 ") + QuoteArgument(EscapeAnnotateText(job.Text)) +
+           (animation ? QStringLiteral(" -layers optimize") : QString()) + OutputPart(form, output);
+}

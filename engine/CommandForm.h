@@ -1,0 +1,64 @@
+#pragma once
+
+#include "PictureProbe.h"
+#include "WatermarkJob.h"
+
+#include <QString>
+
+// How a file's picture is handed to the tools. Nearly every photo keeps the
+// usual parameter strings (CompositeParametersFor, ConvertParametersFor); the
+// files whose header shows they need more get a `convert` string that adds
+// only what each needs:
+//   turned       a photo stored sideways is turned upright first
+//   animation    every frame of a GIF or WebP animation is made whole, marked
+//                and the animation optimised again (delays, loops, disposal kept)
+//   pages        every page of a TIFF and every size of an icon is marked at
+//                its own corner
+//   colours      CMYK and HEIF pictures become sRGB, the colours the mark is made in
+//   bilevel      a one-bit TIFF gains grey and colour so the mark shows, and is
+//                written with a compression that holds them
+//   wide samples 64-bit samples are written as 16-bit ones, which readers read
+//   offset       a canvas offset is dropped so the text lands on the picture
+//   progressive  a progressive JPEG stays progressive
+//   format       a file of many pictures keeps its own format under a name
+//                whose extension names a format of one picture
+struct TCommandForm
+{
+    enum class TFrames {
+        One,       // one picture
+        Animation, // frames of an animation, coalesced first
+        Pages,     // pages or sizes, each marked on its own
+    };
+
+    TFrames Frames = TFrames::One;
+    bool Turn = false;
+    bool Repage = false;
+    bool ToSrgb = false;
+    bool DropProfile = false; // a CMYK profile no longer fits the sRGB pixels
+    bool Bilevel = false;
+    bool Depth16 = false;
+    bool Progressive = false;
+    QString OutputFormat; // "GIF", "TIFF" ...: the output argument is "GIF:path"
+
+    // True for the form of an ordinary file: the usual strings and tools.
+    bool IsUsual() const { return *this == TCommandForm(); }
+    bool operator==(const TCommandForm &other) const;
+    bool operator!=(const TCommandForm &other) const { return !(*this == other); }
+};
+
+// The form for a file of the given kind of watermark whose header gave
+// `probe`; `name` is its output name (its extension names the format the
+// tools would write).
+TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name);
+
+// The tool that runs a form: `composite` for the usual picture string, else `convert`.
+bool UsesComposite(const TCommandForm &form, TWatermarkKind kind);
+
+// Parameter strings of either kind in any form; paths given unquoted, as for
+// CompositeParametersFor and ConvertParametersFor. The usual form gives those
+// strings, the turned one those of OrientedPictureParameters and
+// OrientedTextParameters.
+QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
+                            const QString &picture, const QString &source, const QString &output);
+QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
+                         const QString &source, const QString &output);

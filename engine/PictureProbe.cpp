@@ -1,0 +1,416 @@
+#include "PictureProbe.h"
+
+#include "Orientation.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <array>
+#include <optional>
+
+namespace {
+
+// However the file is made, no more than this is read from it.
+constexpr qint64 kReadBudget = 128 * 1024;
+// A read from the disk takes at least this much, so that the small reads of a
+// header walk are mostly served from memory.
+constexpr qint64 kWindow = 4096;
+// Segments, chunks and blocks looked at; real files have a few dozen.
+constexpr int kMaxSteps = 4096;
+constexpr int kMaxTiffEntries = 512;
+constexpr int kTiffEntrySize = 12;
+
+// Reads the parts of a random-access device the walks ask for: each read from
+// the disk takes a window of kWindow bytes from where it starts, the last few
+// windows are kept, and no more than kReadBudget is read in all.
+class TProbeReader
+{
+public:
+    explicit TProbeReader(QIODevice &device) : m_device(device), m_size(device.size()) {}
+
+    qint64 Size() const { return m_size; }
+
+    // Exactly `count` bytes from `at`, or nothing.
+    std::optional<QByteArray> At(qint64 at, qint64 count)
+    {
+        if (at < 0 || count < 0 || at > m_size || count > m_size - at)
+            return std::nullopt;
+        for (const TWindow &window : m_windows) {
+            if (!window.Bytes.isEmpty() && at >= window.Start &&
+                at + count <= window.Start + window.Bytes.size())
+                return window.Bytes.mid(at - window.Start, count);
+        }
+        qint64 length = qMax(count, qMin(kWindow, m_size - at));
+        if (length > m_budget)
+            length = count;
+        if (length > m_budget || !m_device.seek(at))
+            return std::nullopt;
+        QByteArray bytes = m_device.read(length);
+        m_budget -= bytes.size();
+        if (bytes.size() != length)
+            return std::nullopt;
+        TWindow &kept = m_windows[m_next++ % m_windows.size()];
+        kept.Start = at;
+        kept.Bytes = bytes;
+        return bytes.left(count);
+    }
+
+    std::optional<uchar> Byte(qint64 at)
+    {
+        const auto bytes = At(at, 1);
+        if (!bytes)
+            return std::nullopt;
+        return static_cast<uchar>(bytes->at(0));
+    }
+
+private:
+    struct TWindow
+    {
+        qint64 Start = 0;
+        QByteArray Bytes;
+    };
+
+    QIODevice &m_device;
+    qint64 m_size;
+    qint64 m_budget = kReadBudget;
+    std::array<TWindow, 4> m_windows;
+    std::size_t m_next = 0;
+};
+
+quint32 Be(const QByteArray &b, qsizetype at, int width)
+{
+    quint32 value = 0;
+    for (int i = 0; i < width; ++i)
+        value = (value << 8) | static_cast<uchar>(b[at + i]);
+    return value;
+}
+
+quint32 Le(const QByteArray &b, qsizetype at, int width)
+{
+    quint32 value = 0;
+    for (int i = width - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<uchar>(b[at + i]);
+    return value;
+}
+
+// ---- JPEG: the segments up to the start of the scan, as the decoder walks them.
+
+void ProbeJpeg(TProbeReader &in, TPictureProbe &probe)
+{
+    static const QByteArray exifHeader("Exif\0\0", 6);
+    static const QByteArray iccHeader("ICC_PROFILE\0", 12);
+    bool exifSeen = false;
+    qint64 pos = 2;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        auto byte = in.Byte(pos);
+        if (!byte || *byte != 0xFF)
+            return;
+        // Any number of 0xFF may pad the space before a marker.
+        while (byte && *byte == 0xFF)
+            byte = in.Byte(++pos);
+        if (!byte)
+            return;
+        const uchar marker = *byte;
+        ++pos;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue; // markers without a length
+        if (marker == 0x00 || marker == 0xD8 || marker == 0xD9 || marker == 0xDA)
+            return;
+        const auto lengthBytes = in.At(pos, 2);
+        if (!lengthBytes)
+            return;
+        const qint64 length = Be(*lengthBytes, 0, 2);
+        if (length < 2 || pos + length > in.Size())
+            return;
+        const qint64 body = pos + 2;
+        const qint64 bodySize = length - 2;
+        const bool frameHeader =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frameHeader) {
+            if (const auto frame = in.At(body, 6))
+                probe.Cmyk = static_cast<uchar>(frame->at(5)) == 4;
+            probe.Progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+        } else if (marker == 0xE1 && !exifSeen && bodySize >= exifHeader.size()) {
+            // The first EXIF segment holds the orientation.
+            if (in.At(body, exifHeader.size()) == exifHeader) {
+                exifSeen = true;
+                if (const auto block = in.At(body + exifHeader.size(), bodySize - exifHeader.size()))
+                    probe.Orientation = OrientationInTiffBlock(*block);
+            }
+        } else if (marker == 0xE2 && bodySize >= iccHeader.size()) {
+            probe.ColourProfile = probe.ColourProfile || in.At(body, iccHeader.size()) == iccHeader;
+        }
+        pos += length;
+    }
+}
+
+// ---- TIFF: the first directory, and whether another follows it.
+
+struct TTiffEntries
+{
+    bool BigEndian = false;
+    QByteArray Bytes;
+
+    quint32 U(qsizetype at, int width) const
+    {
+        return BigEndian ? Be(Bytes, at, width) : Le(Bytes, at, width);
+    }
+};
+
+// The first value of a directory entry of SHORT or LONG numbers, read from
+// wherever it is kept.
+std::optional<quint32> FirstNumber(TProbeReader &in, const TTiffEntries &entries, qsizetype at)
+{
+    const quint32 type = entries.U(at + 2, 2);
+    const quint32 count = entries.U(at + 4, 4);
+    const int width = type == 3 ? 2 : type == 4 ? 4 : 0;
+    if (width == 0 || count == 0)
+        return std::nullopt;
+    if (quint64(count) * width <= 4)
+        return entries.U(at + 8, width);
+    const auto value = in.At(entries.U(at + 8, 4), width);
+    if (!value)
+        return std::nullopt;
+    return entries.BigEndian ? Be(*value, 0, width) : Le(*value, 0, width);
+}
+
+// Whether a RATIONAL entry's first value is other than zero.
+bool NonZeroRational(TProbeReader &in, const TTiffEntries &entries, qsizetype at)
+{
+    if (entries.U(at + 2, 2) != 5 || entries.U(at + 4, 4) == 0)
+        return false;
+    const auto value = in.At(entries.U(at + 8, 4), 4);
+    return value && Be(*value, 0, 4) != 0; // zero in either byte order
+}
+
+void ProbeTiff(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
+{
+    TTiffEntries entries;
+    entries.BigEndian = header.startsWith("MM");
+    entries.Bytes = header;
+    if (entries.U(2, 2) != 42)
+        return;
+    probe.Format = TPictureProbe::TFormat::Tiff;
+    const quint32 first = entries.U(4, 4);
+    const auto countBytes = in.At(first, 2);
+    if (first < 8 || !countBytes)
+        return;
+    entries.Bytes = *countBytes;
+    const int count = int(entries.U(0, 2));
+    const int looked = qMin(count, kMaxTiffEntries);
+    const auto nextBytes = in.At(qint64(first) + 2 + qint64(count) * kTiffEntrySize, 4);
+    const auto entryBytes = in.At(qint64(first) + 2, qint64(looked) * kTiffEntrySize);
+    if (!nextBytes || !entryBytes)
+        return;
+    entries.Bytes = *nextBytes;
+    probe.ManyFrames = entries.U(0, 4) != 0;
+    entries.Bytes = *entryBytes;
+
+    for (int i = 0; i < looked; ++i) {
+        const qsizetype at = qsizetype(i) * kTiffEntrySize;
+        switch (entries.U(at, 2)) {
+        case 258: // BitsPerSample
+            if (const auto bits = FirstNumber(in, entries, at)) {
+                probe.Bilevel = *bits == 1;
+                probe.WideSamples = *bits == 64;
+            }
+            break;
+        case 262: // PhotometricInterpretation: 5 is separated, CMYK
+            probe.Cmyk = FirstNumber(in, entries, at) == 5u;
+            break;
+        case 286: // XPosition
+        case 287: // YPosition
+            probe.CanvasOffset = probe.CanvasOffset || NonZeroRational(in, entries, at);
+            break;
+        case 34675: // ICC profile
+            probe.ColourProfile = true;
+            break;
+        default:
+            break;
+        }
+    }
+
+    // A file of many pictures counts as upright, as ReadExifOrientation has it.
+    if (!probe.ManyFrames) {
+        probe.Orientation = OrientationInTiffFileEntries(
+            *entryBytes, entries.BigEndian, [&in](quint32 offset, quint32 count) { return in.At(offset, count); });
+    }
+}
+
+// ---- PNG: the chunks before the picture data.
+
+void ProbePng(TProbeReader &in, TPictureProbe &probe)
+{
+    probe.Format = TPictureProbe::TFormat::Png;
+    quint32 width = 0, height = 0;
+    qint64 pos = 8;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        const auto head = in.At(pos, 8);
+        if (!head)
+            return;
+        const qint64 length = Be(*head, 0, 4);
+        const QByteArray type = head->mid(4, 4);
+        if (type == "IDAT" || type == "IEND")
+            return;
+        if (type == "IHDR") {
+            if (const auto size = in.At(pos + 8, 8)) {
+                width = Be(*size, 0, 4);
+                height = Be(*size, 4, 4);
+            }
+        } else if (type == "oFFs") {
+            // The picture's position: x, y.
+            const auto offset = in.At(pos + 8, 8);
+            probe.CanvasOffset = probe.CanvasOffset || (offset && (Be(*offset, 0, 4) || Be(*offset, 4, 4)));
+        } else if (type == "vpAg" || type == "caNv") {
+            // The tools' own canvas chunks: its width and height (caNv: then x, y).
+            const auto canvas = in.At(pos + 8, type == "caNv" ? 16 : 8);
+            probe.CanvasOffset = probe.CanvasOffset ||
+                                 (canvas && ((Be(*canvas, 0, 4) && Be(*canvas, 0, 4) != width) ||
+                                             (Be(*canvas, 4, 4) && Be(*canvas, 4, 4) != height) ||
+                                             (type == "caNv" && (Be(*canvas, 8, 4) || Be(*canvas, 12, 4)))));
+        } else if (type == "eXIf") {
+            probe.PngExif = true;
+        } else if (type == "iCCP") {
+            probe.ColourProfile = true;
+        }
+        pos += 12 + length;
+    }
+}
+
+// ---- GIF: the blocks up to the second picture.
+
+// Skips the data sub-blocks starting at `pos`; the position after them, or
+// nothing when they run off the file or the budget.
+std::optional<qint64> SkipSubBlocks(TProbeReader &in, qint64 pos)
+{
+    for (int step = 0; step < 1 << 20; ++step) {
+        const auto size = in.Byte(pos);
+        if (!size)
+            return std::nullopt;
+        pos += 1 + *size;
+        if (*size == 0)
+            return pos;
+    }
+    return std::nullopt;
+}
+
+void ProbeGif(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
+{
+    probe.Format = TPictureProbe::TFormat::Gif;
+    const quint32 screenWidth = Le(header, 6, 2);
+    const quint32 screenHeight = Le(header, 8, 2);
+    const uchar flags = static_cast<uchar>(header[10]);
+    qint64 pos = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
+    int pictures = 0;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        const auto introducer = in.Byte(pos);
+        if (!introducer)
+            return;
+        if (*introducer == 0x21) {
+            const auto label = in.Byte(pos + 1);
+            if (!label)
+                return;
+            if (*label == 0xFF) {
+                // An application extension that loops the pictures marks an animation.
+                const auto application = in.At(pos + 2, 12);
+                if (application &&
+                    (application->mid(1) == "NETSCAPE2.0" || application->mid(1) == "ANIMEXTS1.0"))
+                    probe.ManyFrames = true;
+            }
+            const auto after = SkipSubBlocks(in, pos + 2);
+            if (!after)
+                return;
+            pos = *after;
+        } else if (*introducer == 0x2C) {
+            const auto descriptor = in.At(pos + 1, 9);
+            if (!descriptor)
+                return;
+            if (++pictures > 1) {
+                probe.ManyFrames = true;
+                return;
+            }
+            probe.CanvasOffset = Le(*descriptor, 0, 2) != 0 || Le(*descriptor, 2, 2) != 0 ||
+                                 Le(*descriptor, 4, 2) != screenWidth ||
+                                 Le(*descriptor, 6, 2) != screenHeight;
+            const uchar local = static_cast<uchar>(descriptor->at(8));
+            // The local colour table and the code size byte, then the data.
+            pos += 10 + ((local & 0x80) ? 3 * (2 << (local & 7)) : 0) + 1;
+            const auto after = SkipSubBlocks(in, pos);
+            if (!after)
+                return;
+            pos = *after;
+        } else {
+            return; // the trailer, or bytes that are no block
+        }
+    }
+}
+
+// ---- WebP: the extended header's flags.
+
+void ProbeWebP(TProbeReader &in, TPictureProbe &probe)
+{
+    probe.Format = TPictureProbe::TFormat::WebP;
+    const auto chunk = in.At(12, 9);
+    if (!chunk || !chunk->startsWith("VP8X"))
+        return;
+    const uchar flags = static_cast<uchar>(chunk->at(8));
+    probe.ManyFrames = (flags & 0x02) != 0;
+    probe.ColourProfile = (flags & 0x20) != 0;
+}
+
+bool IsHeifBrand(const QByteArray &brand)
+{
+    static const char *const brands[] = {"heic", "heix", "hevc", "hevx", "heim",
+                                         "heis", "mif1", "msf1", "avif", "avis"};
+    for (const char *known : brands) {
+        if (brand == known)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TPictureProbe ProbePicture(QIODevice &device)
+{
+    TPictureProbe probe;
+    if (!device.isOpen() || !device.isReadable() || device.isSequential())
+        return probe;
+    TProbeReader in(device);
+    // The first window holds every magic number looked for.
+    const auto head = in.At(0, qMin<qint64>(16, in.Size()));
+    if (!head || head->size() < 2)
+        return probe;
+    const QByteArray &h = *head;
+    if (static_cast<uchar>(h[0]) == 0xFF && static_cast<uchar>(h[1]) == 0xD8) {
+        probe.Format = TPictureProbe::TFormat::Jpeg;
+        ProbeJpeg(in, probe);
+    } else if ((h.startsWith("II") || h.startsWith("MM")) && h.size() >= 8) {
+        ProbeTiff(in, h, probe);
+    } else if (h.startsWith("\x89PNG\r\n\x1A\n")) {
+        ProbePng(in, probe);
+    } else if ((h.startsWith("GIF87a") || h.startsWith("GIF89a")) && h.size() >= 13) {
+        ProbeGif(in, h, probe);
+    } else if (h.startsWith("RIFF") && h.mid(8, 4) == "WEBP") {
+        ProbeWebP(in, probe);
+    } else if (h.size() >= 6 && h.startsWith(QByteArray("\0\0\1\0", 4))) {
+        probe.Format = TPictureProbe::TFormat::Ico;
+        probe.ManyFrames = Le(h, 4, 2) > 1;
+    } else if (h.size() >= 12 && h.mid(4, 4) == "ftyp" && IsHeifBrand(h.mid(8, 4))) {
+        probe.Format = TPictureProbe::TFormat::Heif;
+    }
+    return probe;
+}
+
+TPictureProbe ProbePicture(const QString &path)
+{
+    // Only plain files: opening a pipe or a device could wait for ever.
+    if (!QFileInfo(path).isFile())
+        return {};
+    QFile file(path);
+    // Unbuffered, so that only the bytes asked for are read from the disk.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    return ProbePicture(file);
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+class QIODevice;
+
+// What a picture's header says about the way the image tools must be driven to
+// mark it well. Most photos need nothing of this and keep the usual parameter
+// strings; the few that do are told apart here, from the header alone, in the
+// same read that finds the EXIF orientation.
+struct TPictureProbe
+{
+    enum class TFormat { Other, Jpeg, Png, Gif, WebP, Tiff, Ico, Heif };
+
+    TFormat Format = TFormat::Other;
+    // As ReadExifOrientation gives it: 1 to 8.
+    int Orientation = 1;
+    // More than one picture in the file: the frames of an animation (GIF,
+    // WebP) or the pages or sizes of a document (TIFF, ICO).
+    bool ManyFrames = false;
+    // Four-channel colours: a CMYK or YCCK JPEG, a separated (CMYK) TIFF.
+    bool Cmyk = false;
+    // A TIFF of one bit per sample (fax pages, scans of text).
+    bool Bilevel = false;
+    // A TIFF of 64-bit samples, which the tools read but cannot write back.
+    bool WideSamples = false;
+    // The picture sits on a larger canvas or at an offset: a PNG oFFs chunk, a
+    // TIFF position, a GIF picture smaller than its screen or moved on it.
+    bool CanvasOffset = false;
+    // An embedded ICC colour profile.
+    bool ColourProfile = false;
+    // A progressive JPEG (written back as a baseline one).
+    bool Progressive = false;
+    // A PNG eXIf chunk (the tools drop it).
+    bool PngExif = false;
+
+    bool IsAnimation() const { return ManyFrames && (Format == TFormat::Gif || Format == TFormat::WebP); }
+};
+
+// Reads the header of a random-access device open for reading, positioned
+// anywhere. Any bytes give an answer: what cannot be read or makes no sense
+// counts as absent. No more than a bounded amount is read, however large or
+// odd the file, and an ordinary photo costs a handful of reads.
+TPictureProbe ProbePicture(QIODevice &device);
+// The same for the plain file at `path`; a default answer when it cannot be
+// opened or is no plain file.
+TPictureProbe ProbePicture(const QString &path);

@@ -1,0 +1,507 @@
+// Pictures the usual parameter strings mark badly: what their headers say,
+// the parameter strings they get, and what the real tools make of them, judged
+// frame by frame as viewers show them. Ordinary photos keep the usual strings.
+
+#include "CommandForm.h"
+#include "CommandLine.h"
+#include "CountingBuffer.h"
+#include "FrameSupport.h"
+#include "Orientation.h"
+#include "PictureProbe.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(TWatermarkKind)
+Q_DECLARE_METATYPE(TCommandForm)
+Q_DECLARE_METATYPE(TPictureProbe)
+
+namespace {
+
+using TFormat = TPictureProbe::TFormat;
+using TFrames = TCommandForm::TFrames;
+
+TWatermarkJob Job(TWatermarkKind kind)
+{
+    TWatermarkJob job;
+    job.Kind = kind;
+    job.Opacity = 60;
+    job.Text = QStringLiteral("A");
+    return job;
+}
+
+QString Describe(const TPictureProbe &p)
+{
+    return QStringLiteral("format %1 orientation %2 many %3 cmyk %4 bilevel %5 wide %6 offset %7 icc %8 "
+                          "progressive %9 exif %10")
+        .arg(int(p.Format))
+        .arg(p.Orientation)
+        .arg(p.ManyFrames)
+        .arg(p.Cmyk)
+        .arg(p.Bilevel)
+        .arg(p.WideSamples)
+        .arg(p.CanvasOffset)
+        .arg(p.ColourProfile)
+        .arg(p.Progressive)
+        .arg(p.PngExif);
+}
+
+QString ToolInfo(const QString &file, const QString &format)
+{
+    QProcess process;
+    process.setProcessEnvironment(ToolEnvironment(QStringLiteral(TESSALY_BIN_DIR)));
+    process.start(ToolPath(QStringLiteral(TESSALY_BIN_DIR), ToolFileName(kConvertBaseName)),
+                  {file, "-format", format, "info:"});
+    process.waitForFinished(60000);
+    return QString::fromLatin1(process.readAllStandardOutput()).trimmed();
+}
+
+TPictureProbe Probe(TFormat format, void (*set)(TPictureProbe &) = nullptr)
+{
+    TPictureProbe probe;
+    probe.Format = format;
+    if (set)
+        set(probe);
+    return probe;
+}
+
+TCommandForm Form(void (*set)(TCommandForm &))
+{
+    TCommandForm form;
+    set(form);
+    return form;
+}
+
+} // namespace
+
+class TestPictureForms : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void probeReadsTheHeader_data();
+    void probeReadsTheHeader();
+    void probeOfOddBytes_data();
+    void probeOfOddBytes();
+    void ordinaryPicturesKeepTheUsualStrings_data();
+    void ordinaryPicturesKeepTheUsualStrings();
+    void formsForKinds_data();
+    void formsForKinds();
+    void wholeStrings_data();
+    void wholeStrings();
+    void everyFrameCarriesTheMark_data();
+    void everyFrameCarriesTheMark();
+    void animationKeepsItsTiming();
+    void animationCostsAboutOneCoalescing();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+void TestPictureForms::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    const QString problem = MakeKeptPictures(m_dir.path());
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+void TestPictureForms::probeReadsTheHeader_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<TPictureProbe>("expected");
+    QTest::newRow("animated GIF") << "anim.gif"
+                                  << Probe(TFormat::Gif, [](TPictureProbe &p) { p.ManyFrames = true; });
+    QTest::newRow("animated WebP") << "anim.webp"
+                                   << Probe(TFormat::WebP, [](TPictureProbe &p) { p.ManyFrames = true; });
+    QTest::newRow("GIF named .jpg") << "animgif.jpg"
+                                    << Probe(TFormat::Gif, [](TPictureProbe &p) { p.ManyFrames = true; });
+    QTest::newRow("pages") << "pages.tif"
+                           << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.ManyFrames = true; });
+    QTest::newRow("icon") << "icon.ico" << Probe(TFormat::Ico, [](TPictureProbe &p) { p.ManyFrames = true; });
+    QTest::newRow("CMYK JPEG") << "cmyk.jpg" << Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Cmyk = true; });
+    QTest::newRow("HEIC") << "still.heic" << Probe(TFormat::Heif);
+    QTest::newRow("AVIF") << "still.avif" << Probe(TFormat::Heif);
+    QTest::newRow("fax page") << "fax.tif"
+                              << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.Bilevel = true; });
+    QTest::newRow("64-bit samples") << "wide.tif"
+                                    << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.WideSamples = true; });
+    QTest::newRow("PNG offset") << "offset.png"
+                                << Probe(TFormat::Png, [](TPictureProbe &p) { p.CanvasOffset = true; });
+    QTest::newRow("GIF offset") << "offset.gif"
+                                << Probe(TFormat::Gif, [](TPictureProbe &p) { p.CanvasOffset = true; });
+    QTest::newRow("progressive") << "progressive.jpg"
+                                 << Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Progressive = true; });
+    QTest::newRow("plain JPEG") << "plain.jpg" << Probe(TFormat::Jpeg);
+    QTest::newRow("grey JPEG") << "grey.jpg" << Probe(TFormat::Jpeg);
+    QTest::newRow("plain PNG") << "plain.png" << Probe(TFormat::Png);
+    QTest::newRow("plain TIFF") << "plain.tif" << Probe(TFormat::Tiff);
+    QTest::newRow("plain WebP") << "plain.webp" << Probe(TFormat::WebP);
+    QTest::newRow("BMP") << "plain.bmp" << Probe(TFormat::Other);
+    QTest::newRow("still GIF") << "still.gif" << Probe(TFormat::Gif);
+}
+
+void TestPictureForms::probeReadsTheHeader()
+{
+    QFETCH(QString, name);
+    QFETCH(TPictureProbe, expected);
+    TPictureProbe probe = ProbePicture(path(name));
+    probe.ColourProfile = false; // whether the encoder embeds one is its own affair
+    QCOMPARE(Describe(probe), Describe(expected));
+}
+
+void TestPictureForms::probeOfOddBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("expected");
+    const QByteArray sof4("\xFF\xD8\xFF\xC0\x00\x11\x08\x00\x10\x00\x10\x04", 12);
+    const QByteArray tiffHead("II\x2A\x00\x08\x00\x00\x00", 8);
+    QTest::newRow("empty") << QByteArray() << Describe({});
+    QTest::newRow("one byte") << QByteArray("\xFF", 1) << Describe({});
+    QTest::newRow("JPEG start only") << QByteArray("\xFF\xD8", 2) << Describe(Probe(TFormat::Jpeg));
+    // The frame header says four components, though the segment runs off the file.
+    QTest::newRow("CMYK frame header, cut") << sof4 << Describe(Probe(TFormat::Jpeg));
+    QTest::newRow("CMYK frame header")
+        << sof4 + QByteArray(12, '\x11') + QByteArray("\xFF\xD9", 2)
+        << Describe(Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Cmyk = true; }));
+    // A directory that points at itself as the next one, and one past the end.
+    QTest::newRow("TIFF looping directory")
+        << tiffHead + QByteArray("\x00\x00\x08\x00\x00\x00", 6)
+        << Describe(Probe(TFormat::Tiff, [](TPictureProbe &p) { p.ManyFrames = true; }));
+    QTest::newRow("TIFF directory past the end")
+        << tiffHead + QByteArray("\x40\x00", 2) << Describe(Probe(TFormat::Tiff));
+    QTest::newRow("GIF header only") << QByteArray("GIF89a\x10\x00\x10\x00\xF7\x00\x00", 13)
+                                     << Describe(Probe(TFormat::Gif));
+    QTest::newRow("PNG with a huge chunk")
+        << QByteArray("\x89PNG\r\n\x1A\n\xFF\xFF\xFF\xF0tEXt", 16) << Describe(Probe(TFormat::Png));
+    QTest::newRow("WebP, no extended header")
+        << QByteArray("RIFF\0\0\0\0WEBPVP8 ", 16) << Describe(Probe(TFormat::WebP));
+}
+
+void TestPictureForms::probeOfOddBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, expected);
+    TCountingBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QCOMPARE(Describe(ProbePicture(buffer)), expected);
+}
+
+void TestPictureForms::ordinaryPicturesKeepTheUsualStrings_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const QString &name : OrdinaryPictures())
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void TestPictureForms::ordinaryPicturesKeepTheUsualStrings()
+{
+    QFETCH(QString, name);
+    const TPictureProbe probe = ProbePicture(path(name));
+    for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+        const TCommandForm form = CommandFormFor(probe, kind, name);
+        QVERIFY2(form.IsUsual(), qPrintable(Describe(probe)));
+        QCOMPARE(UsesComposite(form, kind), kind == TWatermarkKind::Image);
+    }
+    const TWatermarkJob job = Job(TWatermarkKind::Image);
+    QCOMPARE(PictureParametersIn({}, job, "North", "/m.png", "/in/a.jpg", "/out/a.jpg"),
+             CompositeParametersFor(job, "North", "/m.png", "/in/a.jpg", "/out/a.jpg"));
+    QCOMPARE(TextParametersIn({}, job, "North", "/in/a.jpg", "/out/a.jpg"),
+             ConvertParametersFor(job, "North", "/in/a.jpg", "/out/a.jpg"));
+
+    // The header walk that finds all this costs no more reads than finding
+    // the orientation alone.
+    QByteArray bytes = ReadWholeFile(path(name));
+    TCountingBuffer orientationOnly(&bytes);
+    QVERIFY(orientationOnly.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    const int orientation = ReadExifOrientation(orientationOnly);
+    TCountingBuffer probing(&bytes);
+    QVERIFY(probing.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    QCOMPARE(ProbePicture(probing).Orientation, orientation);
+    QVERIFY2(probing.Reads <= qMax(orientationOnly.Reads, 1),
+             qPrintable(QStringLiteral("%1 reads, %2 for the orientation alone")
+                            .arg(probing.Reads)
+                            .arg(orientationOnly.Reads)));
+}
+
+void TestPictureForms::formsForKinds_data()
+{
+    QTest::addColumn<TPictureProbe>("probe");
+    QTest::addColumn<TWatermarkKind>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<TCommandForm>("expected");
+    const auto image = TWatermarkKind::Image;
+    const auto text = TWatermarkKind::Text;
+    const TPictureProbe gif = Probe(TFormat::Gif, [](TPictureProbe &p) { p.ManyFrames = true; });
+    const TPictureProbe pages = Probe(TFormat::Tiff, [](TPictureProbe &p) { p.ManyFrames = true; });
+    QTest::newRow("animation, picture")
+        << gif << image << "a.gif" << Form([](TCommandForm &f) { f.Frames = TFrames::Animation; });
+    QTest::newRow("animation, text") << gif << text << "a.gif"
+                                     << Form([](TCommandForm &f) { f.Frames = TFrames::Animation; });
+    QTest::newRow("animation named .jpg") << gif << text << "a.JPG" << Form([](TCommandForm &f) {
+        f.Frames = TFrames::Animation;
+        f.OutputFormat = "GIF";
+    });
+    QTest::newRow("pages, picture") << pages << image << "a.tiff"
+                                    << Form([](TCommandForm &f) { f.Frames = TFrames::Pages; });
+    // convert draws the text on every page with its usual string.
+    QTest::newRow("pages, text") << pages << text << "a.tif" << TCommandForm();
+    QTest::newRow("pages named .png, text")
+        << pages << text << "a.png" << Form([](TCommandForm &f) { f.OutputFormat = "TIFF"; });
+    QTest::newRow("pages stored sideways") << Probe(TFormat::Tiff, [](TPictureProbe &p) {
+        p.ManyFrames = true;
+        p.Orientation = 6;
+    }) << image << "a.tif" << Form([](TCommandForm &f) { f.Frames = TFrames::Pages; });
+    QTest::newRow("turned") << Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Orientation = 8; }) << image
+                            << "a.jpg" << Form([](TCommandForm &f) { f.Turn = true; });
+    QTest::newRow("CMYK with a profile") << Probe(TFormat::Jpeg, [](TPictureProbe &p) {
+        p.Cmyk = true;
+        p.ColourProfile = true;
+    }) << text << "a.jpg" << Form([](TCommandForm &f) {
+        f.ToSrgb = true;
+        f.DropProfile = true;
+    });
+    QTest::newRow("HEIF keeps its profile")
+        << Probe(TFormat::Heif, [](TPictureProbe &p) { p.ColourProfile = true; }) << image << "a.heic"
+        << Form([](TCommandForm &f) { f.ToSrgb = true; });
+    QTest::newRow("fax page") << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.Bilevel = true; }) << image
+                              << "a.tif" << Form([](TCommandForm &f) { f.Bilevel = true; });
+    QTest::newRow("64-bit samples") << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.WideSamples = true; })
+                                    << text << "a.tif" << Form([](TCommandForm &f) { f.Depth16 = true; });
+    const TPictureProbe offset = Probe(TFormat::Png, [](TPictureProbe &p) { p.CanvasOffset = true; });
+    QTest::newRow("offset, text") << offset << text << "a.png"
+                                  << Form([](TCommandForm &f) { f.Repage = true; });
+    // composite places the picture on the visible picture by itself.
+    QTest::newRow("offset, picture") << offset << image << "a.png" << TCommandForm();
+    QTest::newRow("offset, sideways picture") << Probe(TFormat::Tiff, [](TPictureProbe &p) {
+        p.CanvasOffset = true;
+        p.Orientation = 3;
+    }) << image << "a.tif" << Form([](TCommandForm &f) {
+        f.Turn = true;
+        f.Repage = true;
+    });
+    QTest::newRow("offset animation") << Probe(TFormat::Gif, [](TPictureProbe &p) {
+        p.ManyFrames = true;
+        p.CanvasOffset = true;
+    }) << text << "a.gif" << Form([](TCommandForm &f) { f.Frames = TFrames::Animation; });
+    QTest::newRow("progressive") << Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Progressive = true; })
+                                 << image << "a.jpg" << Form([](TCommandForm &f) { f.Progressive = true; });
+    QTest::newRow("PNG eXIf left alone") << Probe(TFormat::Png, [](TPictureProbe &p) { p.PngExif = true; })
+                                         << image << "a.png" << TCommandForm();
+}
+
+void TestPictureForms::formsForKinds()
+{
+    QFETCH(TPictureProbe, probe);
+    QFETCH(TWatermarkKind, kind);
+    QFETCH(QString, name);
+    QFETCH(TCommandForm, expected);
+    const TCommandForm form = CommandFormFor(probe, kind, name);
+    QVERIFY(form == expected);
+}
+
+void TestPictureForms::wholeStrings_data()
+{
+    QTest::addColumn<TCommandForm>("form");
+    QTest::addColumn<TWatermarkKind>("kind");
+    QTest::addColumn<QString>("expected");
+    const auto image = TWatermarkKind::Image;
+    const auto text = TWatermarkKind::Text;
+    const TCommandForm animation = Form([](TCommandForm &f) { f.Frames = TFrames::Animation; });
+    QTest::newRow("animation, picture")
+        << animation << image
+        << R"("/in/a b.gif" -coalesce null: "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 )"
+           R"(-layers composite -layers optimize "/out/a b.gif")";
+    QTest::newRow("animation, text")
+        << animation << text
+        << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
+           R"(-annotate +0+0 "A" -layers optimize "/out/a b.gif")";
+    QTest::newRow("animation under another name")
+        << Form([](TCommandForm &f) {
+               f.Frames = TFrames::Animation;
+               f.OutputFormat = "GIF";
+           })
+        << text
+        << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
+           R"(-annotate +0+0 "A" -layers optimize "GIF:/out/a b.gif")";
+    QTest::newRow("pages, picture")
+        << Form([](TCommandForm &f) { f.Frames = TFrames::Pages; }) << image
+        << R"("/in/a b.gif" -gravity SouthEast -define compose:args=60 -draw "image Dissolve 0,0 0,0 '/m.png'" )"
+           R"("/out/a b.gif")";
+    QTest::newRow("pages under another name, text")
+        << Form([](TCommandForm &f) { f.OutputFormat = "TIFF"; }) << text
+        << R"("/in/a b.gif" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast -annotate +0+0 "A" )"
+           R"("TIFF:/out/a b.gif")";
+    QTest::newRow("CMYK with a profile, picture")
+        << Form([](TCommandForm &f) {
+               f.ToSrgb = true;
+               f.DropProfile = true;
+           })
+        << image
+        << R"("/in/a b.gif" -colorspace sRGB +profile icc "/m.png" -gravity SouthEast -compose dissolve )"
+           R"(-define compose:args=60 -composite "/out/a b.gif")";
+    QTest::newRow("HEIF, text")
+        << Form([](TCommandForm &f) { f.ToSrgb = true; }) << text
+        << R"("/in/a b.gif" -colorspace sRGB -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
+           R"(-annotate +0+0 "A" "/out/a b.gif")";
+    QTest::newRow("fax page, text")
+        << Form([](TCommandForm &f) { f.Bilevel = true; }) << text
+        << R"("/in/a b.gif" -type TrueColor -depth 8 -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) )"
+           R"(-gravity SouthEast -annotate +0+0 "A" -compress LZW "/out/a b.gif")";
+    QTest::newRow("64-bit samples, picture")
+        << Form([](TCommandForm &f) { f.Depth16 = true; }) << image
+        << R"("/in/a b.gif" -depth 16 "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 )"
+           R"(-composite "/out/a b.gif")";
+    QTest::newRow("offset, text")
+        << Form([](TCommandForm &f) { f.Repage = true; }) << text
+        << R"("/in/a b.gif" +repage -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
+           R"(-annotate +0+0 "A" "/out/a b.gif")";
+    QTest::newRow("progressive, picture")
+        << Form([](TCommandForm &f) { f.Progressive = true; }) << image
+        << R"("/in/a b.gif" "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 -composite )"
+           R"(-interlace JPEG "/out/a b.gif")";
+    QTest::newRow("turned, picture") << Form([](TCommandForm &f) { f.Turn = true; }) << image
+                                     << OrientedPictureParameters(Job(image), "SouthEast", "/m.png",
+                                                                  "/in/a b.gif", "/out/a b.gif");
+    QTest::newRow("turned, text") << Form([](TCommandForm &f) {
+        f.Turn = true;
+    }) << text << OrientedTextParameters(Job(text), "SouthEast", "/in/a b.gif", "/out/a b.gif");
+}
+
+void TestPictureForms::wholeStrings()
+{
+    QFETCH(TCommandForm, form);
+    QFETCH(TWatermarkKind, kind);
+    QFETCH(QString, expected);
+    const TWatermarkJob job = Job(kind);
+    const QString parameters =
+        kind == TWatermarkKind::Image
+            ? PictureParametersIn(form, job, "SouthEast", "/m.png", "/in/a b.gif", "/out/a b.gif")
+            : TextParametersIn(form, job, "SouthEast", "/in/a b.gif", "/out/a b.gif");
+    QCOMPARE(parameters, expected);
+}
+
+void TestPictureForms::everyFrameCarriesTheMark_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<TWatermarkKind>("kind");
+    QTest::addColumn<QString>("word");
+    for (const TKeptPicture &picture : KeptPictures()) {
+        for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+            const char *word = !QByteArray(picture.Name).startsWith("icon") ? "SouthEast"
+                               : kind == TWatermarkKind::Image              ? "NorthWest"
+                                                                            : "SouthWest";
+            QTest::addRow("%s, %s", picture.Name, kind == TWatermarkKind::Image ? "picture" : "text")
+                << QString::fromLatin1(picture.Name) << kind << QString::fromLatin1(word);
+        }
+    }
+    // A picture mark with a quote and a backslash in its name, drawn on pages.
+    QTest::newRow("pages, mark named oddly") << "pages.tif" << TWatermarkKind::Image << "South";
+}
+
+void TestPictureForms::everyFrameCarriesTheMark()
+{
+    QFETCH(QString, name);
+    QFETCH(TWatermarkKind, kind);
+    QFETCH(QString, word);
+    const bool text = kind == TWatermarkKind::Text;
+    QString mark = path("mark.png");
+    if (QByteArray(QTest::currentDataTag()).contains("oddly")) {
+        mark = path("it's a \\ mark.png");
+        QFile::remove(mark);
+        QVERIFY(QFile::copy(path("mark.png"), mark));
+    }
+    const QString output = path(QStringLiteral("out-%1")
+                                    .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                    .replace(' ', '_')
+                                    .replace(',', '_')) +
+                           QLatin1Char('.') + QFileInfo(name).suffix();
+    QFile::remove(output);
+
+    const TCommandForm form = CommandFormFor(ProbePicture(path(name)), kind, name);
+    TWatermarkJob job = Job(kind);
+    const QString parameters = text ? TextParametersIn(form, job, word, path(name), output)
+                                    : PictureParametersIn(form, job, word, mark, path(name), output);
+    const TToolRun run =
+        RunImageToolParameters(UsesComposite(form, kind) ? kCompositeBaseName : kConvertBaseName, parameters);
+    QVERIFY2(run.ExitCode == 0, run.Errors.constData());
+    // One file at the output name, nothing numbered beside it.
+    QVERIFY(QFileInfo(output).isFile());
+    QVERIFY(!QFileInfo::exists(QFileInfo(output).path() + "/" + QFileInfo(output).completeBaseName() + "-0." +
+                               QFileInfo(output).suffix()));
+
+    const QList<QImage> before = ViewedFrames(path(name), path("frames-before"));
+    const QList<QImage> after = ViewedFrames(output, path("frames-after"));
+    const QString problem = FramesMarkProblem(before, after, word, text);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem + "\n" + parameters));
+    // A progressive JPEG stays progressive.
+    if (name.startsWith("progressive"))
+        QCOMPARE(ToolInfo(output, "%[interlace]"), QStringLiteral("JPEG"));
+}
+
+void TestPictureForms::animationKeepsItsTiming()
+{
+    const QString output = path("timed.gif");
+    const TCommandForm form =
+        CommandFormFor(ProbePicture(path("anim.gif")), TWatermarkKind::Image, "anim.gif");
+    QCOMPARE(RunImageToolParameters(kConvertBaseName,
+                                    PictureParametersIn(form, Job(TWatermarkKind::Image), "Center",
+                                                        path("mark.png"), path("anim.gif"), output))
+                 .ExitCode,
+             0);
+    // Delay and loop count of each frame, as the tool tells them.
+    const auto timing = [](const QString &file) {
+        QProcess process;
+        process.setProcessEnvironment(ToolEnvironment(QStringLiteral(TESSALY_BIN_DIR)));
+        process.start(ToolPath(QStringLiteral(TESSALY_BIN_DIR), ToolFileName(kConvertBaseName)),
+                      {file, "-verbose", "info:"});
+        process.waitForFinished(60000);
+        QStringList kept;
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+            const QString trimmed = QString::fromLatin1(line).trimmed();
+            if (trimmed.startsWith("Delay:") || trimmed.startsWith("Iterations:"))
+                kept << trimmed;
+        }
+        return kept;
+    };
+    const QStringList source = timing(path("anim.gif"));
+    QCOMPARE(source.size(), 6);
+    QVERIFY(source.contains("Iterations: 3"));
+    QCOMPARE(timing(output), source);
+}
+
+void TestPictureForms::animationCostsAboutOneCoalescing()
+{
+    // A longer animation, of the size of a small web one.
+    const QString longer = path("longer.gif");
+    QStringList make = {"-size", "320x240", "-delay", "8"};
+    for (int i = 0; i < 24; ++i)
+        make << QStringLiteral("gradient:#%1-#204080").arg(QString::number(0x102030 + i * 0x050403, 16));
+    make << "-loop"
+         << "0" << longer;
+    QCOMPARE(RunImageTool(kConvertBaseName, make).ExitCode, 0);
+
+    const TCommandForm form = CommandFormFor(ProbePicture(longer), TWatermarkKind::Image, "longer.gif");
+    const QString marking = PictureParametersIn(form, Job(TWatermarkKind::Image), "Center", path("mark.png"),
+                                                longer, path("longer-marked.gif"));
+    const QString coalescing =
+        QuoteArgument(longer) + " -coalesce " + QuoteArgument(path("longer-whole.gif"));
+    qint64 marked = 0, coalesced = 0;
+    QElapsedTimer timer;
+    for (int round = 0; round < 3; ++round) {
+        timer.start();
+        QCOMPARE(RunImageToolParameters(kConvertBaseName, coalescing).ExitCode, 0);
+        coalesced += timer.nsecsElapsed();
+        timer.start();
+        QCOMPARE(RunImageToolParameters(kConvertBaseName, marking).ExitCode, 0);
+        marked += timer.nsecsElapsed();
+    }
+    // Said, never judged: the machine is shared.
+    qInfo("marking an animation / coalescing it once: %.2f", double(marked) / double(coalesced));
+}
+
+QTEST_MAIN(TestPictureForms)
+#include "tst_pictureforms.moc"

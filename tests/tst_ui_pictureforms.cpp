@@ -1,0 +1,94 @@
+// Animations, pages, CMYK and the other pictures that need a command line of
+// their own, watermarked through the real window with the real tools: every
+// frame carries the mark in its own colours, each file comes out as one file
+// at its own name, and nothing else is left in the destination.
+
+#include "FrameSupport.h"
+#include "ScriptedPrompts.h"
+#include "Unit1.h"
+#include "Widgets.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+class TestPictureFormsWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void everyFrameMarkedThroughTheWindow_data();
+    void everyFrameMarkedThroughTheWindow();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<TScriptedPrompts> m_prompts = std::make_shared<TScriptedPrompts>();
+};
+
+void TestPictureFormsWindow::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir(m_dir.path()).mkpath("in"));
+    const QString problem = MakeKeptPictures(path("in"));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(QFile::rename(path("in/mark.png"), path("mark.png")));
+}
+
+void TestPictureFormsWindow::everyFrameMarkedThroughTheWindow_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("text");
+    for (const char *entry : {"anim.gif", "animgif.jpg", "pages.tif", "cmyk.jpg", "fax.tif", "offset.png"}) {
+        for (bool text : {false, true})
+            QTest::addRow("%s, %s", entry, text ? "text" : "picture") << QString::fromLatin1(entry) << text;
+    }
+}
+
+void TestPictureFormsWindow::everyFrameMarkedThroughTheWindow()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, text);
+    const QString out = path(QStringLiteral("out-%1-%2").arg(entry, text ? "text" : "picture"));
+    QVERIFY(QDir().mkpath(out));
+    m_prompts->Messages.clear();
+
+    auto form = std::make_unique<TForm1>(
+        TForm1Options{QStringLiteral(TESSALY_BIN_DIR), path("tessaly.ini"), m_prompts});
+    QVERIFY(!form->StartFailed());
+    QVERIFY(form->SetSideFolder(TForm1::TSide::Origin, path("in")));
+    QVERIFY(form->SetSideFolder(TForm1::TSide::Destination, out));
+    if (text) {
+        form->findChild<TRadioGroup *>("RadioGroup1")->SetItemIndex(1);
+        form->RadioGroup1Click();
+        form->findChild<QLineEdit *>("Edit1")->setText("A");
+    } else {
+        form->findChild<QLineEdit *>("Edit3")->setText(path("mark.png"));
+        form->findChild<QSlider *>("TrackBar1")->setValue(60);
+    }
+    const PositionWord word = QStringLiteral("SouthEast");
+    QTest::mouseClick(
+        form->findChild<QToolButton *>(QStringLiteral("SpeedButton%1").arg(PositionIndex(word) + 1)),
+        Qt::LeftButton);
+    auto *list = form->findChild<TFileListBox *>("FileListBox1");
+    for (int i = 0; i < list->Count(); ++i)
+        list->SetSelected(i, list->Name(i) == entry);
+    form->SpeedButton10Click();
+    QVERIFY2(m_prompts->Messages.isEmpty(), qPrintable(m_prompts->Messages.join('\n')));
+
+    // One file, at the entry's own name.
+    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{entry});
+    const QList<QImage> before = ViewedFrames(path("in/" + entry), path("frames-before"));
+    const QList<QImage> after = ViewedFrames(out + "/" + entry, path("frames-after"));
+    const QString problem = FramesMarkProblem(before, after, word, text);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+QTEST_MAIN(TestPictureFormsWindow)
+#include "tst_ui_pictureforms.moc"
