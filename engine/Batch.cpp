@@ -437,7 +437,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         const QString workName = QStringLiteral("output") + PlainSuffix(output);
         QString writeFolder;
         bool copied = false;
-        if (work && route.Output == TFileRoute::TOutput::PrivateThenMove)
+        if (work && route.Output == TFileRoute::TOutput::ThroughPrivateWay)
             writeFolder = privateFolder.WayInto(work->Path(), &copied, &problem);
         else if (work)
             writeFolder = Native(FromFileSystemPath(work->Path()));

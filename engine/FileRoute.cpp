@@ -340,8 +340,6 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
                            && (HasLocalBytes(job.ImagePath)
                                || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath()));
     if (ToolMisreadsPath(job.DestinationFolder) || HasLocalBytes(job.DestinationFolder))
-        route.Output = TFileRoute::TOutput::PrivateThenMove;
-    else if (route.Replaces || !entry.LocalName.isEmpty() || ToolMisreadsName(output))
-        route.Output = TFileRoute::TOutput::BesideThenRename;
+        route.Output = TFileRoute::TOutput::ThroughPrivateWay;
     return route;
 }

@@ -20,9 +20,9 @@
 // - a name the tools would misread (brackets, wildcards, "%" anywhere in the
 //   path) or one the file system's encoding cannot give back is handed over as
 //   a plain-named stand-in;
-// - an output that already exists is written under a temporary name beside it
-//   and renamed into place only after the tool succeeded, so a failed, crashed
-//   or interrupted run never leaves it half-written;
+// - every output is written in a work folder of the batch's own beside it and
+//   takes its real name only after the tool succeeded (see PutInPlace.h), so a
+//   failed, crashed or interrupted run never leaves a file half-written;
 // - an output that exists, or that is the source itself, is replaced only with
 //   the user's consent, asked once per batch;
 // - an output that is the watermark picture, or a copy this batch has made, is
@@ -146,10 +146,11 @@ struct TFileRoute
         AskLateExisting, // ask whether to replace a file found existing during the batch
         Skip,            // leave this file; Reason says why
     };
+    // Every output is written in the batch's work folder beside it and takes
+    // its real name afterwards; this says how the tool reaches that folder.
     enum class TOutput {
-        Direct,          // the tool writes the output path itself
-        BesideThenRename, // the tool writes a temporary name beside it, renamed after success
-        PrivateThenMove, // the tool writes into the batch's private folder, moved into place after success
+        WorkFolder,        // by its path
+        ThroughPrivateWay, // through a plain-named link in the private folder: the tools would misread its path
     };
 
     TStep Step = TStep::Run;
@@ -157,7 +158,7 @@ struct TFileRoute
     bool Image = true;          // composite with the picture; convert with the text
     bool SourceStandIn = false; // the tool reads the source through a plain-named link
     bool PictureStandIn = false;
-    TOutput Output = TOutput::Direct;
+    TOutput Output = TOutput::WorkFolder;
     bool Replaces = false;      // the output exists and will be replaced
     TCommandForm Form;          // how the tool is driven: the usual strings for ordinary files
 };

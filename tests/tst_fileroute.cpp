@@ -79,81 +79,81 @@ void TestFileRoute::route_data()
     const TConsent unasked = TConsent::Unasked, yes = TConsent::Yes, no = TConsent::No;
     QTest::newRow("plain new output")
         << "/out" << "" << "a.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
-        << TOutput::Direct << false << "";
+        << TOutput::WorkFolder << false << "";
     QTest::newRow("prefix with a separator")
-        << "/out" << "../x/" << "a.jpg" << "" << yes << yes << yes << false << TStep::Skip << TOutput::Direct
+        << "/out" << "../x/" << "a.jpg" << "" << yes << yes << yes << false << TStep::Skip << TOutput::WorkFolder
         << false << "cannot be part of a file name";
     QTest::newRow("prefix ..")
-        << "/out" << ".." << "a.jpg" << "" << yes << yes << yes << false << TStep::Skip << TOutput::Direct
+        << "/out" << ".." << "a.jpg" << "" << yes << yes << yes << false << TStep::Skip << TOutput::WorkFolder
         << false << "cannot be part of a file name";
     QTest::newRow("output is the source, unasked")
         << "/in" << "" << "a.jpg" << "exists source" << unasked << yes << yes << true << TStep::AskOriginals
-        << TOutput::Direct << false << "";
+        << TOutput::WorkFolder << false << "";
     QTest::newRow("output is the source, No")
         << "/in" << "" << "a.jpg" << "exists source" << no << yes << yes << true << TStep::Skip
-        << TOutput::Direct << false << "replace the original";
+        << TOutput::WorkFolder << false << "replace the original";
     QTest::newRow("output is the source, Yes")
         << "/in" << "" << "a.jpg" << "exists source" << yes << unasked << unasked << true << TStep::Run
-        << TOutput::BesideThenRename << false << "";
+        << TOutput::WorkFolder << false << "";
     // A Yes for the originals counted at the start covers those only: one
     // found later (the destination or the naming changed) is asked about.
     QTest::newRow("original found later")
         << "/in" << "" << "a.jpg" << "exists source" << yes << yes << unasked << false
-        << TStep::AskLateOriginals << TOutput::Direct << false << "";
+        << TStep::AskLateOriginals << TOutput::WorkFolder << false << "";
     QTest::newRow("original found later, No")
         << "/in" << "" << "a.jpg" << "exists source" << yes << yes << no << false << TStep::Skip
-        << TOutput::Direct << false << "replace the original";
+        << TOutput::WorkFolder << false << "replace the original";
     QTest::newRow("original found later, Yes")
         << "/in" << "" << "a.jpg" << "exists source" << no << no << yes << false << TStep::Run
-        << TOutput::BesideThenRename << false << "";
+        << TOutput::WorkFolder << false << "";
     // Another selected file at the output is an original, not merely a file
     // that exists: a Yes for existing files does not cover it.
     QTest::newRow("another selected file, unasked")
         << "/in" << "wm_" << "a.jpg" << "exists selected" << unasked << yes << yes << true
-        << TStep::AskOriginals << TOutput::Direct << false << "";
+        << TStep::AskOriginals << TOutput::WorkFolder << false << "";
     QTest::newRow("another selected file, No")
         << "/in" << "wm_" << "a.jpg" << "exists selected" << no << yes << yes << true << TStep::Skip
-        << TOutput::Direct << false << "another selected original";
+        << TOutput::WorkFolder << false << "another selected original";
     QTest::newRow("another selected file, Yes")
         << "/in" << "wm_" << "a.jpg" << "exists selected" << yes << no << no << true << TStep::Run
-        << TOutput::BesideThenRename << false << "";
+        << TOutput::WorkFolder << false << "";
     QTest::newRow("existing output, unasked")
         << "/out" << "" << "a.jpg" << "exists" << yes << unasked << yes << true << TStep::AskExisting
-        << TOutput::Direct << false << "";
+        << TOutput::WorkFolder << false << "";
     QTest::newRow("existing output, No")
-        << "/out" << "" << "a.jpg" << "exists" << yes << no << yes << true << TStep::Skip << TOutput::Direct
+        << "/out" << "" << "a.jpg" << "exists" << yes << no << yes << true << TStep::Skip << TOutput::WorkFolder
         << false << "already exists";
     QTest::newRow("existing output, Yes")
         << "/out" << "" << "a.jpg" << "exists" << unasked << yes << unasked << true << TStep::Run
-        << TOutput::BesideThenRename << false << "";
+        << TOutput::WorkFolder << false << "";
     // A Yes for the files found at the start does not cover one that turned
     // up later, or one in another destination.
     QTest::newRow("existing output found later")
         << "/out" << "" << "a.jpg" << "exists" << yes << yes << unasked << false << TStep::AskLateExisting
-        << TOutput::Direct << false << "";
+        << TOutput::WorkFolder << false << "";
     // The watermark picture and the copies of this batch are never replaced,
     // whatever the answers, and a copy is never a source.
     QTest::newRow("the watermark picture")
         << "/out" << "" << "a.png" << "exists picture" << yes << yes << yes << true << TStep::Skip
-        << TOutput::Direct << false << "watermark picture";
+        << TOutput::WorkFolder << false << "watermark picture";
     QTest::newRow("the watermark picture, selected in its own folder")
         << "/in" << "" << "a.png" << "exists source selected picture" << yes << yes << yes << true
-        << TStep::Skip << TOutput::Direct << false << "watermark picture";
+        << TStep::Skip << TOutput::WorkFolder << false << "watermark picture";
     QTest::newRow("a copy made in this batch")
         << "/out" << "" << "a.jpg" << "exists made" << yes << yes << yes << true << TStep::Skip
-        << TOutput::Direct << false << "copy of \"A.jpg\"";
+        << TOutput::WorkFolder << false << "copy of \"A.jpg\"";
     QTest::newRow("source replaced by a copy of this batch")
         << "/in" << "wm_" << "wm_a.jpg" << "sourcemade" << yes << yes << yes << false << TStep::Skip
-        << TOutput::Direct << false << "replaced by the copy of \"A.jpg\"";
+        << TOutput::WorkFolder << false << "replaced by the copy of \"A.jpg\"";
     QTest::newRow("% in the destination folder")
         << "/out%d" << "" << "a.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
-        << TOutput::PrivateThenMove << false << "";
+        << TOutput::ThroughPrivateWay << false << "";
     QTest::newRow("[ ] in the origin folder")
         << "/out" << "" << "a.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
-        << TOutput::Direct << true << "";
+        << TOutput::WorkFolder << true << "";
     QTest::newRow("* in the name")
         << "/out" << "" << "c*.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
-        << TOutput::BesideThenRename << true << "";
+        << TOutput::WorkFolder << true << "";
 }
 
 void TestFileRoute::route()
@@ -250,7 +250,7 @@ void TestFileRoute::turnedSources()
         const TFileRoute route = RouteFile(Job("/in", "/out"), {"a.jpg", true, {}}, facts, consent);
         QCOMPARE(route.Step, TStep::Run);
         QCOMPARE(route.Form.Turn, orientation != 1);
-        QCOMPARE(route.Output, TOutput::BesideThenRename);
+        QCOMPARE(route.Output, TOutput::WorkFolder);
     }
 }
 
