@@ -353,14 +353,6 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
     TBatchFiles files;
     files.Selected = SelectedSources(originFolder, entries);
     AskBeforeTheBatch(host, originFolder, entries, files, consent);
-    // The file routed to run last: once its copy is in place, the batch
-    // remembers it, so no later file replaces it or is made from it.
-    struct TLastRun
-    {
-        fs::path Output;
-        QString Name;
-        int DoneBefore = -1;
-    } lastRun;
 
     const int count = entries.size();
     TPrivateFolder privateFolder;
@@ -368,9 +360,6 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
     PositionWord word; // kept from the previous file while no grid button is down
     int ordinal = 0;
     for (int index = 0; index < count; ++index) {
-        if (lastRun.DoneBefore >= 0 && report.Done > lastRun.DoneBefore)
-            files.Made.Insert(IdentityOf(lastRun.Output), lastRun.Name);
-        lastRun.DoneBefore = -1;
         if (host.Stopping()) {
             report.Stopped = true;
             break;
@@ -418,7 +407,6 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             report.Skipped.append({entry.Name, route.Reason});
             continue;
         }
-        lastRun = TLastRun{outputPath, entry.Name, report.Done};
 
         const QString toolName =
             ToolFileName(route.Image && route.Form.IsUsual() ? kCompositeBaseName : kConvertBaseName);
@@ -506,6 +494,8 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             continue;
         }
         ++report.Done;
+        // No later file of the batch replaces this copy or is made from it.
+        files.Made.Insert(IdentityOf(outputPath), entry.Name);
     }
     return report;
 }
