@@ -360,7 +360,7 @@ void TestBadInput::fileNames()
     QFETCH(QString, prefix);
     savePicture(in(name), {90, 60}, Qt::darkMagenta, "JPEG");
     // Files a misread name could land on, on both sides.
-    for (const QString &decoy : {"a1.jpg", "b1.jpg", "c1.jpg", "d0.jpg", "f1.jpg", "xplain.jpg", "000_plain.jpg"}) {
+    for (const QString decoy : {"a1.jpg", "b1.jpg", "c1.jpg", "d0.jpg", "f1.jpg", "xplain.jpg", "000_plain.jpg"}) {
         savePicture(in(decoy), {10, 10}, Qt::white, "JPEG");
         QVERIFY(QFile::copy(in(decoy), out(decoy)));
     }
