@@ -421,7 +421,12 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         // The tool writes a plain name in the batch's work folder beside the
         // output (through a plain-named way in where the tools would misread
         // the destination's path); the copy takes its real name afterwards.
-        TOwnFolder *work = problem.isEmpty() ? workFolders.For(outputPath.parent_path(), &problem) : nullptr;
+        TOwnFolder *work = nullptr;
+        if (problem.isEmpty()) {
+            work = workFolders.For(outputPath.parent_path(), &problem);
+            if (!work)
+                problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
+        }
         const QString workName = QStringLiteral("output") + PlainSuffix(output);
         QString writeFolder;
         bool copied = false;
