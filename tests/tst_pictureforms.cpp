@@ -75,7 +75,7 @@ TCommandForm Form(void (*set)(TCommandForm &))
 }
 
 // What is wrong with the text on the frames of a photo, or empty: the same
-// frames of the same sizes, and on each frame tall enough for the letters a
+// frames of the same sizes, and on each frame but the smallest icon sizes a
 // twenty-fifth of the ninth `word` names darkened in every channel. Photos have
 // dark parts where the grey letters barely show, so this asks less of each
 // pixel than FramesMarkProblem does of a drawn scene.
@@ -88,7 +88,7 @@ QString TextShowsProblem(const QList<QImage> &before, const QList<QImage> &after
         const QImage &b = after[f];
         if (a.size() != b.size())
             return QStringLiteral("frame %1 changed its size").arg(f);
-        if (a.height() < 120)
+        if (a.height() < 48)
             continue;
         const QRect ninth = NinthOf(a.size(), word);
         int darker = 0;
@@ -571,7 +571,7 @@ void TestPictureForms::realPictures_data()
         {"camera.heic", Probe(TFormat::Heif), false, QSize(130, 130), "SouthEast"},
         {"camera.avif", Probe(TFormat::Heif), false, QSize(130, 130), "SouthEast"},
         {"gopher-g4.tif", Probe(TFormat::Tiff, [](TPictureProbe &p) { p.Bilevel = true; }), false,
-         QSize(60, 40), "SouthEast"},
+         QSize(60, 40), "East"},
         {"wizard-offset.png", Probe(TFormat::Png, [](TPictureProbe &p) { p.CanvasOffset = true; }), false,
          QSize(130, 130), "SouthEast"},
         {"camera-rotated.jpg", Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Orientation = 6; }), false,
@@ -582,8 +582,9 @@ void TestPictureForms::realPictures_data()
     for (const TRow &row : rows) {
         for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
             const bool text = kind == TWatermarkKind::Text;
-            // Text on an icon goes to a bottom corner, where its letters fit.
-            const char *word = text && QByteArray(row.Name).endsWith(".ico") ? "SouthWest" : row.Word;
+            // On an icon the text is judged beside the middle: letters of 100
+            // points stand above the bottom of so small a picture.
+            const char *word = text && QByteArray(row.Name).endsWith(".ico") ? "West" : row.Word;
             // The picture mark and text are judged only where their pixels
             // stand out of the frame; an offset PNG and text need nothing else.
             bool usual = row.Usual;
