@@ -656,6 +656,15 @@ void TestPictureForms::realPictures()
     const QString problem = text ? TextShowsProblem(before, after, word)
                                  : FramesMarkProblem(before, after, word, false, markSize);
     QVERIFY2(problem.isEmpty(), qPrintable(problem + "\n" + parameters));
+    // An animation keeps the delay of every frame.
+    if (form.Frames == TFrames::Animation) {
+        // ImageMagick 6.9.11 writes an animated WebP with each frame's delay
+        // moved onto the frame before (even on a plain copy): aero.webp's
+        // first frame of 0.4 s comes out at 0.1 s.
+        if (probe.Format == TFormat::WebP)
+            QEXPECT_FAIL("", "the tools write an animated WebP's delays one frame early", Continue);
+        QCOMPARE(ToolInfo(output, "%T,"), ToolInfo(source, "%T,"));
+    }
 }
 
 QTEST_MAIN(TestPictureForms)
