@@ -112,7 +112,12 @@ inline QList<QImage> ViewedFrames(const QString &path, const QString &scratchFol
     QStringList arguments = {path};
     if (first.size() == 2 && (first[0] == "GIF" || first[0] == "WEBP") && first[1].toInt() > 1)
         arguments << "-coalesce";
+    // Transparent parts as a viewer shows them, on white.
     arguments << "+repage"
+              << "-background"
+              << "white"
+              << "-alpha"
+              << "remove"
               << "-colorspace"
               << "sRGB"
               << "-type"

@@ -74,6 +74,39 @@ TCommandForm Form(void (*set)(TCommandForm &))
     return form;
 }
 
+// What is wrong with the text on the frames of a photo, or empty: the same
+// frames of the same sizes, and on each frame but the smallest icon sizes a
+// twenty-fifth of the ninth `word` names darkened in every channel. Photos have
+// dark parts where the grey letters barely show, so this asks less of each
+// pixel than FramesMarkProblem does of a drawn scene.
+QString TextShowsProblem(const QList<QImage> &before, const QList<QImage> &after, const PositionWord &word)
+{
+    if (before.isEmpty() || after.size() != before.size())
+        return QStringLiteral("%1 frames before, %2 after").arg(before.size()).arg(after.size());
+    for (int f = 0; f < before.size(); ++f) {
+        const QImage &a = before[f];
+        const QImage &b = after[f];
+        if (a.size() != b.size())
+            return QStringLiteral("frame %1 changed its size").arg(f);
+        if (a.height() < 48)
+            continue;
+        const QRect ninth = NinthOf(a.size(), word);
+        int darker = 0;
+        for (int y = ninth.top(); y <= ninth.bottom(); ++y) {
+            for (int x = ninth.left(); x <= ninth.right(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                darker += qRed(p) - qRed(q) > 12 && qGreen(p) - qGreen(q) > 12 && qBlue(p) - qBlue(q) > 12;
+            }
+        }
+        if (darker * 25 < ninth.width() * ninth.height())
+            return QStringLiteral("frame %1: only %2 pixels of the %3 ninth darkened")
+                .arg(f)
+                .arg(darker)
+                .arg(word);
+    }
+    return {};
+}
+
 } // namespace
 
 class TestPictureForms : public QObject
@@ -96,6 +129,8 @@ private slots:
     void everyFrameCarriesTheMark();
     void animationKeepsItsTiming();
     void animationCostsAboutOneCoalescing();
+    void realPictures_data();
+    void realPictures();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -501,6 +536,135 @@ void TestPictureForms::animationCostsAboutOneCoalescing()
     }
     // Said, never judged: the machine is shared.
     qInfo("marking an animation / coalescing it once: %.2f", double(marked) / double(coalesced));
+}
+
+void TestPictureForms::realPictures_data()
+{
+    // Files from Debian packages' test data (tests/data/pictures/README.md):
+    // what their headers say, whether they keep the usual strings, and a
+    // picture mark of a size that fills most of a ninth of their frames.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<TPictureProbe>("expected");
+    QTest::addColumn<bool>("usual");
+    QTest::addColumn<QSize>("markSize");
+    QTest::addColumn<TWatermarkKind>("kind");
+    QTest::addColumn<QString>("word");
+    struct TRow
+    {
+        const char *Name;
+        TPictureProbe Expected;
+        bool Usual;
+        QSize MarkSize;
+        const char *Word;
+    };
+    const QList<TRow> rows = {
+        {"party-offsets.gif", Probe(TFormat::Gif, [](TPictureProbe &p) { p.ManyFrames = true; }), false,
+         QSize(200, 200), "South"},
+        {"aero.webp", Probe(TFormat::WebP, [](TPictureProbe &p) { p.ManyFrames = true; }), false,
+         QSize(110, 60), "NorthWest"},
+        {"video-pages.tif", Probe(TFormat::Tiff, [](TPictureProbe &p) { p.ManyFrames = true; }), false,
+         QSize(60, 40), "SouthEast"},
+        {"wizard.ico", Probe(TFormat::Ico, [](TPictureProbe &p) { p.ManyFrames = true; }), false,
+         QSize(60, 40), "NorthWest"},
+        {"video-cmyk.jpg", Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Cmyk = true; }), false,
+         QSize(60, 40), "SouthEast"},
+        {"camera.heic", Probe(TFormat::Heif), false, QSize(130, 130), "SouthEast"},
+        {"camera.avif", Probe(TFormat::Heif), false, QSize(130, 130), "SouthEast"},
+        {"gopher-g4.tif", Probe(TFormat::Tiff, [](TPictureProbe &p) { p.Bilevel = true; }), false,
+         QSize(60, 40), "East"},
+        {"wizard-offset.png", Probe(TFormat::Png, [](TPictureProbe &p) { p.CanvasOffset = true; }), false,
+         QSize(130, 130), "SouthEast"},
+        {"camera-rotated.jpg", Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Orientation = 6; }), false,
+         QSize(130, 130), "NorthEast"},
+        {"video.jpg", Probe(TFormat::Jpeg), true, QSize(60, 40), "SouthEast"},
+        {"video-16bit.tif", Probe(TFormat::Tiff), true, QSize(60, 40), "SouthEast"},
+    };
+    for (const TRow &row : rows) {
+        for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+            const bool text = kind == TWatermarkKind::Text;
+            // On an icon the text is judged beside the middle: letters of 100
+            // points stand above the bottom of so small a picture.
+            const char *word = text && QByteArray(row.Name).endsWith(".ico") ? "West" : row.Word;
+            // The picture mark and text are judged only where their pixels
+            // stand out of the frame; an offset PNG and text need nothing else.
+            bool usual = row.Usual;
+            if (QByteArray(row.Name) == "wizard-offset.png")
+                usual = !text;
+            // Text is drawn on every page and size by the usual string.
+            if (QByteArray(row.Name) == "video-pages.tif" || QByteArray(row.Name) == "wizard.ico")
+                usual = text;
+            QTest::addRow("%s, %s", row.Name, text ? "text" : "picture")
+                << QString::fromLatin1(row.Name) << row.Expected << usual << row.MarkSize << kind
+                << QString::fromLatin1(word);
+        }
+    }
+}
+
+void TestPictureForms::realPictures()
+{
+    QFETCH(QString, name);
+    QFETCH(TPictureProbe, expected);
+    QFETCH(bool, usual);
+    QFETCH(QSize, markSize);
+    QFETCH(TWatermarkKind, kind);
+    QFETCH(QString, word);
+    const bool text = kind == TWatermarkKind::Text;
+    const QString source = QStringLiteral(TESSALY_TEST_DATA "/pictures/") + name;
+    QVERIFY2(QFileInfo(source).isFile(), qPrintable(source));
+
+    const TPictureProbe probe = ProbePicture(source);
+    QCOMPARE(Describe(probe), Describe(expected));
+    const TCommandForm form = CommandFormFor(probe, kind, name);
+    QCOMPARE(form.IsUsual(), usual);
+
+    const QString mark = path(QStringLiteral("mark-%1x%2.png").arg(markSize.width()).arg(markSize.height()));
+    if (!QFileInfo::exists(mark)) {
+        QCOMPARE(RunImageTool(kConvertBaseName,
+                              {"-size", QStringLiteral("%1x%2").arg(markSize.width()).arg(markSize.height()),
+                               "xc:red", mark})
+                     .ExitCode,
+                 0);
+    }
+    const QString output = path(QStringLiteral("real-%1-%2").arg(text ? "text" : "picture", name));
+    QFile::remove(output);
+    TWatermarkJob job = Job(kind);
+    // Letters wide enough to cover much of a ninth of a photo.
+    job.Text = QStringLiteral("MWM");
+    const QString parameters = text ? TextParametersIn(form, job, word, source, output)
+                                    : PictureParametersIn(form, job, word, mark, source, output);
+    if (usual) {
+        QCOMPARE(parameters, text ? ConvertParametersFor(job, word, source, output)
+                                  : CompositeParametersFor(job, word, mark, source, output));
+    }
+    const TToolRun run =
+        RunImageToolParameters(UsesComposite(form, kind) ? kCompositeBaseName : kConvertBaseName, parameters);
+    QVERIFY2(run.ExitCode == 0, qPrintable(QString::fromLocal8Bit(run.Errors) + "\n" + parameters));
+    // One file at the output name, nothing numbered beside it.
+    QVERIFY(QFileInfo(output).isFile());
+    const QFileInfo out(output);
+    QVERIFY(!QFileInfo::exists(out.path() + "/" + out.completeBaseName() + "-0." + out.suffix()));
+
+    // The source as a viewer shows it: a photo stored sideways stands upright.
+    QString shown = source;
+    if (probe.Orientation != 1) {
+        shown = path("real-upright.png");
+        QCOMPARE(RunImageTool(kConvertBaseName, {source, "-auto-orient", shown}).ExitCode, 0);
+    }
+    const QList<QImage> before = ViewedFrames(shown, path("real-before"));
+    const QList<QImage> after = ViewedFrames(output, path("real-after"));
+    QVERIFY2(!before.isEmpty(), qPrintable(source));
+    const QString problem = text ? TextShowsProblem(before, after, word)
+                                 : FramesMarkProblem(before, after, word, false, markSize);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem + "\n" + parameters));
+    // An animation keeps the delay of every frame.
+    if (form.Frames == TFrames::Animation) {
+        // ImageMagick 6.9.11 writes an animated WebP with each frame's delay
+        // moved onto the frame before (even on a plain copy): aero.webp's
+        // first frame of 0.4 s comes out at 0.1 s.
+        if (probe.Format == TFormat::WebP)
+            QEXPECT_FAIL("", "the tools write an animated WebP's delays one frame early", Continue);
+        QCOMPARE(ToolInfo(output, "%T,"), ToolInfo(source, "%T,"));
+    }
 }
 
 QTEST_MAIN(TestPictureForms)
