@@ -198,7 +198,7 @@ int RemoveOrphanedFolders(const fs::path &parent, const QString &prefix)
     const QByteArray start = LocalPath(prefix);
     std::error_code error;
     for (fs::directory_iterator it(parent, error), end; !error && it != end; it.increment(error)) {
-        const std::string &name = it->path().filename().native();
+        const std::string name = it->path().filename().native();
         if (name.compare(0, size_t(start.size()), start.constData()) != 0)
             continue;
         // Opened without following a link; only a folder opens this way.
