@@ -62,13 +62,6 @@ void RemoveEntries(const fs::path &folder)
     }
 }
 
-bool Occupied(const fs::path &path)
-{
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    return fs::exists(status) || fs::is_symlink(status);
-}
-
 } // namespace
 
 QString TemporaryFolder(QString *error)
