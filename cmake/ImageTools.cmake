@@ -2,7 +2,9 @@
 # Debian's own binaries by their full paths (never whatever comes first on the
 # PATH), writes the type map that makes the font "Arial" resolve to the
 # Arial-compatible font fontconfig picks for it, and puts the resource policy
-# (policy.xml) that lets the tools work on panoramas and big scans beside them.
+# (policy.xml) that lets the tools work on panoramas and big scans beside them,
+# with a link to the sRGB colour profile (sRGB.icc, from icc-profiles-free)
+# that CMYK pictures with a profile of their own are turned into sRGB through.
 #
 # On Windows the tools are delivered beside the executable by the installer and
 # find the system's Arial themselves; nothing is done here.
@@ -13,11 +15,18 @@ endif()
 
 set(TESSALY_COMPOSITE "/usr/bin/composite" CACHE FILEPATH "ImageMagick composite linked beside the program")
 set(TESSALY_CONVERT "/usr/bin/convert" CACHE FILEPATH "ImageMagick convert linked beside the program")
+set(TESSALY_SRGB_PROFILE "/usr/share/color/icc/sRGB.icc" CACHE FILEPATH
+    "sRGB colour profile linked beside the program")
 
 set(_bin ${CMAKE_BINARY_DIR}/bin)
 file(MAKE_DIRECTORY ${_bin})
 file(CREATE_LINK ${TESSALY_COMPOSITE} ${_bin}/composite SYMBOLIC)
 file(CREATE_LINK ${TESSALY_CONVERT} ${_bin}/convert SYMBOLIC)
+if(NOT EXISTS "${TESSALY_SRGB_PROFILE}")
+    # The program then turns CMYK into sRGB without the pictures' profiles.
+    message(WARNING "No sRGB colour profile at ${TESSALY_SRGB_PROFILE}; install icc-profiles-free")
+endif()
+file(CREATE_LINK ${TESSALY_SRGB_PROFILE} ${_bin}/sRGB.icc SYMBOLIC)
 
 set(TESSALY_ARIAL_FILE "")
 find_program(FC_MATCH fc-match)
@@ -49,9 +58,13 @@ else()
     install(FILES ${_bin}/type.xml DESTINATION ${TESSALY_INSTALL_PROGRAMDIR})
 endif()
 set(_links)
-foreach(_name composite convert)
-    string(TOUPPER ${_name} _upper)
-    set(_tool ${TESSALY_${_upper}})
+foreach(_name composite convert sRGB.icc)
+    if(_name STREQUAL "sRGB.icc")
+        set(_tool ${TESSALY_SRGB_PROFILE})
+    else()
+        string(TOUPPER ${_name} _upper)
+        set(_tool ${TESSALY_${_upper}})
+    endif()
     if(TESSALY_DEB_PACKAGE)
         # The package's prefix is known now; a staging folder must not show in the link.
         file(RELATIVE_PATH _tool ${CMAKE_INSTALL_PREFIX}/${TESSALY_INSTALL_PROGRAMDIR} ${_tool})

@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, besides the program and its tool links
 # (ui/CMakeLists.txt, cmake/ImageTools.cmake), under any prefix and DESTDIR:
 #
-#   <prefix>/lib/tessaly/tessaly, composite, convert, type.xml, policy.xml
+#   <prefix>/lib/tessaly/tessaly, composite, convert, type.xml, policy.xml, sRGB.icc (a link)
 #   <prefix>/bin/tessaly                 relative link to ../lib/tessaly/tessaly
 #   <prefix>/share/applications/tessaly.desktop
 #   <prefix>/share/metainfo/example.tessaly.Tessaly.metainfo.xml

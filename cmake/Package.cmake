@@ -2,7 +2,8 @@
 # tessaly_<version>_amd64.deb. Its dependencies are the shared libraries the
 # program links (Qt 6 Widgets and what it needs, found by dpkg-shlibdeps) and
 # what it runs or draws with: the image tools, the font that answers to
-# "Arial" in the text watermark, and the Tahoma-compatible window font.
+# "Arial" in the text watermark, the Tahoma-compatible window font, and the
+# sRGB colour profile CMYK pictures are turned into sRGB through.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessaly)
@@ -19,7 +20,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tessaly.example/)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "imagemagick, fonts-liberation, fonts-wine")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "imagemagick, fonts-liberation, fonts-wine, icc-profiles-free")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # CPack puts the summary above this as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tessaly marks a whole folder of photos in one go. In one window you pick

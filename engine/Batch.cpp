@@ -357,6 +357,11 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
     const int count = entries.size();
     TPrivateFolder privateFolder;
     TWorkFolders workFolders;
+    // Found once: CMYK pictures with a profile of their own are turned into
+    // sRGB through it. A path the tools would misread is not handed to them.
+    QString srgbProfile = SrgbProfileIn(toolFolder);
+    if (ToolMisreadsPath(srgbProfile))
+        srgbProfile.clear();
     PositionWord word; // kept from the previous file while no grid button is down
     int ordinal = 0;
     for (int index = 0; index < count; ++index) {
@@ -392,6 +397,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             if (!probe && !facts.SourceIsNotAFile)
                 probe = ProbeOf(sourcePath);
             facts.Source = probe.value_or(TPictureProbe());
+            facts.SrgbProfile = srgbProfile;
             route = RouteFile(job, entry, facts, consent);
             if (route.Step == TFileRoute::TStep::Run || route.Step == TFileRoute::TStep::Skip)
                 break;

@@ -36,6 +36,8 @@ QString SourceFixes(const TCommandForm &form)
         fixes += QStringLiteral(" -auto-orient +repage");
     else if (form.Repage)
         fixes += QStringLiteral(" +repage");
+    if (!form.SrgbProfile.isEmpty())
+        fixes += QStringLiteral(" -profile ") + QuoteArgument(form.SrgbProfile);
     if (form.ToSrgb)
         fixes += QStringLiteral(" -colorspace sRGB");
     if (form.DropProfile)
@@ -78,11 +80,12 @@ QString DrawPath(const QString &path)
 bool TCommandForm::operator==(const TCommandForm &other) const
 {
     return Frames == other.Frames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
-           DropProfile == other.DropProfile && Bilevel == other.Bilevel && Depth16 == other.Depth16 &&
+           DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile && Bilevel == other.Bilevel && Depth16 == other.Depth16 &&
            Progressive == other.Progressive && OutputFormat == other.OutputFormat;
 }
 
-TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name)
+TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
+                            const QString &srgbProfile)
 {
     TCommandForm form;
     const bool picture = kind == TWatermarkKind::Image;
@@ -96,8 +99,14 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
     } else {
         form.Turn = NeedsTurning(probe.Orientation);
     }
-    form.ToSrgb = probe.Cmyk || probe.Format == TFormat::Heif;
-    form.DropProfile = probe.Cmyk && probe.ColourProfile;
+    if (probe.Cmyk && probe.CmykProfile && !srgbProfile.isEmpty()) {
+        // The tools turn the pixels from the picture's profile into the
+        // sRGB one, which the copy then carries.
+        form.SrgbProfile = srgbProfile;
+    } else {
+        form.ToSrgb = probe.Cmyk || probe.Format == TFormat::Heif;
+        form.DropProfile = probe.Cmyk && probe.ColourProfile;
+    }
     form.Bilevel = probe.Bilevel && probe.Format == TFormat::Tiff;
     form.Depth16 = probe.WideSamples && probe.Format == TFormat::Tiff;
     // Frames of an animation keep their places; coalescing makes them whole.

@@ -14,7 +14,9 @@
 //                and the animation optimised again (delays, loops, disposal kept)
 //   pages        every page of a TIFF and every size of an icon is marked at
 //                its own corner
-//   colours      CMYK and HEIF pictures become sRGB, the colours the mark is made in
+//   colours      CMYK and HEIF pictures become sRGB, the colours the mark is made
+//                in; a CMYK picture's own profile is honoured where an sRGB
+//                profile is at hand
 //   bilevel      a one-bit TIFF gains grey and colour so the mark shows, and is
 //                written with a compression that holds them
 //   wide samples 64-bit samples are written as 16-bit ones, which readers read
@@ -35,6 +37,9 @@ struct TCommandForm
     bool Repage = false;
     bool ToSrgb = false;
     bool DropProfile = false; // a CMYK profile no longer fits the sRGB pixels
+    // An sRGB profile the picture's CMYK profile converts it to, in place of
+    // ToSrgb and DropProfile: the colours a colour-managed viewer shows.
+    QString SrgbProfile;
     bool Bilevel = false;
     bool Depth16 = false;
     bool Progressive = false;
@@ -48,8 +53,10 @@ struct TCommandForm
 
 // The form for a file of the given kind of watermark whose header gave
 // `probe`; `name` is its output name (its extension names the format the
-// tools would write).
-TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name);
+// tools would write). `srgbProfile` is the path of an sRGB profile the tools
+// can read (SrgbProfileIn), or empty when there is none.
+TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
+                            const QString &srgbProfile = QString());
 
 // The tool that runs a form: `composite` for the usual picture string, else `convert`.
 bool UsesComposite(const TCommandForm &form, TWatermarkKind kind);

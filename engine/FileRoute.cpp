@@ -331,7 +331,7 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     route.Replaces = facts.OutputExists;
     // Photos stored sideways, animations, pages, CMYK and other pictures the
     // usual strings mark badly get a string of their own.
-    route.Form = CommandFormFor(facts.Source, job.Kind, output);
+    route.Form = CommandFormFor(facts.Source, job.Kind, output, facts.SrgbProfile);
 
     // A path the tools would misread, or one whose bytes no text of theirs can
     // name, is handed over as a stand-in.

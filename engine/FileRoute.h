@@ -127,6 +127,7 @@ struct TDiskFacts
     QString OutputMadeFrom;        // the output is the copy this batch made of that entry
     QString SourceMadeFrom;        // the source is the copy this batch made of that entry
     TPictureProbe Source;          // what the source's header says (filled in by the batch, once per file)
+    QString SrgbProfile;           // the sRGB profile beside the tools, if any (filled in by the batch)
     TFileIdentity Output;          // the file at the output path, when it exists
 };
 

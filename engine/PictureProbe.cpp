@@ -139,7 +139,14 @@ void ProbeJpeg(TProbeReader &in, TPictureProbe &probe)
                     probe.Orientation = OrientationInTiffBlock(*block);
             }
         } else if (marker == 0xE2 && bodySize >= iccHeader.size()) {
-            probe.ColourProfile = probe.ColourProfile || in.At(body, iccHeader.size()) == iccHeader;
+            if (in.At(body, iccHeader.size()) == iccHeader) {
+                probe.ColourProfile = true;
+                // The profile's first part (its number follows the name)
+                // holds its header, whose colour space is at offset 16.
+                const qint64 profile = body + iccHeader.size() + 2;
+                if (in.Byte(body + iccHeader.size()) == 1 && bodySize >= iccHeader.size() + 2 + 20)
+                    probe.CmykProfile = in.At(profile + 16, 4) == QByteArray("CMYK");
+            }
         }
         pos += length;
     }
@@ -223,8 +230,10 @@ void ProbeTiff(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
         case 287: // YPosition
             probe.CanvasOffset = probe.CanvasOffset || NonZeroRational(in, entries, at);
             break;
-        case 34675: // ICC profile
+        case 34675: // ICC profile, kept apart; its colour space is at offset 16
             probe.ColourProfile = true;
+            if (entries.U(at + 4, 4) >= 20)
+                probe.CmykProfile = in.At(qint64(entries.U(at + 8, 4)) + 16, 4) == QByteArray("CMYK");
             break;
         default:
             break;

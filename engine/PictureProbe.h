@@ -29,6 +29,8 @@ struct TPictureProbe
     bool CanvasOffset = false;
     // An embedded ICC colour profile.
     bool ColourProfile = false;
+    // That profile describes CMYK colours (JPEG, TIFF).
+    bool CmykProfile = false;
     // A progressive JPEG (written back as a baseline one).
     bool Progressive = false;
     // A PNG eXIf chunk (the tools drop it).

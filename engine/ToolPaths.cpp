@@ -28,6 +28,13 @@ QStringList MissingTools(const QString &folder)
     return missing;
 }
 
+QString SrgbProfileIn(const QString &folder)
+{
+    const QString path = ToolPath(folder, kSrgbProfileFileName);
+    const QFileInfo info(path);
+    return info.isFile() && info.isReadable() ? path : QString();
+}
+
 QProcessEnvironment ToolEnvironment(const QString &folder)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

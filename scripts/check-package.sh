@@ -35,7 +35,7 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # One name a line, without versions or alternatives' bars.
 names=$(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g' | sed '/^$/d' | sort -u)
-for needed in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 imagemagick fonts-liberation fonts-wine; do
+for needed in libqt6widgets6 libqt6gui6 libqt6core6 libstdc++6 libc6 imagemagick fonts-liberation fonts-wine icc-profiles-free; do
     grep -qx "$needed" <<<"$names" && pass "depends on $needed" || fail "no dependency on $needed"
 done
 for unwanted in qt6-base-dev g++ cmake ninja-build pkg-config xvfb xdotool clang lintian; do
@@ -56,6 +56,7 @@ has "usr/lib/tessaly/composite -> ../../bin/composite"
 has "usr/lib/tessaly/convert -> ../../bin/convert"
 has "usr/lib/tessaly/type.xml"
 has "usr/lib/tessaly/policy.xml"
+has "usr/lib/tessaly/sRGB.icc -> ../../share/color/icc/sRGB.icc"
 has "usr/share/applications/tessaly.desktop"
 has "usr/share/metainfo/example.tessaly.Tessaly.metainfo.xml"
 for size in 16 22 24 32 48 64 128 256; do

@@ -13,7 +13,7 @@ set -euo pipefail
 packages=(
     g++ cmake make ninja-build pkg-config
     qt6-base-dev libgl-dev
-    imagemagick fontconfig fonts-liberation fonts-wine
+    imagemagick fontconfig fonts-liberation fonts-wine icc-profiles-free
 )
 if [ "${1:-}" = "--test" ]; then
     shift
@@ -23,6 +23,7 @@ if [ "${1:-}" = "--test" ]; then
         dpkg-dev fakeroot file gzip                     # building the package (dpkg-shlibdeps, dpkg-buildflags)
         desktop-file-utils appstream lintian            # checking the package
         mount dosfstools exfatprogs exfat-fuse          # case-insensitive FAT and exFAT images, mounted as root
+        liblcms2-utils libgs-common                     # a CMYK photo with a real press profile, made by jpgicc
     )
 fi
 packages+=("$@")

@@ -8,7 +8,9 @@
 #include "OrientationSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -92,6 +94,28 @@ inline QString MakeKeptPictures(const QString &folder)
     return {};
 }
 
+// A press CMYK profile, from Debian's ghostscript data (libgs-common).
+inline const QString kPressCmykProfile = QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+
+// Turns the RGB JPEG or TIFF `source` into a CMYK one at `output` through the
+// press profile, which the file then carries. Made with Little CMS's own tools
+// (jpgicc, tificc from liblcms2-utils), not with ImageMagick. Empty on
+// success, else what failed.
+inline QString MakeCmykWithProfile(const QString &source, const QString &output)
+{
+    const bool tiff = output.endsWith(QLatin1String(".tif"));
+    const QString program = tiff ? QStringLiteral("/usr/bin/tificc") : QStringLiteral("/usr/bin/jpgicc");
+    if (!QFileInfo(program).isExecutable() || !QFileInfo(kPressCmykProfile).isFile())
+        return QStringLiteral("%1 or %2 is missing: install liblcms2-utils and libgs-common")
+            .arg(program, kPressCmykProfile);
+    QProcess process;
+    process.start(program, {"-o" + kPressCmykProfile, "-e", source, output});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0 || !QFileInfo(output).isFile())
+        return QStringLiteral("%1 %2: %3").arg(program, source, QString::fromLocal8Bit(process.readAllStandardError()));
+    return {};
+}
+
 // Every frame or page of `path` as a viewer shows it: colour-managed to sRGB,
 // an animation's frames made whole, the canvas offset dropped. Empty when the
 // tools cannot read it.
@@ -105,20 +129,24 @@ inline QList<QImage> ViewedFrames(const QString &path, const QString &scratchFol
     QProcess identify;
     identify.setProcessEnvironment(ToolEnvironment(QStringLiteral(TESSALY_BIN_DIR)));
     identify.start(ToolPath(QStringLiteral(TESSALY_BIN_DIR), ToolFileName(kConvertBaseName)),
-                   {path, "-format", "%m %n\n", "info:"});
+                   {path, "-format", "%m %n %[profile:icc]\n", "info:"});
     identify.waitForFinished(60000);
-    const QStringList first =
-        QString::fromLatin1(identify.readAllStandardOutput()).section('\n', 0, 0).split(' ');
+    const QString firstLine = QString::fromLatin1(identify.readAllStandardOutput()).section('\n', 0, 0);
+    const QStringList first = firstLine.split(' ');
     QStringList arguments = {path};
-    if (first.size() == 2 && (first[0] == "GIF" || first[0] == "WEBP") && first[1].toInt() > 1)
+    if (first.size() >= 2 && (first[0] == "GIF" || first[0] == "WEBP") && first[1].toInt() > 1)
         arguments << "-coalesce";
+    // A picture that carries a colour profile is shown through it.
+    const bool profiled = !firstLine.section(' ', 2).trimmed().isEmpty();
     // Transparent parts as a viewer shows them, on white.
     arguments << "+repage"
               << "-background"
               << "white"
               << "-alpha"
-              << "remove"
-              << "-colorspace"
+              << "remove";
+    if (profiled)
+        arguments << "-profile" << ToolPath(QStringLiteral(TESSALY_BIN_DIR), kSrgbProfileFileName);
+    arguments << "-colorspace"
               << "sRGB"
               << "-type"
               << "TrueColor"

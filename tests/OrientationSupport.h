@@ -52,6 +52,19 @@ inline TToolRun RunImageTool(const QString &baseName, const QStringList &argumen
             process.readAllStandardError()};
 }
 
+// What the tools say of the picture at `path` with a -format string, trimmed;
+// "(unreadable)" when they cannot read it.
+inline QString ToolInfo(const QString &path, const QString &format)
+{
+    QProcess process;
+    process.setProcessEnvironment(ToolEnvironment(QStringLiteral(TESSALY_BIN_DIR)));
+    process.start(ToolPath(QStringLiteral(TESSALY_BIN_DIR), ToolFileName(kConvertBaseName)),
+                  {path, QStringLiteral("-format"), format, QStringLiteral("info:")});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return QStringLiteral("(unreadable)");
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 // The same with a parameter string, split as the program splits it.
 inline TToolRun RunImageToolParameters(const QString &baseName, const QString &parameters)
 {

@@ -42,17 +42,6 @@ std::optional<int> ToolOrientation(const QString &path)
     return index >= 0 ? int(index) + 1 : 1;
 }
 
-QString ToolInfo(const QString &path, const QString &format)
-{
-    QProcess process;
-    process.setProcessEnvironment(ToolEnvironment(QStringLiteral(TESSALY_BIN_DIR)));
-    process.start(ToolPath(QStringLiteral(TESSALY_BIN_DIR), ToolFileName(kConvertBaseName)),
-                  {path, QStringLiteral("-format"), format, QStringLiteral("info:")});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return QStringLiteral("(unreadable)");
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 QByteArray Be16(int v)
 {
     return QByteArray() + char((v >> 8) & 0xFF) + char(v & 0xFF);

@@ -35,7 +35,7 @@ TWatermarkJob Job(TWatermarkKind kind)
 QString Describe(const TPictureProbe &p)
 {
     return QStringLiteral("format %1 orientation %2 many %3 cmyk %4 bilevel %5 wide %6 offset %7 icc %8 "
-                          "progressive %9 exif %10")
+                          "progressive %9 exif %10 cmyk-icc %11")
         .arg(int(p.Format))
         .arg(p.Orientation)
         .arg(p.ManyFrames)
@@ -45,17 +45,8 @@ QString Describe(const TPictureProbe &p)
         .arg(p.CanvasOffset)
         .arg(p.ColourProfile)
         .arg(p.Progressive)
-        .arg(p.PngExif);
-}
-
-QString ToolInfo(const QString &file, const QString &format)
-{
-    QProcess process;
-    process.setProcessEnvironment(ToolEnvironment(QStringLiteral(TESSALY_BIN_DIR)));
-    process.start(ToolPath(QStringLiteral(TESSALY_BIN_DIR), ToolFileName(kConvertBaseName)),
-                  {file, "-format", format, "info:"});
-    process.waitForFinished(60000);
-    return QString::fromLatin1(process.readAllStandardOutput()).trimmed();
+        .arg(p.PngExif)
+        .arg(p.CmykProfile);
 }
 
 TPictureProbe Probe(TFormat format, void (*set)(TPictureProbe &) = nullptr)
@@ -107,6 +98,18 @@ QString TextShowsProblem(const QList<QImage> &before, const QList<QImage> &after
     return {};
 }
 
+// The mean of the largest channel difference over `area` of two pictures of
+// one size.
+double MeanShift(const QImage &a, const QImage &b, const QRect &area)
+{
+    qint64 sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x)
+            sum += ChannelDifference(a.pixel(x, y), b.pixel(x, y));
+    }
+    return double(sum) / (qint64(area.width()) * area.height());
+}
+
 } // namespace
 
 class TestPictureForms : public QObject
@@ -131,6 +134,8 @@ private slots:
     void animationCostsAboutOneCoalescing();
     void realPictures_data();
     void realPictures();
+    void cmykProfileIsHonoured_data();
+    void cmykProfileIsHonoured();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -203,6 +208,35 @@ void TestPictureForms::probeOfOddBytes_data()
         << sof4 + QByteArray(12, '\x11') + QByteArray("\xFF\xD9", 2)
         << Describe(Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Cmyk = true; }));
     // A directory that points at itself as the next one, and one past the end.
+    // An APP2 segment of an ICC profile: its name, the part's number and
+    // count, then the profile's header up to its colour space.
+    const auto icc = [](char part, const char *space) {
+        const QByteArray body = QByteArray("ICC_PROFILE\0", 12) + part + '\x01' + QByteArray(16, '\0') + space;
+        return QByteArray("\xFF\xE2", 2) + char(0) + char(body.size() + 2) + body;
+    };
+    const QByteArray frame = sof4.mid(2) + QByteArray(12, '\x11') + QByteArray("\xFF\xD9", 2);
+    QTest::newRow("CMYK with a CMYK profile")
+        << QByteArray("\xFF\xD8", 2) + icc('\x01', "CMYK") + frame
+        << Describe(Probe(TFormat::Jpeg, [](TPictureProbe &p) {
+               p.Cmyk = true;
+               p.ColourProfile = true;
+               p.CmykProfile = true;
+           }));
+    QTest::newRow("CMYK with an RGB profile")
+        << QByteArray("\xFF\xD8", 2) + icc('\x01', "RGB ") + frame
+        << Describe(Probe(TFormat::Jpeg, [](TPictureProbe &p) {
+               p.Cmyk = true;
+               p.ColourProfile = true;
+           }));
+    // Only the first part holds the profile's header.
+    QTest::newRow("second part of a profile")
+        << QByteArray("\xFF\xD8", 2) + icc('\x02', "CMYK") + frame
+        << Describe(Probe(TFormat::Jpeg, [](TPictureProbe &p) {
+               p.Cmyk = true;
+               p.ColourProfile = true;
+           }));
+    QTest::newRow("profile cut short")
+        << QByteArray("\xFF\xD8", 2) + icc('\x01', "CMYK").chopped(6) << Describe(Probe(TFormat::Jpeg));
     QTest::newRow("TIFF looping directory")
         << tiffHead + QByteArray("\x00\x00\x08\x00\x00\x00", 6)
         << Describe(Probe(TFormat::Tiff, [](TPictureProbe &p) { p.ManyFrames = true; }));
@@ -299,6 +333,18 @@ void TestPictureForms::formsForKinds_data()
         f.ToSrgb = true;
         f.DropProfile = true;
     });
+    // Without an sRGB profile at hand (none given here) a CMYK profile cannot
+    // be honoured: the tools' plain formula, and the profile goes.
+    QTest::newRow("CMYK with a CMYK profile, no sRGB profile")
+        << Probe(TFormat::Jpeg, [](TPictureProbe &p) {
+               p.Cmyk = true;
+               p.ColourProfile = true;
+               p.CmykProfile = true;
+           })
+        << image << "a.jpg" << Form([](TCommandForm &f) {
+               f.ToSrgb = true;
+               f.DropProfile = true;
+           });
     QTest::newRow("HEIF keeps its profile")
         << Probe(TFormat::Heif, [](TPictureProbe &p) { p.ColourProfile = true; }) << image << "a.heic"
         << Form([](TCommandForm &f) { f.ToSrgb = true; });
@@ -378,6 +424,10 @@ void TestPictureForms::wholeStrings_data()
         << image
         << R"("/in/a b.gif" -colorspace sRGB +profile icc "/m.png" -gravity SouthEast -compose dissolve )"
            R"(-define compose:args=60 -composite "/out/a b.gif")";
+    QTest::newRow("CMYK through its profile, text")
+        << Form([](TCommandForm &f) { f.SrgbProfile = "/p q/sRGB.icc"; }) << text
+        << R"("/in/a b.gif" -profile "/p q/sRGB.icc" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) )"
+           R"(-gravity SouthEast -annotate +0+0 "A" "/out/a b.gif")";
     QTest::newRow("HEIF, text")
         << Form([](TCommandForm &f) { f.ToSrgb = true; }) << text
         << R"("/in/a b.gif" -colorspace sRGB -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
@@ -665,6 +715,85 @@ void TestPictureForms::realPictures()
             QEXPECT_FAIL("", "the tools write an animated WebP's delays one frame early", Continue);
         QCOMPARE(ToolInfo(output, "%T,"), ToolInfo(source, "%T,"));
     }
+}
+
+void TestPictureForms::cmykProfileIsHonoured_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<TWatermarkKind>("kind");
+    for (const char *name : {"press.jpg", "press.tif"}) {
+        for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text})
+            QTest::addRow("%s, %s", name, kind == TWatermarkKind::Text ? "text" : "picture")
+                << QString::fromLatin1(name) << kind;
+    }
+}
+
+// A CMYK photo that carries a press profile comes out as a colour-managed
+// viewer shows it, with the mark in its own colours; the tools' plain formula
+// would move its colours plainly.
+void TestPictureForms::cmykProfileIsHonoured()
+{
+    QFETCH(QString, name);
+    QFETCH(TWatermarkKind, kind);
+    const bool text = kind == TWatermarkKind::Text;
+    const QString source = path(name);
+    if (!QFileInfo::exists(source)) {
+        QString rgb = QStringLiteral(TESSALY_TEST_DATA "/pictures/video.jpg");
+        if (name.endsWith(".tif")) {
+            const QString tiff = path("video-rgb.tif");
+            QCOMPARE(RunImageTool(kConvertBaseName, {rgb, tiff}).ExitCode, 0);
+            rgb = tiff;
+        }
+        const QString problem = MakeCmykWithProfile(rgb, source);
+        if (!problem.isEmpty())
+            QSKIP(qPrintable(problem));
+    }
+    const TPictureProbe probe = ProbePicture(source);
+    QVERIFY2(probe.Cmyk && probe.ColourProfile && probe.CmykProfile, qPrintable(Describe(probe)));
+    const QString srgb = SrgbProfileIn(QStringLiteral(TESSALY_BIN_DIR));
+    QVERIFY2(!srgb.isEmpty(), "no sRGB.icc beside the tools: install icc-profiles-free and build again");
+
+    const PositionWord word = QStringLiteral("SouthEast");
+    const QString mark = path("mark.png");
+    const TWatermarkJob job = Job(kind);
+    const auto marked = [&](const TCommandForm &form, const QString &output) {
+        QFile::remove(output);
+        const QString parameters = text ? TextParametersIn(form, job, word, source, output)
+                                        : PictureParametersIn(form, job, word, mark, source, output);
+        const TToolRun run = RunImageToolParameters(kConvertBaseName, parameters);
+        return run.ExitCode == 0 ? QString() : QString::fromLocal8Bit(run.Errors) + "\n" + parameters;
+    };
+
+    const TCommandForm form = CommandFormFor(probe, kind, name, srgb);
+    QCOMPARE(form.SrgbProfile, srgb);
+    QVERIFY(!form.ToSrgb && !form.DropProfile);
+    const QString output = path(QStringLiteral("honoured-%1-%2").arg(text ? "text" : "picture", name));
+    QString problem = marked(form, output);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // An sRGB copy that says so.
+    QCOMPARE(ToolInfo(output, "%[colorspace]"), QStringLiteral("sRGB"));
+    QVERIFY(!ToolInfo(output, "%[profile:icc]").isEmpty());
+
+    const QList<QImage> before = ViewedFrames(source, path("press-before"));
+    const QList<QImage> after = ViewedFrames(output, path("press-after"));
+    QCOMPARE(after.size(), 1);
+    problem = text ? TextShowsProblem(before, after, word) : FramesMarkProblem(before, after, word, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Away from the mark: the colours the viewer showed, give or take a JPEG's
+    // second encoding.
+    const QRect far = NinthOf(before[0].size(), QStringLiteral("NorthWest"));
+    const double shift = MeanShift(before[0], after[0], far);
+    QVERIFY2(shift <= 6, qPrintable(QString::number(shift)));
+
+    // The plain formula, used where no sRGB profile is at hand, would not
+    // show this photo as its profile does.
+    const TCommandForm plain = CommandFormFor(probe, kind, name);
+    QVERIFY(plain.ToSrgb && plain.DropProfile);
+    const QString plainOutput = path(QStringLiteral("plain-%1-%2").arg(text ? "text" : "picture", name));
+    problem = marked(plain, plainOutput);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const double plainShift = MeanShift(before[0], ViewedFrames(plainOutput, path("press-plain"))[0], far);
+    QVERIFY2(plainShift > 3 * shift + 6, qPrintable(QStringLiteral("%1 against %2").arg(plainShift).arg(shift)));
 }
 
 QTEST_MAIN(TestPictureForms)

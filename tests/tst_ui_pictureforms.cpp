@@ -29,6 +29,7 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
+    QString m_pressProblem;
     std::shared_ptr<TScriptedPrompts> m_prompts = std::make_shared<TScriptedPrompts>();
 };
 
@@ -39,13 +40,17 @@ void TestPictureFormsWindow::initTestCase()
     const QString problem = MakeKeptPictures(path("in"));
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(QFile::rename(path("in/mark.png"), path("mark.png")));
+    // A CMYK photo with a press profile of its own; its rows skip where the
+    // tools that make it are missing.
+    m_pressProblem = MakeCmykWithProfile(QStringLiteral(TESSALY_TEST_DATA "/pictures/video.jpg"), path("in/press.jpg"));
 }
 
 void TestPictureFormsWindow::everyFrameMarkedThroughTheWindow_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("text");
-    for (const char *entry : {"anim.gif", "animgif.jpg", "pages.tif", "cmyk.jpg", "fax.tif", "offset.png"}) {
+    for (const char *entry :
+         {"anim.gif", "animgif.jpg", "pages.tif", "cmyk.jpg", "press.jpg", "fax.tif", "offset.png"}) {
         for (bool text : {false, true})
             QTest::addRow("%s, %s", entry, text ? "text" : "picture") << QString::fromLatin1(entry) << text;
     }
@@ -55,6 +60,8 @@ void TestPictureFormsWindow::everyFrameMarkedThroughTheWindow()
 {
     QFETCH(QString, entry);
     QFETCH(bool, text);
+    if (entry == QLatin1String("press.jpg") && !m_pressProblem.isEmpty())
+        QSKIP(qPrintable(m_pressProblem));
     const QString out = path(QStringLiteral("out-%1-%2").arg(entry, text ? "text" : "picture"));
     QVERIFY(QDir().mkpath(out));
     m_prompts->Messages.clear();
@@ -88,6 +95,9 @@ void TestPictureFormsWindow::everyFrameMarkedThroughTheWindow()
     const QList<QImage> after = ViewedFrames(out + "/" + entry, path("frames-after"));
     const QString problem = FramesMarkProblem(before, after, word, text);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // The press profile was honoured: an sRGB copy carrying the sRGB profile.
+    if (entry == QLatin1String("press.jpg"))
+        QCOMPARE(ToolInfo(out + "/" + entry, "%[colorspace] %[profile:icc]"), QStringLiteral("sRGB sRGB"));
 }
 
 QTEST_MAIN(TestPictureFormsWindow)
