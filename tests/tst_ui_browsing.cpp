@@ -961,6 +961,7 @@ void TestBrowsing::batchKeepsItsFilesWhileTheListChanges()
     whenReady(m_form.get(), [&] { return countLines(log, "run") >= 1; }, [&] {
         MakeFiles(origin, {"0.jpg"});
         QFile::remove(path("origin/c.jpg"));
+        QDir().mkpath(path("out/made"));
         changedDuring = QTest::qWaitFor([&] { return fileNames().contains("0.jpg"); }, 5000);
     });
     m_form->SpeedButton10Click();
@@ -976,6 +977,9 @@ void TestBrowsing::batchKeepsItsFilesWhileTheListChanges()
     QVERIFY(QFile::exists(path("out/b.jpg")));
     QVERIFY(!QFile::exists(path("out/0.jpg")));
     QTRY_COMPARE(fileNames(), (QStringList{"0.jpg", "a.jpg", "b.jpg"}));
+    // The destination's list, left alone while the batch wrote there, is
+    // read once it ends.
+    QTRY_COMPARE(ChildNames(folders2()->currentItem()), QStringList{"made"});
 }
 
 QTEST_MAIN(TestBrowsing)

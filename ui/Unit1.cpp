@@ -285,7 +285,7 @@ void TForm1::BuildControls()
     m_reread = new QTimer(this);
     m_reread->setSingleShot(true);
     m_reread->setInterval(200);
-    connect(m_watcher, &QFileSystemWatcher::directoryChanged, m_reread, qOverload<>(&QTimer::start));
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &TForm1::ShownFolderChanged);
     connect(m_reread, &QTimer::timeout, this, &TForm1::RereadShownFolders);
     connect(m_ui->DirectoryListBox1, &TDirectoryListBox::Changed, this, &TForm1::WatchShownFolders);
     connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this, &TForm1::WatchShownFolders);
@@ -554,6 +554,18 @@ void TForm1::WatchShownFolders()
         m_watcher->addPaths(shown);
 }
 
+void TForm1::ShownFolderChanged(const QString &folder)
+{
+    // A running batch lands its copies in the destination one by one; its
+    // folder list is read once the batch ends, not after every copy. The file
+    // list of the origin follows at once.
+    if (m_batchRunning && folder != m_ui->DirectoryListBox1->Directory()) {
+        m_rereadAfterBatch = true;
+        return;
+    }
+    m_reread->start();
+}
+
 void TForm1::RereadShownFolders()
 {
     // A batch took its files when it started; the lists may change under it.
@@ -767,14 +779,23 @@ void TForm1::SpeedButton10Click()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_ui->ProgressBar1->setValue(0);
     m_ui->ProgressBar1->setVisible(true);
+    // The status text changes with every file: held at its size, the panel
+    // repaints alone instead of laying out the bar each time.
+    m_statusPanel->setFixedSize(m_statusPanel->size());
 
     const TBatchReport report = RunBatch(*this, origin, entries, m_toolFolder);
 
+    m_statusPanel->setMinimumSize(0, 0);
+    m_statusPanel->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     m_ui->ProgressBar1->setVisible(false);
     QGuiApplication::restoreOverrideCursor();
     QApplication::beep();
     m_batchRunning = false;
     m_ui->SpeedButton10->setEnabled(m_startWanted);
+    if (m_rereadAfterBatch) {
+        m_rereadAfterBatch = false;
+        m_reread->start();
+    }
     if (m_closing) {
         // Closed while the batch ran: now the window goes for good. It is
         // hidden already, so closing it is not the last window closing; the

@@ -114,6 +114,7 @@ private:
     void BuildControls();
     void DescribeControls();
     void WatchShownFolders();
+    void ShownFolderChanged(const QString &folder);
     void RereadShownFolders();
     void GoToStandardFolder(TSide side, const QString &path);
     void EnableStartIfReady(bool textPresent);
@@ -140,6 +141,7 @@ private:
     QLabel *m_statusPanel = nullptr;
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_reread = nullptr; // gathers the watcher's signals into one read
+    bool m_rereadAfterBatch = false; // the destination changed under the running batch
     std::shared_ptr<TPrompts> m_prompts;
     QString m_toolFolder;
     TSettingsLocation m_settings;
