@@ -498,10 +498,11 @@ int TBenchRun::Exec()
         QStringList each;
         for (double share : shares)
             each << Percent(share);
-        table.Note(QStringLiteral("%1: median %2; the bare loop's own, median %3; run by run (2 MP, then 12 MP): %4")
-                       .arg(kinds[k].Name, Percent(Median(shares)),
-                            Percent(Median(small[k].BaselineShares() + large[k].BaselineShares())),
-                            each.join(QStringLiteral(", "))));
+        table.Note(
+            QStringLiteral("%1: median %2; the bare loop's own, median %3; run by run (2 MP, then 12 MP): %4")
+                .arg(kinds[k].Name, Percent(Median(shares)),
+                     Percent(Median(small[k].BaselineShares() + large[k].BaselineShares())),
+                     each.join(QStringLiteral(", "))));
     }
     table.Info(QStringLiteral("peak memory of the process that ran the window's batches (VmHWM)"),
                Fixed(batchPeakKiB / 1024.0, 1) + QStringLiteral(" MiB"));

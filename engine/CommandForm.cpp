@@ -80,8 +80,8 @@ QString DrawPath(const QString &path)
 bool TCommandForm::operator==(const TCommandForm &other) const
 {
     return Frames == other.Frames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
-           DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile && Bilevel == other.Bilevel && Depth16 == other.Depth16 &&
-           Progressive == other.Progressive && OutputFormat == other.OutputFormat;
+           DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile && Bilevel == other.Bilevel &&
+           Depth16 == other.Depth16 && Progressive == other.Progressive && OutputFormat == other.OutputFormat;
 }
 
 TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,

@@ -10,8 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QList>
+#include <QProcess>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -112,7 +112,8 @@ inline QString MakeCmykWithProfile(const QString &source, const QString &output)
     process.start(program, {"-o" + kPressCmykProfile, "-e", source, output});
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0 || !QFileInfo(output).isFile())
-        return QStringLiteral("%1 %2: %3").arg(program, source, QString::fromLocal8Bit(process.readAllStandardError()));
+        return QStringLiteral("%1 %2: %3")
+            .arg(program, source, QString::fromLocal8Bit(process.readAllStandardError()));
     return {};
 }
 

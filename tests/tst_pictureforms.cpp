@@ -211,30 +211,28 @@ void TestPictureForms::probeOfOddBytes_data()
     // An APP2 segment of an ICC profile: its name, the part's number and
     // count, then the profile's header up to its colour space.
     const auto icc = [](char part, const char *space) {
-        const QByteArray body = QByteArray("ICC_PROFILE\0", 12) + part + '\x01' + QByteArray(16, '\0') + space;
+        const QByteArray body =
+            QByteArray("ICC_PROFILE\0", 12) + part + '\x01' + QByteArray(16, '\0') + space;
         return QByteArray("\xFF\xE2", 2) + char(0) + char(body.size() + 2) + body;
     };
     const QByteArray frame = sof4.mid(2) + QByteArray(12, '\x11') + QByteArray("\xFF\xD9", 2);
-    QTest::newRow("CMYK with a CMYK profile")
-        << QByteArray("\xFF\xD8", 2) + icc('\x01', "CMYK") + frame
-        << Describe(Probe(TFormat::Jpeg, [](TPictureProbe &p) {
-               p.Cmyk = true;
-               p.ColourProfile = true;
-               p.CmykProfile = true;
-           }));
-    QTest::newRow("CMYK with an RGB profile")
-        << QByteArray("\xFF\xD8", 2) + icc('\x01', "RGB ") + frame
-        << Describe(Probe(TFormat::Jpeg, [](TPictureProbe &p) {
-               p.Cmyk = true;
-               p.ColourProfile = true;
-           }));
+    QTest::newRow("CMYK with a CMYK profile") << QByteArray("\xFF\xD8", 2) + icc('\x01', "CMYK") + frame
+                                              << Describe(Probe(TFormat::Jpeg, [](TPictureProbe &p) {
+                                                     p.Cmyk = true;
+                                                     p.ColourProfile = true;
+                                                     p.CmykProfile = true;
+                                                 }));
+    QTest::newRow("CMYK with an RGB profile") << QByteArray("\xFF\xD8", 2) + icc('\x01', "RGB ") + frame
+                                              << Describe(Probe(TFormat::Jpeg, [](TPictureProbe &p) {
+                                                     p.Cmyk = true;
+                                                     p.ColourProfile = true;
+                                                 }));
     // Only the first part holds the profile's header.
-    QTest::newRow("second part of a profile")
-        << QByteArray("\xFF\xD8", 2) + icc('\x02', "CMYK") + frame
-        << Describe(Probe(TFormat::Jpeg, [](TPictureProbe &p) {
-               p.Cmyk = true;
-               p.ColourProfile = true;
-           }));
+    QTest::newRow("second part of a profile") << QByteArray("\xFF\xD8", 2) + icc('\x02', "CMYK") + frame
+                                              << Describe(Probe(TFormat::Jpeg, [](TPictureProbe &p) {
+                                                     p.Cmyk = true;
+                                                     p.ColourProfile = true;
+                                                 }));
     QTest::newRow("profile cut short")
         << QByteArray("\xFF\xD8", 2) + icc('\x01', "CMYK").chopped(6) << Describe(Probe(TFormat::Jpeg));
     QTest::newRow("TIFF looping directory")
@@ -335,16 +333,14 @@ void TestPictureForms::formsForKinds_data()
     });
     // Without an sRGB profile at hand (none given here) a CMYK profile cannot
     // be honoured: the tools' plain formula, and the profile goes.
-    QTest::newRow("CMYK with a CMYK profile, no sRGB profile")
-        << Probe(TFormat::Jpeg, [](TPictureProbe &p) {
-               p.Cmyk = true;
-               p.ColourProfile = true;
-               p.CmykProfile = true;
-           })
-        << image << "a.jpg" << Form([](TCommandForm &f) {
-               f.ToSrgb = true;
-               f.DropProfile = true;
-           });
+    QTest::newRow("CMYK with a CMYK profile, no sRGB profile") << Probe(TFormat::Jpeg, [](TPictureProbe &p) {
+        p.Cmyk = true;
+        p.ColourProfile = true;
+        p.CmykProfile = true;
+    }) << image << "a.jpg" << Form([](TCommandForm &f) {
+        f.ToSrgb = true;
+        f.DropProfile = true;
+    });
     QTest::newRow("HEIF keeps its profile")
         << Probe(TFormat::Heif, [](TPictureProbe &p) { p.ColourProfile = true; }) << image << "a.heic"
         << Form([](TCommandForm &f) { f.ToSrgb = true; });
@@ -793,7 +789,8 @@ void TestPictureForms::cmykProfileIsHonoured()
     problem = marked(plain, plainOutput);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     const double plainShift = MeanShift(before[0], ViewedFrames(plainOutput, path("press-plain"))[0], far);
-    QVERIFY2(plainShift > 3 * shift + 6, qPrintable(QStringLiteral("%1 against %2").arg(plainShift).arg(shift)));
+    QVERIFY2(plainShift > 3 * shift + 6,
+             qPrintable(QStringLiteral("%1 against %2").arg(plainShift).arg(shift)));
 }
 
 QTEST_MAIN(TestPictureForms)

@@ -42,7 +42,8 @@ void TestPictureFormsWindow::initTestCase()
     QVERIFY(QFile::rename(path("in/mark.png"), path("mark.png")));
     // A CMYK photo with a press profile of its own; its rows skip where the
     // tools that make it are missing.
-    m_pressProblem = MakeCmykWithProfile(QStringLiteral(TESSALY_TEST_DATA "/pictures/video.jpg"), path("in/press.jpg"));
+    m_pressProblem =
+        MakeCmykWithProfile(QStringLiteral(TESSALY_TEST_DATA "/pictures/video.jpg"), path("in/press.jpg"));
 }
 
 void TestPictureFormsWindow::everyFrameMarkedThroughTheWindow_data()
