@@ -37,6 +37,8 @@ private slots:
     void startRefusedWithoutATool();
     void escapeClosesFromAnyControl_data();
     void escapeClosesFromAnyControl();
+    void progressBarShowsThePartDone_data();
+    void progressBarShowsThePartDone();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -340,6 +342,50 @@ void TestWindow::escapeClosesFromAnyControl()
     target->setFocus();
     QTest::keyClick(target, Qt::Key_Escape);
     QTRY_VERIFY(!m_form->isVisible());
+}
+
+void TestWindow::progressBarShowsThePartDone_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<Qt::LayoutDirection>("direction");
+    for (int value : {0, 4, 50, 100}) {
+        QTest::addRow("%d %%", value) << value << Qt::LeftToRight;
+        QTest::addRow("%d %%, right to left", value) << value << Qt::RightToLeft;
+    }
+}
+
+// The bar, drawn flat for every file of a batch, fills the part done in the
+// highlight colour from its start, and the rest in the base colour.
+void TestWindow::progressBarShowsThePartDone()
+{
+    QFETCH(int, value);
+    QFETCH(Qt::LayoutDirection, direction);
+    auto *bar = child<QProgressBar>("ProgressBar1");
+    bar->setLayoutDirection(direction);
+    bar->setVisible(true);
+    bar->setValue(value);
+    const QImage image = bar->grab().toImage();
+    const QColor highlight = bar->palette().color(QPalette::Highlight);
+    const QColor base = bar->palette().color(QPalette::Base);
+    QVERIFY(highlight != base);
+    const int y = image.height() / 2;
+    int done = 0, rest = 0, highlightFirst = -1;
+    for (int x = 2; x < image.width() - 2; ++x) {
+        const QColor pixel = image.pixelColor(x, y);
+        if (pixel == highlight) {
+            ++done;
+            if (highlightFirst < 0)
+                highlightFirst = x;
+        } else if (pixel == base) {
+            ++rest;
+        }
+    }
+    const int inside = image.width() - 4;
+    QCOMPARE(done + rest, inside);
+    QVERIFY2(qAbs(done - inside * value / 100) <= 1, qPrintable(QStringLiteral("%1 of %2").arg(done).arg(inside)));
+    if (done > 0 && done < inside)
+        QCOMPARE(highlightFirst, direction == Qt::LeftToRight ? 2 : image.width() - 2 - done);
+    bar->setLayoutDirection(Qt::LeftToRight);
 }
 
 QTEST_MAIN(TestWindow)

@@ -232,6 +232,10 @@ void TForm1::BuildControls()
     m_ui->RadioGroup1->CollectItems();
     m_ui->RadioGroup2->CollectItems();
     m_ui->ProgressBar1->setTextVisible(false);
+    auto *flat = new TFlatProgressStyle;
+    flat->setParent(m_ui->ProgressBar1);
+    m_ui->ProgressBar1->setStyle(flat);
+    m_ui->ProgressBar1->setAttribute(Qt::WA_OpaquePaintEvent);
 
     // Status bar: the program and its version, support, the maker, and what the
     // last batch did.

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QSet>
 #include <QStorageInfo>
 #include <QToolButton>
@@ -723,4 +724,43 @@ void TPositionGrid::SetPositionFromWord(const QString &word)
         return;
     for (int i = 0; i < kPositionCount; ++i)
         m_buttons[i]->setChecked(state[i]);
+}
+
+void TFlatProgressStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                                     const QWidget *widget) const
+{
+    const auto *bar = qstyleoption_cast<const QStyleOptionProgressBar *>(option);
+    // A busy bar (no range) keeps the style's moving picture.
+    if (!bar || bar->minimum >= bar->maximum)
+        return QProxyStyle::drawControl(element, option, painter, widget);
+    const QPalette &palette = bar->palette;
+    switch (element) {
+    case CE_ProgressBar:
+        drawControl(CE_ProgressBarGroove, option, painter, widget);
+        drawControl(CE_ProgressBarContents, option, painter, widget);
+        return;
+    case CE_ProgressBarGroove:
+        painter->fillRect(bar->rect, palette.color(QPalette::Dark));
+        painter->fillRect(bar->rect.adjusted(1, 1, -1, -1), palette.color(QPalette::Base));
+        return;
+    case CE_ProgressBarContents: {
+        const QRect inside = bar->rect.adjusted(2, 2, -2, -2);
+        const qint64 done = qint64(qBound(bar->minimum, bar->progress, bar->maximum)) - bar->minimum;
+        const int width = int(inside.width() * done / (qint64(bar->maximum) - bar->minimum));
+        if (width <= 0)
+            return;
+        QRect part(inside.topLeft(), QSize(width, inside.height()));
+        if (bar->direction == Qt::RightToLeft)
+            part.moveRight(inside.right());
+        painter->fillRect(part, palette.color(QPalette::Highlight));
+        return;
+    }
+    case CE_ProgressBarLabel:
+        if (!bar->textVisible)
+            return;
+        break;
+    default:
+        break;
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
 }

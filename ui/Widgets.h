@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QListView>
+#include <QProxyStyle>
 #include <QTreeWidget>
 #include <array>
 
@@ -42,6 +43,22 @@ bool IsUserVolume(const QString &root, const QByteArray &type);
 
 // The mounted volumes: drive letters on Windows, mount points elsewhere, as
 // IsUserVolume picks them.
+// Draws a progress bar flat: a framed groove in the base colour and the part
+// done in the highlight colour, edge to edge, so the bar paints over all of
+// itself and nothing behind it is painted again. The desktop styles' shaded,
+// rounded bars cost more to paint than the rest of the program's work on a
+// file, and the bar changes with every file of a batch. Everything else is
+// drawn by the application's style.
+class TFlatProgressStyle : public QProxyStyle
+{
+    Q_OBJECT
+
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
+};
+
 class TDriveComboBox : public QComboBox
 {
     Q_OBJECT
