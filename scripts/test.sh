@@ -11,11 +11,14 @@ ctest --test-dir build --output-on-failure --timeout 600
 
 # Root reads and writes whatever the permissions say, so the tests of
 # unreadable and read-only files and folders skip those rows when run as root.
-# Run as root, the whole suite runs once more as an unprivileged user
+# Run as root, the suite runs once more as an unprivileged user
 # (tessaly-test, made when missing) with a home and a temporary folder of its
 # own; any failure fails the script. The user runs the tests built above, from a
 # copy of the CTest files in a folder it can write; when it cannot reach the
-# build, it runs a build of a copy of the sources made where it can.
+# build, it runs a build of a copy of the sources made where it can. The two
+# long tests of what the image tools make of every kind of picture are left
+# out of that run: they read the test pictures and write only in folders of
+# their own, so who runs them changes nothing, and they take minutes.
 if [ "$(id -u)" -eq 0 ]; then
     user=tessaly-test
     if ! id -u "$user" >/dev/null 2>&1; then
@@ -43,7 +46,8 @@ if [ "$(id -u)" -eq 0 ]; then
     chmod 700 "$scratch/runtime"
     echo "== The tests again as $user"
     as_user env HOME="$scratch/home" TMPDIR="$scratch/tmp" XDG_RUNTIME_DIR="$scratch/runtime" \
-        USER="$user" LOGNAME="$user" ctest --test-dir "$scratch/ctest" --output-on-failure --timeout 600
+        USER="$user" LOGNAME="$user" ctest --test-dir "$scratch/ctest" --output-on-failure --timeout 600 \
+        -E '^(tst_pictureforms|tst_bigpictures)$'
     rm -rf "$scratch"
     trap - EXIT
 fi
