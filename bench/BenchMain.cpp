@@ -162,7 +162,7 @@ private:
     bool Check(const TBatchBench &bench, const QString &what);
     bool Compare(TBatchBench &bench, const QString &name, int pairs,
                  const std::function<TBatchRun()> &program, const std::function<TBatchRun()> &baseline,
-                 TComparison *result);
+                 TComparison *result, int firstPair = 0);
     void FolderFigures(TBenchTable &table);
 
     TOptions m_options;
@@ -204,14 +204,16 @@ bool TBenchRun::Check(const TBatchBench &bench, const QString &what)
 // Runs program and baseline alternately, `pairs` times, in the order A B, B A, A B, ...
 bool TBenchRun::Compare(TBatchBench &bench, const QString &name, int pairs,
                         const std::function<TBatchRun()> &program, const std::function<TBatchRun()> &baseline,
-                        TComparison *result)
+                        TComparison *result, int firstPair)
 {
     for (int pair = 0; pair < pairs; ++pair) {
         // Every other pair starts with the baseline, so whatever favours the
         // first or the second run of a pair (caches, the outputs being new or
-        // already there) does not lean on one side.
+        // already there) does not lean on one side. A series of comparisons
+        // of one pair each counts its pairs on with `firstPair`.
+        const bool programFirst = (firstPair + pair) % 2 == 0;
         TBatchRun a, b;
-        for (const bool programTurn : {pair % 2 == 0, pair % 2 != 0}) {
+        for (const bool programTurn : {programFirst, !programFirst}) {
             if (programTurn) {
                 a = program();
                 if (!Check(bench, name + QStringLiteral(", program")))
@@ -430,13 +432,14 @@ int TBenchRun::Exec()
     const int photos = m_options.Counts.PhotosPerSize;
     const int largeBatch = std::min(m_options.LargeBatch, photos);
     for (int k = 0; k < kinds.size(); ++k) {
+        int largePair = 0;
         for (int pass = 0; pass < m_options.LargePasses; ++pass) {
             for (int first = 0; first < photos; first += largeBatch) {
                 const int count = std::min(largeBatch, photos - first);
                 const QString name =
                     kinds[k].Name + QStringLiteral(", 12 MP photos %1-%2").arg(first + 1).arg(first + count);
                 if (!prepare(m_folders.Large, kinds[k].Kind, first, count) ||
-                    !Compare(bench, name, 1, window, bare, &large[k]))
+                    !Compare(bench, name, 1, window, bare, &large[k], largePair++))
                     return 2;
             }
         }
