@@ -788,7 +788,9 @@ void TestPictureForms::cmykProfileIsHonoured()
     const QString plainOutput = path(QStringLiteral("plain-%1-%2").arg(text ? "text" : "picture", name));
     problem = marked(plain, plainOutput);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    const double plainShift = MeanShift(before[0], ViewedFrames(plainOutput, path("press-plain"))[0], far);
+    const QList<QImage> plainFrames = ViewedFrames(plainOutput, path("press-plain"));
+    QCOMPARE(plainFrames.size(), 1);
+    const double plainShift = MeanShift(before[0], plainFrames[0], far);
     QVERIFY2(plainShift > 3 * shift + 6,
              qPrintable(QStringLiteral("%1 against %2").arg(plainShift).arg(shift)));
 }
