@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QtTest>
 
 #include <functional>
 
@@ -67,4 +68,32 @@ inline QStringList readLines(const QString &path)
 inline int countLines(const QString &log, const QString &wanted)
 {
     return readLines(log).count(wanted);
+}
+
+// The argument lists the stand-in tool logged, one per run.
+inline QList<QStringList> recordedRuns(const QString &log)
+{
+    QList<QStringList> runs;
+    for (const QString &line : readLines(log)) {
+        if (line == QLatin1String("run"))
+            runs.append(QStringList());
+        else if (line.startsWith(QLatin1String("arg ")) && !runs.isEmpty())
+            runs.last() << line.mid(4);
+    }
+    return runs;
+}
+
+// Writes `bytes` as the whole of the file at `path`.
+inline void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(bytes);
+}
+
+// The whole of the file at `path`, or nothing when it cannot be read.
+inline QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -36,19 +36,6 @@ void savePicture(const QString &path, QSize size, QColor color, const char *form
     QVERIFY(image.save(path, format, 100));
 }
 
-// The argument lists the stand-in tool recorded, one per run.
-QList<QStringList> recordedRuns(const QString &log)
-{
-    QList<QStringList> runs;
-    for (const QString &line : readLines(log)) {
-        if (line == QLatin1String("run"))
-            runs.append(QStringList());
-        else if (line.startsWith(QLatin1String("arg ")) && !runs.isEmpty())
-            runs.last() << line.mid(4);
-    }
-    return runs;
-}
-
 } // namespace
 
 class TestBatch : public QObject

@@ -44,19 +44,6 @@ void saveMark(const QString &path)
     QVERIFY2(mark.save(path, "PNG"), qPrintable(path));
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Whether `path` is a 40 x 30 copy of a photo of `color` with the red mark in
 // its middle.
 bool isMarkedCopyOf(const QString &path, QColor color)

@@ -42,19 +42,6 @@ void savePicture(const QString &path, QSize size, QColor color)
     QVERIFY2(image.save(path, "JPEG", 95), qPrintable(path));
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Everything in `folder` under a name of the program's (hidden files and
 // work folders alike), `keep` left out.
 QStringList leftovers(const QString &folder, const QStringList &keep = {})
@@ -64,19 +51,6 @@ QStringList leftovers(const QString &folder, const QStringList &keep = {})
     for (const QString &name : keep)
         names.removeAll(name);
     return names;
-}
-
-// The arguments of each run the stand-in tool logged.
-QList<QStringList> recordedRuns(const QString &log)
-{
-    QList<QStringList> runs;
-    for (const QString &line : readLines(log)) {
-        if (line == QLatin1String("run"))
-            runs.append(QStringList());
-        else if (line.startsWith(QLatin1String("arg ")) && !runs.isEmpty())
-            runs.last() << line.mid(4);
-    }
-    return runs;
 }
 
 // Runs `start` from the application's own event loop, as START runs in the

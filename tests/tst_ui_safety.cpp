@@ -56,19 +56,6 @@ void saveMark(const QString &path)
     QVERIFY(mark.save(path, "PNG"));
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Every file under `folder` (links not followed) with a digest of its bytes.
 QMap<QString, QByteArray> snapshot(const QString &folder)
 {
