@@ -19,6 +19,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -56,16 +58,28 @@ public:
 
     void SetProgress(int) override {}
     void ShowWorking(int, int, const QString &name) override { m_name = name; }
-    TToolRunResult RunTool(const QString &program, const QString &parameters) override
+    int StartTool(const QString &program, const QString &parameters, bool) override
     {
         const QStringList arguments = SplitParameters(parameters);
         Commands.append({program, parameters, arguments.value(arguments.size() - 1),
                          QDir::toNativeSeparators(OutputPath(m_form.ReadJob(), m_name))});
-        TToolRunResult result;
-        result.Outcome = TToolRunResult::TOutcome::Finished;
-        result.ExitCode = 0;
-        return result;
+        m_ended.append(++m_tickets);
+        return m_tickets;
     }
+    TToolEnd WaitForTool() override
+    {
+        TToolEnd end;
+        if (m_ended.isEmpty()) {
+            end.Result.Outcome = TToolRunResult::TOutcome::Abandoned;
+            return end;
+        }
+        end.Ticket = m_ended.takeFirst();
+        end.Result.Outcome = TToolRunResult::TOutcome::Finished;
+        end.Result.ExitCode = 0;
+        return end;
+    }
+    // One at a time, so each command line is recorded with its file's name.
+    int ToolsAtOnce() const override { return 1; }
 
     // A question means a file would be replaced: the lines would not be the
     // ordinary ones.
@@ -80,6 +94,8 @@ public:
 
 private:
     QString m_name;
+    QList<int> m_ended;
+    int m_tickets = 0;
 };
 
 // Starts the tool as the window's launcher does, then waits by handling
@@ -93,35 +109,59 @@ public:
     }
 
     void SetProgress(int percent) override { m_progress->setValue(percent); }
-    TToolRunResult RunTool(const QString &program, const QString &parameters) override
+    int StartTool(const QString &program, const QString &parameters, bool oneThread) override
     {
-        TToolRunResult result;
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments(SplitParameters(parameters));
-        process.setProcessEnvironment(m_environment);
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start();
-        if (!process.waitForStarted(-1)) {
-            result.ErrorText = process.errorString();
-            return result;
-        }
-        while (process.state() != QProcess::NotRunning)
-            QCoreApplication::processEvents();
-        if (process.exitStatus() == QProcess::CrashExit) {
-            result.Outcome = TToolRunResult::TOutcome::Crashed;
-        } else {
-            result.Outcome = TToolRunResult::TOutcome::Finished;
-            result.ExitCode = process.exitCode();
-        }
-        return result;
+        auto process = std::make_unique<QProcess>();
+        process->setProgram(program);
+        process->setArguments(SplitParameters(parameters));
+        QProcessEnvironment environment = m_environment;
+        if (oneThread)
+            environment.insert(QStringLiteral("MAGICK_THREAD_LIMIT"), QStringLiteral("1"));
+        process->setProcessEnvironment(environment);
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
+        process->setStandardErrorFile(QProcess::nullDevice());
+        process->start();
+        process->waitForStarted(-1);
+        m_processes.emplace(++m_tickets, std::move(process));
+        return m_tickets;
     }
+    TToolEnd WaitForTool() override
+    {
+        TToolEnd end;
+        if (m_processes.empty()) {
+            end.Result.Outcome = TToolRunResult::TOutcome::Abandoned;
+            return end;
+        }
+        for (;;) {
+            for (auto it = m_processes.begin(); it != m_processes.end(); ++it) {
+                QProcess &process = *it->second;
+                if (process.state() != QProcess::NotRunning)
+                    continue;
+                end.Ticket = it->first;
+                if (process.error() == QProcess::FailedToStart) {
+                    end.Result.ErrorText = process.errorString();
+                } else if (process.exitStatus() == QProcess::CrashExit) {
+                    end.Result.Outcome = TToolRunResult::TOutcome::Crashed;
+                } else {
+                    end.Result.Outcome = TToolRunResult::TOutcome::Finished;
+                    end.Result.ExitCode = process.exitCode();
+                }
+                m_processes.erase(it);
+                return end;
+            }
+            QCoreApplication::processEvents();
+        }
+    }
+    int ToolsAtOnce() const override { return AtOnce; }
+
+    int AtOnce = 1;
 
 private:
     QProgressBar *m_progress;
     QProcessEnvironment m_environment;
+    std::map<int, std::unique_ptr<QProcess>> m_processes;
+    int m_tickets = 0;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "FileRoute.h"
 #include "LocalNames.h"
+#include "PictureCost.h"
 #include "PictureProbe.h"
 #include "PutInPlace.h"
 #include "ToolFailure.h"
@@ -13,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <map>
@@ -150,13 +154,6 @@ private:
 
     std::unique_ptr<TOwnFolder> m_dir;
     int m_count = 0;
-};
-
-// Empties a work folder when it goes out of scope.
-struct TEmptiedAfter
-{
-    TOwnFolder &Folder;
-    ~TEmptiedAfter() { Folder.Empty(); }
 };
 
 // The batch's work folders, one in each destination folder it writes to,
@@ -340,6 +337,386 @@ QString CheckWhatWasWritten(const fs::path &folder, const QString &name, const Q
 
 } // namespace
 
+namespace {
+
+// One selected file on its way through the batch: routed, prepared, run,
+// checked and put in place. Everything a file's run needs is here, so files
+// can be in flight side by side.
+struct TFileWork
+{
+    int Index = 0; // in the list
+    QString Name;  // the list entry
+    TWatermarkJob Job;
+    PositionWord Word;
+    QString Source, Output; // as the tools would name them
+    fs::path SourcePath, OutputPath;
+    QString OutputKey; // the same for outputs that could be one file
+    std::optional<TPictureProbe> Probe;
+    TPictureCost Cost;
+    TFileRoute Route;
+
+    QString ToolName, ToolSource, ToolPicture, ToolOutput;
+    QString WorkName;    // the plain name the tool writes
+    fs::path RunFolder;  // this run's own folder in the work folder
+    QString WriteFolder; // the folder the tool is given
+    bool Copied = false; // the tool writes in a private folder; copied into RunFolder afterwards
+    bool Alone = false;  // no other tool runs beside it
+    int Ticket = 0;
+};
+
+// Outputs that could be one file: the same folder and name spelled with other
+// letter cases count as one, as on cards and shares that ignore case.
+QString OutputKeyOf(const QString &output)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(output)).toCaseFolded();
+}
+
+// Removes a run's own folder and whatever the tool left in it. Links are
+// removed, never followed.
+void RemoveRunFolder(const fs::path &folder)
+{
+    if (folder.empty())
+        return;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+class TScheduler
+{
+public:
+    TScheduler(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
+               const QString &toolFolder, TBatchReport &report)
+        : m_host(host), m_origin(originFolder), m_entries(entries), m_toolFolder(toolFolder), m_report(report)
+    {
+        m_machine = ReadMachine();
+        m_atOnce = ToolsAtOnce(host.ToolsAtOnce(), m_machine);
+        m_budget = MemoryBudget(m_machine);
+        // Found once: CMYK pictures with a profile of their own are turned
+        // into sRGB through it. A path the tools would misread is not handed
+        // to them.
+        m_srgbProfile = SrgbProfileIn(toolFolder);
+        if (ToolMisreadsPath(m_srgbProfile))
+            m_srgbProfile.clear();
+        m_temporary = TemporaryFolder();
+    }
+
+    void Run();
+
+private:
+    enum class TNext { Started, Finished, Wait, Stop };
+
+    TNext StartNext();
+    TNext Prepare(TFileWork &file);
+    bool Launch(TFileWork &file);
+    void Finish(TFileWork &file, const TToolRunResult &run);
+    void Place(TFileWork &file);
+    void Fail(const TFileWork &file, const QString &reason) { m_failed.append({file.Index, {file.Name, reason}}); }
+    void Skip(const TFileWork &file, const QString &reason) { m_skipped.append({file.Index, {file.Name, reason}}); }
+    void Count()
+    {
+        ++m_finished;
+        m_host.SetProgress(m_finished * 100 / std::max(1, m_report.Selected));
+    }
+    qint64 MemoryInFlight() const
+    {
+        qint64 sum = 0;
+        for (const auto &flying : m_inFlight)
+            sum += flying.second.Cost.Memory;
+        return sum;
+    }
+
+    TBatchHost &m_host;
+    const QString m_origin;
+    const QList<TListedName> &m_entries;
+    const QString m_toolFolder;
+    TBatchReport &m_report;
+
+    TMachine m_machine;
+    int m_atOnce = 1;
+    qint64 m_budget = 0;
+    QString m_srgbProfile;
+    QString m_temporary;
+
+    TReplaceConsent m_consent;
+    TBatchFiles m_files;
+    TPrivateFolder m_privateFolder;
+    TWorkFolders m_workFolders;
+    PositionWord m_word; // kept from the previous file while no grid button is down
+
+    int m_next = 0;      // the next entry to look at
+    int m_ordinal = 0;   // selected entries looked at so far
+    int m_finished = 0;  // selected entries done with
+    int m_runCount = 0;  // run folders made
+    std::optional<TFileWork> m_pending; // a file that waits for a tool in flight to end
+    std::map<int, TFileWork> m_inFlight; // by ticket
+    QList<QPair<int, TBatchFailure>> m_failed, m_skipped;
+};
+
+void TScheduler::Run()
+{
+    m_files.Selected = SelectedSources(m_origin, m_entries);
+    AskBeforeTheBatch(m_host, m_origin, m_entries, m_files, m_consent);
+
+    bool stopping = false;
+    for (;;) {
+        // Start files while there is room; a question stops new starts until
+        // it is answered, the tools in flight going on meanwhile.
+        while (!stopping && int(m_inFlight.size()) < m_atOnce) {
+            const TNext next = StartNext();
+            if (next == TNext::Stop)
+                stopping = true;
+            if (next != TNext::Started)
+                break;
+        }
+        if (m_inFlight.empty()) {
+            if (stopping || m_host.Stopping() || (!m_pending && m_next >= m_entries.size()))
+                break;
+            continue; // a file waited for a tool that has ended since
+        }
+        const TToolEnd end = m_host.WaitForTool();
+        if (end.Result.Outcome == TToolRunResult::TOutcome::Abandoned) {
+            // The waits were given up under the batch; what the tools still
+            // write goes with the work folders.
+            m_report.Stopped = true;
+            break;
+        }
+        auto found = m_inFlight.find(end.Ticket);
+        if (found == m_inFlight.end())
+            continue;
+        TFileWork file = std::move(found->second);
+        m_inFlight.erase(found);
+        Finish(file, end.Result);
+        RemoveRunFolder(file.RunFolder);
+        Count();
+    }
+    if (stopping || m_host.Stopping())
+        m_report.Stopped = true;
+    for (auto &flying : m_inFlight)
+        RemoveRunFolder(flying.second.RunFolder);
+
+    // The report lists the files in the order of the list.
+    const auto byIndex = [](const QPair<int, TBatchFailure> &a, const QPair<int, TBatchFailure> &b) {
+        return a.first < b.first;
+    };
+    std::stable_sort(m_failed.begin(), m_failed.end(), byIndex);
+    std::stable_sort(m_skipped.begin(), m_skipped.end(), byIndex);
+    for (const auto &failed : std::as_const(m_failed))
+        m_report.Failed.append(failed.second);
+    for (const auto &skipped : std::as_const(m_skipped))
+        m_report.Skipped.append(skipped.second);
+}
+
+TScheduler::TNext TScheduler::StartNext()
+{
+    if (m_host.Stopping())
+        return TNext::Stop;
+    if (!m_pending) {
+        while (m_next < m_entries.size() && !m_entries[m_next].Selected)
+            ++m_next;
+        if (m_next >= m_entries.size())
+            return TNext::Finished;
+        TFileWork file;
+        file.Index = m_next;
+        file.Name = m_entries[m_next].Name;
+        ++m_next;
+        m_host.ShowWorking(++m_ordinal, m_report.Selected, file.Name);
+        m_pending = std::move(file);
+    }
+    const TNext prepared = Prepare(*m_pending);
+    if (prepared == TNext::Wait || prepared == TNext::Stop)
+        return prepared;
+    TFileWork file = std::move(*m_pending);
+    m_pending.reset();
+    if (prepared == TNext::Finished) {
+        Count();
+        return TNext::Started; // nothing runs for it: go on with the next
+    }
+    if (!Launch(file)) {
+        RemoveRunFolder(file.RunFolder);
+        Count();
+        return TNext::Started;
+    }
+    m_inFlight.emplace(file.Ticket, std::move(file));
+    return TNext::Started;
+}
+
+// Routes the file, asking until the route needs no answer; the values and the
+// disk are read again after each question, which may have taken a while.
+// Wait when a tool in flight must end first.
+TScheduler::TNext TScheduler::Prepare(TFileWork &file)
+{
+    const TListedName &entry = m_entries[file.Index];
+    for (;;) {
+        if (const auto now = m_host.ReadPosition())
+            m_word = *now;
+        file.Word = m_word;
+        file.Job = m_host.ReadJob();
+        file.Job.OriginFolder = m_origin;
+        file.Source = SourcePath(m_origin, entry.Name);
+        file.Output = OutputPath(file.Job, entry.Name);
+        file.SourcePath = FileSystemPath(file.Source, LocalEntryPath(m_origin, entry));
+        file.OutputPath = FileSystemPath(file.Output, LocalOutputPath(file.Job, entry));
+        file.OutputKey = OutputKeyOf(file.Output);
+        // Two files whose outputs could be one file never run at once: the
+        // second is routed once the first is in place, as one after another.
+        for (const auto &flying : m_inFlight) {
+            if (flying.second.OutputKey == file.OutputKey)
+                return TNext::Wait;
+        }
+        m_files.Picture = PictureOf(file.Job);
+        TDiskFacts facts = InspectFiles(file.SourcePath, file.OutputPath, m_files);
+        if (!file.Probe && !facts.SourceIsNotAFile) {
+            file.Probe = ProbeOf(file.SourcePath);
+            std::error_code unknown;
+            const auto size = fs::file_size(file.SourcePath, unknown);
+            file.Cost = EstimatePictureCost(*file.Probe, unknown ? 0 : qint64(size));
+        }
+        // A file whose copy replaces a selected original (its own or another
+        // file's source) runs alone, so every file reads the original it
+        // would read were the files run one after another.
+        file.Alone = file.Cost.Alone || (facts.OutputExists && facts.OutputIsSelected);
+        if (!m_inFlight.empty()) {
+            if (file.Alone)
+                return TNext::Wait;
+            for (const auto &flying : m_inFlight) {
+                if (flying.second.Alone)
+                    return TNext::Wait;
+            }
+            if (m_budget > 0 && MemoryInFlight() + file.Cost.Memory > m_budget)
+                return TNext::Wait;
+        }
+        facts.Source = file.Probe.value_or(TPictureProbe());
+        facts.SrgbProfile = m_srgbProfile;
+        file.Route = RouteFile(file.Job, entry, facts, m_consent);
+        if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip)
+            break;
+        AnswerRoute(m_host, file.Route, file.Job, entry.Name, m_consent);
+        if (m_host.Stopping())
+            return TNext::Stop;
+    }
+    if (file.Route.Step == TFileRoute::TStep::Skip) {
+        Skip(file, file.Route.Reason);
+        return TNext::Finished;
+    }
+    // What the picture asks of the machine is weighed before its tool runs.
+    const QString tooMuch = PictureCostProblem(
+        file.Cost, m_machine,
+        file.Cost.DiskCache > 0 && !m_temporary.isEmpty() ? QStorageInfo(m_temporary).bytesAvailable() : -1,
+        Native(m_temporary));
+    if (!tooMuch.isEmpty()) {
+        Fail(file, tooMuch);
+        return TNext::Finished;
+    }
+    return TNext::Started;
+}
+
+// Gives the file its tool's paths and starts the tool; false (the failure
+// reported) when it cannot be started.
+bool TScheduler::Launch(TFileWork &file)
+{
+    const TFileRoute &route = file.Route;
+    file.ToolName = ToolFileName(route.Image && route.Form.IsUsual() ? kCompositeBaseName : kConvertBaseName);
+    QString problem;
+    file.ToolSource = file.Source;
+    file.ToolPicture = file.Job.ImagePath;
+    if (route.SourceStandIn)
+        file.ToolSource = m_privateFolder.StandInFor(file.SourcePath, &problem);
+    if (route.PictureStandIn && problem.isEmpty())
+        file.ToolPicture = m_privateFolder.StandInFor(
+            FileSystemPath(QFileInfo(file.Job.ImagePath).absoluteFilePath()), &problem);
+    // The tool writes a plain name in a folder of its own run, inside the
+    // batch's work folder beside the output (through a plain-named way in
+    // where the tools would misread the destination's path); the copy takes
+    // its real name afterwards.
+    TOwnFolder *work = nullptr;
+    if (problem.isEmpty()) {
+        work = m_workFolders.For(file.OutputPath.parent_path(), &problem);
+        if (!work)
+            problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
+    }
+    if (work) {
+        std::error_code failed;
+        file.RunFolder = work->Path() / FileSystemPath(QStringLiteral("run%1").arg(++m_runCount));
+        if (!fs::create_directory(file.RunFolder, failed)) {
+            problem = Tr("the copy could not be written in the destination folder: %1")
+                          .arg(QString::fromLocal8Bit(failed.message()));
+            file.RunFolder.clear();
+        }
+    }
+    file.WorkName = QStringLiteral("output") + PlainSuffix(file.Output);
+    if (problem.isEmpty() && route.Output == TFileRoute::TOutput::ThroughPrivateWay)
+        file.WriteFolder = m_privateFolder.WayInto(file.RunFolder, &file.Copied, &problem);
+    else if (problem.isEmpty())
+        file.WriteFolder = Native(FromFileSystemPath(file.RunFolder));
+    if (!problem.isEmpty()) {
+        Fail(file, problem);
+        return false;
+    }
+    file.ToolOutput = file.WriteFolder + QDir::separator() + file.WorkName;
+
+    const QString parameters =
+        route.Image ? PictureParametersIn(route.Form, file.Job, file.Word, file.ToolPicture, file.ToolSource,
+                                          file.ToolOutput)
+                    : TextParametersIn(route.Form, file.Job, file.Word, file.ToolSource, file.ToolOutput);
+    file.Ticket = m_host.StartTool(ToolPath(m_toolFolder, file.ToolName), parameters, m_atOnce > 1);
+    return true;
+}
+
+void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
+{
+    if (!run.Succeeded()) {
+        Fail(file, DescribeToolFailure({run, file.ToolName, file.ToolSource,
+                                        file.Route.Image ? file.ToolPicture : QString(), file.ToolOutput,
+                                        LookAtSource(file.SourcePath)}));
+        return;
+    }
+    const QString wrote = CheckWhatWasWritten(file.Copied ? FileSystemPath(file.WriteFolder) : file.RunFolder,
+                                              file.WorkName, file.Output);
+    if (!wrote.isEmpty()) {
+        Fail(file, wrote);
+        return;
+    }
+    Place(file);
+}
+
+void TScheduler::Place(TFileWork &file)
+{
+    const fs::path finished = file.RunFolder / FileSystemPath(file.WorkName);
+    if (file.Copied) {
+        std::error_code failed;
+        fs::copy_file(FileSystemPath(file.WriteFolder) / FileSystemPath(file.WorkName), finished, failed);
+        if (failed) {
+            Fail(file, Tr("the output could not be put in place at \"%1\": %2")
+                           .arg(Native(file.Output), QString::fromLocal8Bit(failed.message())));
+            return;
+        }
+    }
+    QString error;
+    TPlaced placed = TPlaced::Failed;
+    if (file.Route.Replaces) {
+        placed = PlaceReplacing(finished, file.OutputPath, &error) ? TPlaced::Done : TPlaced::Failed;
+    } else {
+        placed = PlaceNew(finished, file.OutputPath, &error);
+        if (placed == TPlaced::NameTaken) {
+            // Another program put a file there while the tool ran.
+            if (!MayReplaceLateFile(m_host, file.Job, file.Name, m_consent)) {
+                Skip(file, Tr("a file of that name appeared in the destination while the tool ran; not replaced"));
+                return;
+            }
+            placed = PlaceReplacing(finished, file.OutputPath, &error) ? TPlaced::Done : TPlaced::Failed;
+        }
+    }
+    if (placed != TPlaced::Done) {
+        Fail(file, Tr("the output could not be put in place at \"%1\": %2").arg(Native(file.Output), error));
+        return;
+    }
+    ++m_report.Done;
+    // No later file of the batch replaces this copy or is made from it.
+    m_files.Made.Insert(IdentityOf(file.OutputPath), file.Name);
+}
+
+} // namespace
+
 TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
                       const QString &toolFolder)
 {
@@ -348,166 +725,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         report.Selected += entry.Selected ? 1 : 0;
     if (report.Selected == 0)
         return report;
-
-    TReplaceConsent consent;
-    TBatchFiles files;
-    files.Selected = SelectedSources(originFolder, entries);
-    AskBeforeTheBatch(host, originFolder, entries, files, consent);
-
-    const int count = entries.size();
-    TPrivateFolder privateFolder;
-    TWorkFolders workFolders;
-    // Found once: CMYK pictures with a profile of their own are turned into
-    // sRGB through it. A path the tools would misread is not handed to them.
-    QString srgbProfile = SrgbProfileIn(toolFolder);
-    if (ToolMisreadsPath(srgbProfile))
-        srgbProfile.clear();
-    PositionWord word; // kept from the previous file while no grid button is down
-    int ordinal = 0;
-    for (int index = 0; index < count; ++index) {
-        if (host.Stopping()) {
-            report.Stopped = true;
-            break;
-        }
-        const TListedName &entry = entries[index];
-        if (!entry.Selected)
-            continue;
-
-        host.SetProgress((index + 1) * 100 / count);
-        host.ShowWorking(++ordinal, report.Selected, entry.Name);
-
-        // Ask until the route needs no answer; the values and the disk are
-        // read again after each question, which may have taken a while.
-        TWatermarkJob job;
-        QString source, output;
-        fs::path sourcePath, outputPath;
-        TFileRoute route;
-        std::optional<TPictureProbe> probe; // read once, from the header, when the file is known to be one
-        for (;;) {
-            if (const auto now = host.ReadPosition())
-                word = *now;
-            job = host.ReadJob();
-            job.OriginFolder = originFolder;
-            source = SourcePath(originFolder, entry.Name);
-            output = OutputPath(job, entry.Name);
-            sourcePath = FileSystemPath(source, LocalEntryPath(originFolder, entry));
-            outputPath = FileSystemPath(output, LocalOutputPath(job, entry));
-            files.Picture = PictureOf(job);
-            TDiskFacts facts = InspectFiles(sourcePath, outputPath, files);
-            if (!probe && !facts.SourceIsNotAFile)
-                probe = ProbeOf(sourcePath);
-            facts.Source = probe.value_or(TPictureProbe());
-            facts.SrgbProfile = srgbProfile;
-            route = RouteFile(job, entry, facts, consent);
-            if (route.Step == TFileRoute::TStep::Run || route.Step == TFileRoute::TStep::Skip)
-                break;
-            AnswerRoute(host, route, job, entry.Name, consent);
-            if (host.Stopping())
-                break;
-        }
-        if (host.Stopping()) {
-            report.Stopped = true;
-            break;
-        }
-        if (route.Step == TFileRoute::TStep::Skip) {
-            report.Skipped.append({entry.Name, route.Reason});
-            continue;
-        }
-
-        const QString toolName =
-            ToolFileName(route.Image && route.Form.IsUsual() ? kCompositeBaseName : kConvertBaseName);
-        QString problem;
-        QString toolSource = source;
-        QString toolPicture = job.ImagePath;
-        if (route.SourceStandIn)
-            toolSource = privateFolder.StandInFor(sourcePath, &problem);
-        if (route.PictureStandIn && problem.isEmpty())
-            toolPicture = privateFolder.StandInFor(FileSystemPath(QFileInfo(job.ImagePath).absoluteFilePath()),
-                                                   &problem);
-        // The tool writes a plain name in the batch's work folder beside the
-        // output (through a plain-named way in where the tools would misread
-        // the destination's path); the copy takes its real name afterwards.
-        TOwnFolder *work = nullptr;
-        if (problem.isEmpty()) {
-            work = workFolders.For(outputPath.parent_path(), &problem);
-            if (!work)
-                problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
-        }
-        const QString workName = QStringLiteral("output") + PlainSuffix(output);
-        QString writeFolder;
-        bool copied = false;
-        if (work && route.Output == TFileRoute::TOutput::ThroughPrivateWay)
-            writeFolder = privateFolder.WayInto(work->Path(), &copied, &problem);
-        else if (work)
-            writeFolder = Native(FromFileSystemPath(work->Path()));
-        if (!problem.isEmpty()) {
-            report.Failed.append({entry.Name, problem});
-            continue;
-        }
-        const QString toolOutput = writeFolder + QDir::separator() + workName;
-        // Whatever way this file goes on, nothing of its run stays in the
-        // work folder.
-        const TEmptiedAfter emptiedAfter{*work};
-
-        const QString parameters =
-            route.Image ? PictureParametersIn(route.Form, job, word, toolPicture, toolSource, toolOutput)
-                        : TextParametersIn(route.Form, job, word, toolSource, toolOutput);
-        const TToolRunResult run = host.RunTool(ToolPath(toolFolder, toolName), parameters);
-
-        if (run.Outcome == TToolRunResult::TOutcome::Abandoned) {
-            // The wait was given up under the batch; what the tool still
-            // writes goes with the work folder.
-            report.Stopped = true;
-            break;
-        }
-        if (!run.Succeeded()) {
-            report.Failed.append(
-                {entry.Name, DescribeToolFailure({run, toolName, toolSource, route.Image ? toolPicture : QString(),
-                                                  toolOutput, LookAtSource(sourcePath)})});
-            continue;
-        }
-        const QString wrote =
-            CheckWhatWasWritten(copied ? FileSystemPath(writeFolder) : work->Path(), workName, output);
-        if (!wrote.isEmpty()) {
-            report.Failed.append({entry.Name, wrote});
-            continue;
-        }
-        const fs::path finished = work->Path() / FileSystemPath(workName);
-        if (copied) {
-            std::error_code failed;
-            fs::copy_file(FileSystemPath(writeFolder) / FileSystemPath(workName), finished, failed);
-            if (failed) {
-                report.Failed.append({entry.Name, Tr("the output could not be put in place at \"%1\": %2")
-                                                      .arg(Native(output), QString::fromLocal8Bit(failed.message()))});
-                continue;
-            }
-        }
-
-        QString error;
-        TPlaced placed = TPlaced::Failed;
-        if (route.Replaces) {
-            placed = PlaceReplacing(finished, outputPath, &error) ? TPlaced::Done : TPlaced::Failed;
-        } else {
-            placed = PlaceNew(finished, outputPath, &error);
-            if (placed == TPlaced::NameTaken) {
-                // Another program put a file there while the tool ran.
-                if (!MayReplaceLateFile(host, job, entry.Name, consent)) {
-                    report.Skipped.append({entry.Name, Tr("a file of that name appeared in the destination "
-                                                          "while the tool ran; not replaced")});
-                    continue;
-                }
-                placed = PlaceReplacing(finished, outputPath, &error) ? TPlaced::Done : TPlaced::Failed;
-            }
-        }
-        if (placed != TPlaced::Done) {
-            report.Failed.append(
-                {entry.Name, Tr("the output could not be put in place at \"%1\": %2").arg(Native(output), error)});
-            continue;
-        }
-        ++report.Done;
-        // No later file of the batch replaces this copy or is made from it.
-        files.Made.Insert(IdentityOf(outputPath), entry.Name);
-    }
+    TScheduler(host, originFolder, entries, toolFolder, report).Run();
     return report;
 }
 

@@ -128,8 +128,12 @@ void ProbeJpeg(TProbeReader &in, TPictureProbe &probe)
         const bool frameHeader =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frameHeader) {
-            if (const auto frame = in.At(body, 6))
+            if (const auto frame = in.At(body, 6)) {
                 probe.Cmyk = static_cast<uchar>(frame->at(5)) == 4;
+                probe.Height = Be(*frame, 1, 2);
+                probe.Width = Be(*frame, 3, 2);
+                probe.Components = static_cast<uchar>(frame->at(5));
+            }
             probe.Progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
         } else if (marker == 0xE1 && !exifSeen && bodySize >= exifHeader.size()) {
             // The first EXIF segment holds the orientation.
@@ -223,6 +227,15 @@ void ProbeTiff(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
                 probe.WideSamples = *bits == 64;
             }
             break;
+        case 256: // ImageWidth
+            probe.Width = FirstNumber(in, entries, at).value_or(0);
+            break;
+        case 257: // ImageLength
+            probe.Height = FirstNumber(in, entries, at).value_or(0);
+            break;
+        case 277: // SamplesPerPixel
+            probe.Components = int(FirstNumber(in, entries, at).value_or(0));
+            break;
         case 262: // PhotometricInterpretation: 5 is separated, CMYK
             probe.Cmyk = FirstNumber(in, entries, at) == 5u;
             break;
@@ -263,9 +276,15 @@ void ProbePng(TProbeReader &in, TPictureProbe &probe)
         if (type == "IDAT" || type == "IEND")
             return;
         if (type == "IHDR") {
-            if (const auto size = in.At(pos + 8, 8)) {
+            if (const auto size = in.At(pos + 8, 10)) {
                 width = Be(*size, 0, 4);
                 height = Be(*size, 4, 4);
+                probe.Width = width;
+                probe.Height = height;
+                // Grey, -, RGB, palette, grey and alpha, -, RGB and alpha.
+                static const int channels[] = {1, 0, 3, 3, 2, 0, 4};
+                const uchar colourType = static_cast<uchar>(size->at(9));
+                probe.Components = colourType < 7 ? channels[colourType] : 0;
             }
         } else if (type == "oFFs") {
             // The picture's position: x, y.
@@ -309,6 +328,9 @@ void ProbeGif(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
     probe.Format = TPictureProbe::TFormat::Gif;
     const quint32 screenWidth = Le(header, 6, 2);
     const quint32 screenHeight = Le(header, 8, 2);
+    probe.Width = screenWidth;
+    probe.Height = screenHeight;
+    probe.Components = 3;
     const uchar flags = static_cast<uchar>(header[10]);
     qint64 pos = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
     int pictures = 0;
@@ -360,9 +382,29 @@ void ProbeGif(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
 void ProbeWebP(TProbeReader &in, TPictureProbe &probe)
 {
     probe.Format = TPictureProbe::TFormat::WebP;
-    const auto chunk = in.At(12, 9);
-    if (!chunk || !chunk->startsWith("VP8X"))
+    const auto chunk = in.At(12, 18);
+    if (!chunk)
         return;
+    if (chunk->startsWith("VP8 ") && static_cast<uchar>(chunk->at(11)) == 0x9D) {
+        // A lossy picture: its frame header follows the start code.
+        probe.Width = Le(*chunk, 14, 2) & 0x3FFF;
+        probe.Height = Le(*chunk, 16, 2) & 0x3FFF;
+        probe.Components = 3;
+        return;
+    }
+    if (chunk->startsWith("VP8L") && static_cast<uchar>(chunk->at(8)) == 0x2F) {
+        // A lossless picture: 14 bits each of width and height, less one.
+        const quint32 bits = Le(*chunk, 9, 4);
+        probe.Width = (bits & 0x3FFF) + 1;
+        probe.Height = ((bits >> 14) & 0x3FFF) + 1;
+        probe.Components = 4;
+        return;
+    }
+    if (!chunk->startsWith("VP8X"))
+        return;
+    probe.Width = Le(*chunk, 12, 3) + 1;
+    probe.Height = Le(*chunk, 15, 3) + 1;
+    probe.Components = 4;
     const uchar flags = static_cast<uchar>(chunk->at(8));
     probe.ManyFrames = (flags & 0x02) != 0;
     probe.ColourProfile = (flags & 0x20) != 0;

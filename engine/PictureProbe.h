@@ -35,6 +35,14 @@ struct TPictureProbe
     bool Progressive = false;
     // A PNG eXIf chunk (the tools drop it).
     bool PngExif = false;
+    // The picture's size as stored (before any orientation is applied), and
+    // its colour channels; 0 where the header does not say. For an animation
+    // or a document, the first picture's (GIF: the screen's).
+    quint32 Width = 0;
+    quint32 Height = 0;
+    int Components = 0;
+
+    quint64 Pixels() const { return quint64(Width) * Height; }
 
     bool IsAnimation() const { return ManyFrames && (Format == TFormat::Gif || Format == TFormat::WebP); }
 };

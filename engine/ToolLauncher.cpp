@@ -16,6 +16,7 @@
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <memory>
 
 // One RunAndWait in progress: its nested event loop and what ended it.
@@ -105,19 +106,43 @@ TToolLauncher::TToolLauncher(QObject *parent) : QObject(parent)
 TToolLauncher::~TToolLauncher()
 {
     Cancel();
+    // Tools nobody waits for any more are left to finish by themselves.
+    AbandonRuns(0);
+    qDeleteAll(m_runs);
 }
+
+// One started tool, until its end is collected.
+struct TToolLauncher::TRun
+{
+    int Ticket = 0;
+    std::unique_ptr<QProcess> Process;
+    QTemporaryFile *Errors = nullptr; // owned by the process
+    bool Ended = false;
+    int EndOrder = 0; // when it ended, among this launcher's tools
+    TToolRunResult Result;
+};
 
 TToolRunResult TToolLauncher::RunAndWait(const QString &program, const QString &parameters,
                                          const QProcessEnvironment &environment)
 {
-    TToolRunResult result;
+    return WaitFor(Start(program, parameters, environment)).Result;
+}
+
+int TToolLauncher::Start(const QString &program, const QString &parameters, const QProcessEnvironment &environment)
+{
+    auto *run = new TRun;
+    run->Ticket = m_nextTicket++;
+    m_runs.append(run);
     if (m_applicationQuitting) {
-        result.Outcome = TToolRunResult::TOutcome::Abandoned;
-        result.ErrorText = tr("Not started: the program is closing.");
-        return result;
+        run->Ended = true;
+        run->EndOrder = ++m_endCount;
+        run->Result.Outcome = TToolRunResult::TOutcome::Abandoned;
+        run->Result.ErrorText = tr("Not started: the program is closing.");
+        return run->Ticket;
     }
 
-    auto process = std::make_unique<QProcess>();
+    run->Process = std::make_unique<QProcess>();
+    QProcess *process = run->Process.get();
     process->setProgram(program);
 #ifdef Q_OS_WIN
     // The parameter string is the command-line tail exactly as built; the tool's
@@ -139,10 +164,9 @@ TToolRunResult TToolLauncher::RunAndWait(const QString &program, const QString &
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     const QString temporary = TemporaryFolder();
-    auto *errors =
-        temporary.isEmpty()
-            ? nullptr
-            : new QTemporaryFile(temporary + QStringLiteral("/tessaly-tool-XXXXXX.txt"), process.get());
+    auto *errors = temporary.isEmpty()
+                       ? nullptr
+                       : new QTemporaryFile(temporary + QStringLiteral("/tessaly-tool-XXXXXX.txt"), process);
     if (errors && errors->open()) {
         process->setStandardErrorFile(errors->fileName());
 #ifdef Q_OS_WIN
@@ -154,13 +178,16 @@ TToolRunResult TToolLauncher::RunAndWait(const QString &program, const QString &
         errors = nullptr;
         process->setStandardErrorFile(QProcess::nullDevice());
     }
+    run->Errors = errors;
 
     process->start();
     // Returns as soon as the program runs or has failed to; no event is handled.
     if (!process->waitForStarted(-1)) {
-        result.Outcome = TToolRunResult::TOutcome::FailedToStart;
-        result.ErrorText = process->errorString();
-        return result;
+        run->Ended = true;
+        run->EndOrder = ++m_endCount;
+        run->Result.Outcome = TToolRunResult::TOutcome::FailedToStart;
+        run->Result.ErrorText = process->errorString();
+        return run->Ticket;
     }
 #ifndef Q_OS_WIN
     // The tool writes through its own descriptor and this program reads through
@@ -169,47 +196,121 @@ TToolRunResult TToolLauncher::RunAndWait(const QString &program, const QString &
     if (errors)
         QFile::remove(errors->fileName());
 #endif
+    connect(process, &QProcess::finished, this, [this, run] { OnEnded(run); });
+    if (process->state() == QProcess::NotRunning)
+        OnEnded(run);
+    return run->Ticket;
+}
 
-    TWait wait;
-    connect(process.get(), &QProcess::finished, &wait.Loop, [&wait] { wait.End(TWait::TWake::ToolEnded); });
-    const QPointer<TToolLauncher> self(this);
-    m_waits.append(&wait);
-    if (process->state() != QProcess::NotRunning)
-        wait.Loop.exec();
-    // Events handled during the wait may have destroyed the launcher.
-    if (self)
-        m_waits.removeOne(&wait);
-
-    if (wait.Wake == TWait::TWake::Cancelled) {
-        Abandon(process.release());
-        result.Outcome = TToolRunResult::TOutcome::Abandoned;
-        return result;
-    }
-    if (wait.Wake != TWait::TWake::ToolEnded) {
-        // Neither the tool nor Cancel ended the loop: QCoreApplication::exit
-        // did, which means the application is on its way out (the session
-        // ends, or it was told to quit). As on a close, the tool at work
-        // finishes its file and its copy is put in place, and no further tool
-        // starts. No event loop runs once the application is quitting, so
-        // the events (the tool's end among them) are handled here, sleeping
-        // until each comes.
-        if (self)
-            m_applicationQuitting = true;
-        while (process->state() != QProcess::NotRunning)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-
+void TToolLauncher::OnEnded(TRun *run)
+{
+    if (run->Ended)
+        return;
+    QProcess *process = run->Process.get();
+    run->Ended = true;
+    run->EndOrder = ++m_endCount;
     if (process->exitStatus() == QProcess::CrashExit) {
-        result.Outcome = TToolRunResult::TOutcome::Crashed;
-        result.ErrorText = FirstErrorLines(errors);
-        if (result.ErrorText.isEmpty())
-            result.ErrorText = process->errorString();
+        run->Result.Outcome = TToolRunResult::TOutcome::Crashed;
+        run->Result.ErrorText = FirstErrorLines(run->Errors);
+        if (run->Result.ErrorText.isEmpty())
+            run->Result.ErrorText = process->errorString();
     } else {
-        result.Outcome = TToolRunResult::TOutcome::Finished;
-        result.ExitCode = process->exitCode();
-        result.ErrorText = FirstErrorLines(errors);
+        run->Result.Outcome = TToolRunResult::TOutcome::Finished;
+        run->Result.ExitCode = process->exitCode();
+        run->Result.ErrorText = FirstErrorLines(run->Errors);
     }
-    return result;
+    for (TWait *wait : std::as_const(m_waits))
+        wait->End(TWait::TWake::ToolEnded);
+}
+
+std::optional<TToolEnd> TToolLauncher::TakeEnded(int ticket)
+{
+    TRun *first = nullptr;
+    for (TRun *run : std::as_const(m_runs)) {
+        if (run->Ended && (ticket == 0 || run->Ticket == ticket) && (!first || run->EndOrder < first->EndOrder))
+            first = run;
+    }
+    if (!first)
+        return std::nullopt;
+    m_runs.removeOne(first);
+    TToolEnd end{first->Ticket, first->Result};
+    if (first->Process)
+        first->Process->disconnect(this);
+    delete first;
+    return end;
+}
+
+void TToolLauncher::AbandonRuns(int ticket)
+{
+    for (qsizetype i = m_runs.size() - 1; i >= 0; --i) {
+        TRun *run = m_runs[i];
+        if (run->Ended || (ticket != 0 && run->Ticket != ticket))
+            continue;
+        m_runs.removeAt(i);
+        Abandon(run->Process.release());
+        delete run;
+    }
+}
+
+TToolEnd TToolLauncher::WaitFor(int ticket)
+{
+    return Wait(ticket);
+}
+
+TToolEnd TToolLauncher::WaitForAny()
+{
+    return Wait(0);
+}
+
+TToolEnd TToolLauncher::Wait(int ticket)
+{
+    const QPointer<TToolLauncher> self(this);
+    for (;;) {
+        if (std::optional<TToolEnd> end = TakeEnded(ticket))
+            return *end;
+        const bool waited = std::any_of(m_runs.begin(), m_runs.end(),
+                                        [ticket](const TRun *run) { return ticket == 0 || run->Ticket == ticket; });
+        if (!waited) {
+            TToolEnd none;
+            none.Ticket = ticket;
+            none.Result.Outcome = TToolRunResult::TOutcome::Abandoned;
+            return none;
+        }
+        if (m_applicationQuitting) {
+            // No event loop runs once the application is quitting, so the
+            // events (the tool's end among them) are handled here, sleeping
+            // until each comes.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            continue;
+        }
+        TWait wait;
+        m_waits.append(&wait);
+        wait.Loop.exec();
+        // Events handled during the wait may have destroyed the launcher.
+        if (!self) {
+            TToolEnd gone;
+            gone.Ticket = ticket;
+            gone.Result.Outcome = TToolRunResult::TOutcome::Abandoned;
+            return gone;
+        }
+        m_waits.removeOne(&wait);
+        if (wait.Wake == TWait::TWake::Cancelled) {
+            // The tools go on by themselves; nothing waits for them.
+            AbandonRuns(ticket);
+            TToolEnd abandoned;
+            abandoned.Ticket = ticket;
+            abandoned.Result.Outcome = TToolRunResult::TOutcome::Abandoned;
+            return abandoned;
+        }
+        if (wait.Wake == TWait::TWake::None) {
+            // Neither a tool nor Cancel ended the loop: QCoreApplication::exit
+            // did, which means the application is on its way out (the session
+            // ends, or it was told to quit). As on a close, the tools at work
+            // finish their files and their copies are put in place, and no
+            // further tool starts.
+            m_applicationQuitting = true;
+        }
+    }
 }
 
 void TToolLauncher::Cancel()

@@ -5,6 +5,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <optional>
+
 // How one run of an image tool ended.
 struct TToolRunResult
 {
@@ -27,10 +29,18 @@ struct TToolRunResult
     bool Succeeded() const { return Outcome == TOutcome::Finished && ExitCode == 0; }
 };
 
-// Runs one image tool at a time, hidden, and waits for it without blocking the
-// thread: while the tool runs, a nested event loop keeps handling the
-// application's events (the window stays drawn and usable, timers fire) and
-// sleeps until the process ends, so no processor core is spent on the wait.
+// The end of one tool started by TToolLauncher::Start.
+struct TToolEnd
+{
+    int Ticket = 0; // as Start returned it; 0 when no tool was waited for
+    TToolRunResult Result;
+};
+
+// Runs image tools, hidden, and waits for them without blocking the thread:
+// while a tool runs, a nested event loop keeps handling the application's
+// events (the window stays drawn and usable, timers fire) and sleeps until a
+// process ends, so no processor core is spent on the wait. Several tools may
+// run at once: Start each, then WaitForAny collects them one by one as they end.
 //
 // A wait that is given up by Cancel() leaves the tool running: it is never
 // killed and nothing waits for it, so it finishes the file it is writing by
@@ -66,6 +76,26 @@ public:
     TToolRunResult RunAndWait(const QString &program, const QString &parameters,
                               const QProcessEnvironment &environment);
 
+    // Starts `program` as RunAndWait does, and returns at once with a ticket
+    // (counting from 1) that WaitFor or WaitForAny hands back with the tool's
+    // end. A program that cannot be started ends at once (FailedToStart).
+    // Once the application is quitting nothing starts: the ticket then ends
+    // at once, Abandoned.
+    int Start(const QString &program, const QString &parameters, const QProcessEnvironment &environment);
+
+    // Waits until the tool of `ticket` has ended (handling events as
+    // RunAndWait does) and gives its result. Abandoned when Cancel() is
+    // called, or when no such tool was started or it was collected already.
+    TToolEnd WaitFor(int ticket);
+    // Waits until any tool started and not yet collected has ended, and gives
+    // its end; tools that ended already are given first, in the order they
+    // ended. With no tool to wait for, returns ticket 0, Abandoned. Cancel()
+    // abandons every tool not yet collected: each is left running.
+    TToolEnd WaitForAny();
+
+    // How many started tools have not been collected yet.
+    int Pending() const { return int(m_runs.size()); }
+
     // Ends the waits in progress at once with Abandoned; the tools keep running.
     // Does nothing when no wait is in progress and is not remembered for the
     // next run.
@@ -79,8 +109,19 @@ public:
 
 private:
     struct TWait;
+    struct TRun;
 
     void OnAboutToQuit();
+    void OnEnded(TRun *run);
+    // The first collected end among the runs `ticket` names (0: any).
+    std::optional<TToolEnd> TakeEnded(int ticket);
+    TToolEnd Wait(int ticket);
+    void AbandonRuns(int ticket);
+
+    // Started and not yet collected, in the order they were started.
+    QList<TRun *> m_runs;
+    int m_nextTicket = 1;
+    int m_endCount = 0;
 
     // Innermost last.
     QList<TWait *> m_waits;

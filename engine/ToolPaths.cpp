@@ -35,9 +35,13 @@ QString SrgbProfileIn(const QString &folder)
     return info.isFile() && info.isReadable() ? path : QString();
 }
 
-QProcessEnvironment ToolEnvironment(const QString &folder)
+QProcessEnvironment ToolEnvironment(const QString &folder, bool oneThread)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Tools that run side by side each keep to one thread: their own threads
+    // would only take turns on the processors the other tools use.
+    if (oneThread)
+        env.insert(QStringLiteral("MAGICK_THREAD_LIMIT"), QStringLiteral("1"));
 #ifndef Q_OS_WIN
     const QString own = QDir::toNativeSeparators(folder);
     const QString current = env.value(QStringLiteral("MAGICK_CONFIGURE_PATH"));

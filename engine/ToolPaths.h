@@ -31,5 +31,6 @@ QString SrgbProfileIn(const QString &folder);
 
 // The environment the tools run in: the program's own, plus the tool folder on
 // ImageMagick's configure path so the type map kept there (which makes the font
-// "Arial" resolve) is read.
-QProcessEnvironment ToolEnvironment(const QString &folder);
+// "Arial" resolve) is read. With `oneThread`, the tool keeps to one thread
+// (MAGICK_THREAD_LIMIT), for runs side by side with others.
+QProcessEnvironment ToolEnvironment(const QString &folder, bool oneThread = false);

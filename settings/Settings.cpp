@@ -170,3 +170,12 @@ TWriteResult SaveChangedSettings(const TSettingsLocation &location, const TSetti
     return WriteKeys(location.SavePath, values,
                      [&](auto member) { return !(values.*member == shown.*member); });
 }
+
+int ReadToolsAtOnce(const TSettingsLocation &location)
+{
+    const QString path = QFileInfo(location.SavePath).isFile() ? location.SavePath : location.LoadPath;
+    if (path.isEmpty())
+        return 0;
+    const int value = TProfileFile(path).ReadInteger(QStringLiteral("Batch"), QStringLiteral("Tools at once"), 0);
+    return std::max(0, value);
+}

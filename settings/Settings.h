@@ -103,6 +103,14 @@ QString PerUserSettingsFolder();
 // it is missing.
 TWriteResult SaveSettings(const TSettingsLocation &location, const TSettingsValues &values);
 
+// How many image tools a batch runs at once, as the key "Tools at once" of the
+// section "Batch" says: 0 (or no key, or a value that is no number) lets the
+// batch choose from the machine; 1 runs the files one after another. Read from
+// the file the close writes when it exists, else from the one offered at
+// start-up. The window has no control for it; the key is the user's own and
+// the close leaves it as it is.
+int ReadToolsAtOnce(const TSettingsLocation &location);
+
 // After the user declined the last configuration: writes only the keys whose
 // value differs from `shown`, what the window showed right after the answer,
 // so a key the user left alone keeps what the file held. Nothing changed:

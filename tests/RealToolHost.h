@@ -25,15 +25,18 @@ public:
         Questions << question;
         return false;
     }
-    TToolRunResult RunTool(const QString &program, const QString &parameters) override
+    int StartTool(const QString &program, const QString &parameters, bool oneThread) override
     {
-        return m_launcher.RunAndWait(program, parameters, ToolEnvironment(ToolFolder()));
+        return m_launcher.Start(program, parameters, ToolEnvironment(ToolFolder(), oneThread));
     }
+    TToolEnd WaitForTool() override { return m_launcher.WaitForAny(); }
     bool Stopping() const override { return false; }
+    int ToolsAtOnce() const override { return AtOnce; }
 
     static QString ToolFolder() { return QStringLiteral(TESSALY_BIN_DIR); }
 
     QStringList Questions;
+    int AtOnce = 0; // as the batch chooses
 
 private:
     TWatermarkJob m_job;

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 class TScriptedPrompts : public TPrompts
@@ -25,6 +26,8 @@ public:
     bool Question(QWidget *, const QString &text, bool defaultYes) override
     {
         Questions << text;
+        if (OnQuestion)
+            OnQuestion(text);
         if (Answers.empty())
             return defaultYes;
         const bool answer = Answers.front();
@@ -51,4 +54,5 @@ public:
     QStringList PictureFolders; // the folder each picture dialog started in
     std::deque<bool> Answers;      // next answers to questions; empty: the default button
     std::deque<QString> Pictures;  // next files chosen in the picture dialog; empty: cancelled
+    std::function<void(const QString &)> OnQuestion; // called as a question is shown, before it is answered
 };

@@ -715,9 +715,14 @@ TToolRunResult TForm1::RunAsAdminAndWaitForCompletion(QWidget *hWnd, const QStri
     return m_launcher->RunAndWait(filename, Parameters, ToolEnvironment(m_toolFolder));
 }
 
-TToolRunResult TForm1::RunTool(const QString &program, const QString &parameters)
+int TForm1::StartTool(const QString &program, const QString &parameters, bool oneThread)
 {
-    return RunAsAdminAndWaitForCompletion(this, program, parameters);
+    return m_launcher->Start(program, parameters, ToolEnvironment(m_toolFolder, oneThread));
+}
+
+TToolEnd TForm1::WaitForTool()
+{
+    return m_launcher->WaitForAny();
 }
 
 bool TForm1::Stopping() const
@@ -778,6 +783,7 @@ void TForm1::SpeedButton10Click()
     }
 
     m_batchRunning = true;
+    m_toolsAtOnce = ReadToolsAtOnce(m_settings);
     m_startWanted = m_ui->SpeedButton10->isEnabled();
     m_ui->SpeedButton10->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);

@@ -108,8 +108,10 @@ private:
     void SetProgress(int percent) override;
     void ShowWorking(int ordinal, int total, const QString &name) override;
     bool Ask(const QString &question) override;
-    TToolRunResult RunTool(const QString &program, const QString &parameters) override;
+    int StartTool(const QString &program, const QString &parameters, bool oneThread) override;
+    TToolEnd WaitForTool() override;
     bool Stopping() const override;
+    int ToolsAtOnce() const override { return m_toolsAtOnce; }
 
     void BuildControls();
     void DescribeControls();
@@ -148,6 +150,7 @@ private:
     bool m_startFailed = false;
     bool m_offerMade = false;
     bool m_batchRunning = false;
+    int m_toolsAtOnce = 0; // read from the settings file at START
     bool m_startWanted = false; // START is to be enabled when the running batch ends
     bool m_closing = false;
     // What the window showed when the user declined the last configuration.

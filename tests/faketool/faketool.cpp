@@ -4,6 +4,8 @@
 //                     "arg <value>" per argument (UTF-8), and a line "end" once
 //                     it has done everything else and is about to exit
 //   FAKETOOL_SLEEP_MS milliseconds to sleep after recording the arguments
+//   FAKETOOL_SLOW_ARG with FAKETOOL_SLOW_MS: milliseconds to sleep (before
+//                     FAKETOOL_SLEEP_MS) when an argument contains this text
 //   FAKETOOL_RELEASE  file whose appearance it waits for (checked every 10 ms,
 //                     at most 60 s; after that it exits with code 124)
 //   FAKETOOL_STDERR   text written to its error output
@@ -84,6 +86,16 @@ int Run(const std::vector<std::string> &arguments)
     for (const std::string &argument : arguments)
         record += "arg " + argument + "\n";
     AppendToLog(record);
+
+    const std::string slowArgument = Env("FAKETOOL_SLOW_ARG");
+    if (!slowArgument.empty()) {
+        for (const std::string &argument : arguments) {
+            if (argument.find(slowArgument) != std::string::npos) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(Env("FAKETOOL_SLOW_MS").c_str())));
+                break;
+            }
+        }
+    }
 
     const std::string sleepMs = Env("FAKETOOL_SLEEP_MS");
     if (!sleepMs.empty())

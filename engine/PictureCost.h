@@ -1,0 +1,59 @@
+#pragma once
+
+#include "PictureProbe.h"
+
+#include <QString>
+#include <QtGlobal>
+
+// What one tool run costs the machine, told from the picture's header before
+// it runs, and how many runs the machine can take at once.
+//
+// Measured with this ImageMagick (Q16) and the program's policy: a picture
+// takes about 14 bytes a pixel of memory (its pixels at 8 bytes, the
+// decoder's and encoder's rows, the blend) until its pixels pass the
+// policy's memory and map limits; from there they go to the disk cache in the
+// temporary folder at 8 bytes a pixel and the memory stays near those limits.
+// A progressive JPEG's decoder also holds every coefficient of the whole
+// picture, outside any limit: width x height x components x 2 bytes.
+struct TPictureCost
+{
+    qint64 Memory = 0;    // bytes of memory the tool is expected to take at its peak
+    qint64 DiskCache = 0; // bytes of the temporary folder its pixel cache is expected to take
+    bool Known = true;    // the header gave the picture's size
+    // Runs with no other tool beside it: its pixels go to the disk cache (a
+    // panorama, a big scan).
+    bool Alone = false;
+};
+
+// `fileSize` stands in for the number of pixels where the header does not
+// give the size: a picture stored without compression has fewer pixels than
+// bytes.
+TPictureCost EstimatePictureCost(const TPictureProbe &probe, qint64 fileSize);
+
+// What the machine offers the batch, read when it starts.
+struct TMachine
+{
+    int Processors = 1;         // the processors this program may run on
+    qint64 MemoryAvailable = 0; // bytes the system can give without swapping; 0 when unknown
+    qint64 SwapFree = 0;        // bytes of free swap
+};
+
+TMachine ReadMachine();
+
+// How many tools the batch runs at once: `setting` when it is 1 or more,
+// otherwise one a processor.
+int ToolsAtOnce(int setting, const TMachine &machine);
+
+// The memory the tools in flight may take together: a share of what is
+// available, so the system, the window and the file cache keep the rest.
+qint64 MemoryBudget(const TMachine &machine);
+
+// Why a picture of `cost` cannot be marked on this machine, or empty: it
+// needs more memory than the machine has, or more space than `freeDisk` in
+// the temporary folder `temporaryFolder` (as the user reads it) for its
+// pixel cache. `freeDisk` below 0 means unknown.
+QString PictureCostProblem(const TPictureCost &cost, const TMachine &machine, qint64 freeDisk,
+                           const QString &temporaryFolder);
+
+// A number of bytes as the user reads it: "7.9 GB", "512 MB".
+QString ShownBytes(qint64 bytes);
