@@ -2,6 +2,7 @@
 
 #include "Batch.h"
 #include "CommandLine.h"
+#include "PictureCost.h"
 #include "ToolPaths.h"
 #include "Unit1.h"
 #include "Widgets.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <list>
 #include <map>
 #include <memory>
 #include <cstdio>
@@ -275,33 +278,52 @@ TBatchRun TBatchBench::RunWindow(TGapProbe *probe)
     return run;
 }
 
+namespace {
+
+// Makes the folder a command writes in (a run's folder inside the work
+// folder) and takes it away afterwards.
+void MakeWriteFolder(const QString &written)
+{
+    QDir().mkpath(QFileInfo(written).path());
+}
+
+void RemoveWriteFolders(const QList<TToolCommand> &commands, const QString &output)
+{
+    for (const TToolCommand &command : commands) {
+        QDir folder(QFileInfo(command.Written).path());
+        while (folder.exists() && QDir::cleanPath(folder.path()) != QDir::cleanPath(output)) {
+            const QString path = folder.path();
+            if (!QDir().rmdir(path))
+                break;
+            folder.setPath(QFileInfo(path).path());
+        }
+    }
+}
+
+} // namespace
+
 TBatchRun TBatchBench::RunBare()
+{
+    return RunBareParallel(0);
+}
+
+TBatchRun TBatchBench::RunBareParallel(int atOnce)
 {
     ClearOutput();
     TBatchRun run;
     m_problem.clear();
+    QProcessEnvironment environment = m_environment;
+    if (atOnce > 0)
+        environment.insert(QStringLiteral("MAGICK_THREAD_LIMIT"), QStringLiteral("1"));
+    const int most = std::max(1, atOnce);
     const TSpanClock clock;
-    QString work;
-    for (const TToolCommand &command : std::as_const(m_commands)) {
-        const QString folder = QFileInfo(command.Written).path();
-        if (folder != work) {
-            if (!work.isEmpty())
-                QDir().rmdir(work);
-            work = folder;
-            ::mkdir(QFile::encodeName(work).constData(), 0700);
-        }
-        QProcess process;
-        process.setProgram(command.Program);
-        process.setArguments(SplitParameters(command.Parameters));
-        process.setProcessEnvironment(m_environment);
-        process.start();
-        process.waitForFinished(-1);
+    const auto place = [&](QProcess &process, const TToolCommand &command) {
         if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
-            QElapsedTimer place;
-            place.start();
+            QElapsedTimer placing;
+            placing.start();
             const int placed = ::renameat2(AT_FDCWD, QFile::encodeName(command.Written).constData(), AT_FDCWD,
                                            QFile::encodeName(command.Output).constData(), RENAME_NOREPLACE);
-            run.PlaceSeconds += place.nsecsElapsed() / 1e9;
+            run.PlaceSeconds += placing.nsecsElapsed() / 1e9;
             if (placed == 0)
                 ++run.Done;
             else if (m_problem.isEmpty())
@@ -311,9 +333,45 @@ TBatchRun TBatchBench::RunBare()
                             .arg(command.Program, command.Parameters,
                                  QString::fromLocal8Bit(process.readAllStandardError()));
         }
+    };
+    // Started in the list's order; each wait is for whichever ends first.
+    std::map<QProcess *, int> running;
+    std::list<std::unique_ptr<QProcess>> processes;
+    int next = 0;
+    QEventLoop loop;
+    QProcess *ended = nullptr;
+    while (next < m_commands.size() || !running.empty()) {
+        while (next < m_commands.size() && int(running.size()) < most) {
+            const TToolCommand &command = m_commands[next];
+            MakeWriteFolder(command.Written);
+            processes.push_back(std::make_unique<QProcess>());
+            QProcess *process = processes.back().get();
+            process->setProgram(command.Program);
+            process->setArguments(SplitParameters(command.Parameters));
+            process->setProcessEnvironment(environment);
+            QObject::connect(process, &QProcess::finished, &loop, [&ended, &loop, process] {
+                if (!ended)
+                    ended = process;
+                loop.quit();
+            });
+            process->start();
+            running.emplace(process, next++);
+        }
+        for (;;) {
+            // Any that ended while another was handled.
+            auto done = std::find_if(running.begin(), running.end(), [](const auto &entry) {
+                return entry.first->state() == QProcess::NotRunning;
+            });
+            if (done != running.end()) {
+                place(*done->first, m_commands[done->second]);
+                running.erase(done);
+                break;
+            }
+            ended = nullptr;
+            loop.exec();
+        }
     }
-    if (!work.isEmpty())
-        QDir().rmdir(work);
+    RemoveWriteFolders(m_commands, m_folders.Output);
     run.Span = clock.Elapsed();
     const auto written = QDir(m_folders.Output).entryList(QDir::Files).size();
     if (m_problem.isEmpty() && written != FileCount())
@@ -327,6 +385,7 @@ TBatchRun TBatchBench::RunPolling()
     auto *list = Child<TFileListBox>("FileListBox1");
     auto *progress = Child<QProgressBar>("ProgressBar1");
     TPollingHost host(m_form, progress, m_environment);
+    host.AtOnce = ToolsAtOnce(0, ReadMachine());
     const QString origin = list->Directory();
     const QList<TListedName> entries = list->Entries();
 

@@ -77,6 +77,9 @@ public:
     // into, renames each finished file into place with a rename that replaces
     // nothing, and removes the folder at the end.
     TBatchRun RunBare();
+    // The same command lines, `atOnce` tools at a time, each with
+    // MAGICK_THREAD_LIMIT=1 as the window gives them when it runs several.
+    TBatchRun RunBareParallel(int atOnce);
     // The window's batch, run with a launcher that spins on the event queue
     // while the tool runs.
     TBatchRun RunPolling();

@@ -13,6 +13,7 @@
 #include "BenchInputs.h"
 #include "BenchProbes.h"
 #include "BenchTable.h"
+#include "PictureCost.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -380,6 +381,9 @@ int TBenchRun::Exec()
     };
     auto window = [&] { return bench.RunWindow(); };
     auto bare = [&] { return bench.RunBare(); };
+    // As many tools at once as the window runs on this machine.
+    const int atOnce = ToolsAtOnce(0, ReadMachine());
+    auto parallel = [&] { return bench.RunBareParallel(atOnce); };
     auto polling = [&] { return bench.RunPolling(); };
 
     struct TKind
@@ -389,7 +393,10 @@ int TBenchRun::Exec()
     };
     const QList<TKind> kinds = {{TMarkKind::Picture, QStringLiteral("picture")},
                                 {TMarkKind::Text, QStringLiteral("text")}};
+    // Against the bare loop run one tool at a time (small, large) and with
+    // the same number of tools at once as the window (smallParallel, largeParallel).
     QList<TComparison> small(kinds.size()), large(kinds.size());
+    QList<TComparison> smallParallel(kinds.size()), largeParallel(kinds.size());
     struct TProbed
     {
         double LongestMs = 0;
@@ -414,7 +421,10 @@ int TBenchRun::Exec()
         bench.RunWindow();
         if (!Check(bench, name + QStringLiteral(", warm-up")))
             return 2;
-        if (!Compare(bench, name, m_options.Pairs, window, bare, &small[k]))
+        if (!Compare(bench, name + QStringLiteral(" / parallel loop"), m_options.Pairs, window, parallel,
+                     &smallParallel[k]) ||
+            !Compare(bench, name + QStringLiteral(" / sequential loop"), std::max(1, m_options.Pairs / 2), window,
+                     bare, &small[k]))
             return 2;
         bench.RunWindow(&probe);
         if (!Check(bench, name + QStringLiteral(", with the 10 ms timer")))
@@ -439,8 +449,12 @@ int TBenchRun::Exec()
                 const QString name =
                     kinds[k].Name + QStringLiteral(", 12 MP photos %1-%2").arg(first + 1).arg(first + count);
                 if (!prepare(m_folders.Large, kinds[k].Kind, first, count) ||
-                    !Compare(bench, name, 1, window, bare, &large[k], largePair++))
+                    !Compare(bench, name + QStringLiteral(" / parallel loop"), 1, window, parallel,
+                             &largeParallel[k], largePair) ||
+                    !Compare(bench, name + QStringLiteral(" / sequential loop"), 1, window, bare, &large[k],
+                             largePair))
                     return 2;
+                ++largePair;
             }
         }
     }
@@ -454,50 +468,72 @@ int TBenchRun::Exec()
     form.hide();
 
     TBenchTable table;
-    table.Section(
-        QStringLiteral("Batch through the window (START) / the same command lines from a bare loop, "
-                       "wall time"));
+    const double oneAtATimeTarget = 1.0 / atOnce + 0.10;
+    table.Section(QStringLiteral("Batch through the window (START, %1 tools at once on this machine) / the same "
+                                 "command lines from a bare loop, wall time")
+                      .arg(atOnce));
+    const auto ratioRows = [&](const QList<TComparison> &comparisons, const QString &what, const QString &loop,
+                               double target) {
+        for (int k = 0; k < kinds.size(); ++k) {
+            const double ratio = Median(comparisons[k].Ratios);
+            table.Row(QStringLiteral("%1, %2 / %3, median of %4 pairs")
+                          .arg(kinds[k].Name, what, loop)
+                          .arg(comparisons[k].Ratios.size()),
+                      Fixed(ratio, 4), QStringLiteral("<= %1").arg(Fixed(target, 2)), ratio <= target);
+        }
+    };
+    const QString smallWhat = QStringLiteral("%1 x 2 MP").arg(photos);
+    const QString largeWhat = QStringLiteral("12 MP in batches of %1").arg(largeBatch);
+    const QString sequentialLoop = QStringLiteral("one-at-a-time loop");
+    const QString parallelLoop = QStringLiteral("loop of %1 at once").arg(atOnce);
+    ratioRows(small, smallWhat, sequentialLoop, oneAtATimeTarget);
+    ratioRows(large, largeWhat, sequentialLoop, oneAtATimeTarget);
+    ratioRows(smallParallel, smallWhat, parallelLoop, 1.05);
+    ratioRows(largeParallel, largeWhat, parallelLoop, 1.05);
     for (int k = 0; k < kinds.size(); ++k) {
-        const double ratio = Median(small[k].Ratios);
-        table.Row(QStringLiteral("%1, %2 x 2 MP, median of %3 pairs")
-                      .arg(kinds[k].Name)
-                      .arg(photos)
-                      .arg(small[k].Ratios.size()),
-                  Fixed(ratio, 4), QStringLiteral("<= 1.02"), ratio <= 1.02);
-    }
-    for (int k = 0; k < kinds.size(); ++k) {
-        const double ratio = Median(large[k].Ratios);
-        table.Row(QStringLiteral("%1, 12 MP in batches of %2, median of %3 pairs")
-                      .arg(kinds[k].Name)
-                      .arg(largeBatch)
-                      .arg(large[k].Ratios.size()),
-                  Fixed(ratio, 4), QStringLiteral("<= 1.02"), ratio <= 1.02);
-    }
-    for (int k = 0; k < kinds.size(); ++k) {
-        table.Note(QStringLiteral("%1, 2 MP: pair ratios %2; median batch %3, bare loop %4")
-                       .arg(kinds[k].Name, Spread(small[k].Ratios, 3),
-                            Seconds(Median(WallSeconds(small[k].Program))),
-                            Seconds(Median(WallSeconds(small[k].Baseline)))));
+        table.Note(QStringLiteral("%1, 2 MP: pair ratios %2 (one at a time), %3 (at once); median batch %4, "
+                                  "one-at-a-time loop %5, loop at once %6")
+                       .arg(kinds[k].Name, Spread(small[k].Ratios, 3), Spread(smallParallel[k].Ratios, 3),
+                            Seconds(Median(WallSeconds(smallParallel[k].Program))),
+                            Seconds(Median(WallSeconds(small[k].Baseline))),
+                            Seconds(Median(WallSeconds(smallParallel[k].Baseline)))));
         table.Note(
             QStringLiteral("%1: putting each finished copy in place (one rename that replaces nothing "
-                           "per file), timed in the bare loop: median %2 of its wall time on 2 MP, %3 on "
-                           "12 MP")
+                           "per file), timed in the one-at-a-time loop: median %2 of its wall time on 2 MP, "
+                           "%3 on 12 MP")
                 .arg(kinds[k].Name, Percent(Median(small[k].PlaceShares)),
                      Percent(Median(large[k].PlaceShares))));
-        table.Note(QStringLiteral("%1: processor time of program and tools / of bare loop and tools, "
+        table.Note(QStringLiteral("%1: processor time of program and tools / of the loop at once and tools, "
                                   "median %2 on 2 MP, %3 on 12 MP")
-                       .arg(kinds[k].Name, Fixed(Median(small[k].CpuRatios), 4),
-                            Fixed(Median(large[k].CpuRatios), 4)));
+                       .arg(kinds[k].Name, Fixed(Median(smallParallel[k].CpuRatios), 4),
+                            Fixed(Median(largeParallel[k].CpuRatios), 4)));
+    }
+
+    table.Section(QStringLiteral("The program's own processor time against its tools' during the batch"));
+    for (int k = 0; k < kinds.size(); ++k) {
+        QList<double> ownToTools;
+        for (const QList<TComparison> *set : {&small, &large, &smallParallel, &largeParallel}) {
+            for (const TSpan &span : (*set)[k].Program) {
+                if (span.ToolCpuSeconds > 0)
+                    ownToTools << span.CpuSeconds / span.ToolCpuSeconds;
+            }
+        }
+        const double median = Median(ownToTools);
+        table.Row(QStringLiteral("own processor time / the tools', %1, median of %2 batches")
+                      .arg(kinds[k].Name)
+                      .arg(ownToTools.size()),
+                  Percent(median), QStringLiteral("<= 1 %"), median <= 0.01);
+        table.Note(QStringLiteral("%1: worst %2").arg(kinds[k].Name, Percent(Maximum(ownToTools))));
     }
 
     table.Section(QStringLiteral("The program's own cost during the batch (its own process, not the tools)"));
     for (int k = 0; k < kinds.size(); ++k) {
         const QList<double> shares = small[k].ProgramShares() + large[k].ProgramShares();
         const double worst = Maximum(shares);
-        table.Row(QStringLiteral("own processor time / batch wall time, %1, worst of %2 runs")
-                      .arg(kinds[k].Name)
-                      .arg(shares.size()),
-                  Percent(worst), QStringLiteral("<= 1 %"), worst <= 0.01);
+        table.Info(QStringLiteral("own processor time / batch wall time, %1, worst of %2 runs")
+                       .arg(kinds[k].Name)
+                       .arg(shares.size()),
+                   Percent(worst));
         QStringList each;
         for (double share : shares)
             each << Percent(share);

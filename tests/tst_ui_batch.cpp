@@ -2,6 +2,7 @@
 // small generated pictures, and with a stand-in tool where the test needs to
 // act while a tool runs.
 
+#include "OneAtATime.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 #include "ToolPaths.h"
@@ -56,7 +57,7 @@ private slots:
     void nonPictureIsListedAsFailed();
 
     // With the stand-in tool.
-    void progressCountsAllEntries();
+    void progressCountsFinishedFiles();
     void emptyListShowsAndHidesTheBar();
     void toolFailuresAreReported_data();
     void toolFailuresAreReported();
@@ -112,6 +113,7 @@ void TestBatch::makeWindow(const QString &toolFolder)
 {
     m_form = std::make_unique<TForm1>(TForm1Options{toolFolder, m_dir->filePath("tessaly.ini"), m_prompts});
     QVERIFY(!m_form->StartFailed());
+    RunOneToolAtATime(m_form.get(), m_dir->filePath("tessaly.ini"));
     QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, m_dir->filePath("in")));
     QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, m_dir->filePath("out")));
 }
@@ -283,30 +285,37 @@ void TestBatch::nonPictureIsListedAsFailed()
 
 // ---------------------------------------------------------------------------
 
-void TestBatch::progressCountsAllEntries()
+void TestBatch::progressCountsFinishedFiles()
 {
     for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
         QFile(in(name)).open(QIODevice::WriteOnly);
     useFakeTools();
     qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
     child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
-    select({"b.jpg"});
+    select({"a.jpg", "c.jpg"});
 
+    // While the second of the two selected files runs, the first is done:
+    // half of the bar, whatever else the list holds.
     int seenValue = -1;
     bool seenVisible = false;
     whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
               [&] {
-                  auto *bar = child<QProgressBar>("ProgressBar1");
-                  seenValue = bar->value();
-                  seenVisible = bar->isVisibleTo(m_form.get());
+                  qputenv("FAKETOOL_RELEASE", (m_release + "2").toUtf8());
                   QFile(m_release).open(QIODevice::WriteOnly);
+                  whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 2; },
+                            [&] {
+                                auto *bar = child<QProgressBar>("ProgressBar1");
+                                seenValue = bar->value();
+                                seenVisible = bar->isVisibleTo(m_form.get());
+                                QFile(m_release + "2").open(QIODevice::WriteOnly);
+                            });
               });
     m_form->SpeedButton10Click();
-    QCOMPARE(seenValue, 66);
+    QCOMPARE(seenValue, 50);
     QVERIFY(seenVisible);
     QVERIFY(!child<QProgressBar>("ProgressBar1")->isVisibleTo(m_form.get()));
-    QCOMPARE(recordedRuns(m_log).size(), 1);
-    QCOMPARE(recordedRuns(m_log).first().at(7), QDir::toNativeSeparators(in("b.jpg")));
+    QCOMPARE(recordedRuns(m_log).size(), 2);
+    QCOMPARE(recordedRuns(m_log).last().at(7), QDir::toNativeSeparators(in("c.jpg")));
 }
 
 void TestBatch::emptyListShowsAndHidesTheBar()
@@ -542,7 +551,8 @@ void TestBatch::closingDuringABatchSavesAndStartsNoMoreTools()
                   m_form->close();
                   // The window is gone and the settings are written at once,
                   // while the tool at work is still waited for.
-                  hiddenAndSavedAtOnce = !m_form->isVisible() && QFile::exists(m_dir->filePath("tessaly.ini"))
+                  hiddenAndSavedAtOnce = !m_form->isVisible()
+                                         && TProfileFile(m_dir->filePath("tessaly.ini")).ValueExists("Files", "Origin")
                                          && countLines(m_log, "end") == 0 && m_form->BatchRunning();
                   QFile(m_release).open(QIODevice::WriteOnly);
               });

@@ -5,6 +5,7 @@
 
 #include "LocalNames.h"
 #include "Prompts.h"
+#include "OneAtATime.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 #include "ToolPaths.h"
@@ -293,6 +294,7 @@ void TestSafety::switchingToSameDuringABatchAsksThen()
     const QString release = path("release");
     qputenv("FAKETOOL_RELEASE", release.toUtf8());
     setUp("in", "in", {"a.jpg", "b.jpg", "c.jpg"});
+    RunOneToolAtATime(m_form.get(), path("tessaly.ini"));
     child<TRadioGroup>("RadioGroup2")->SetItemIndex(1);
     child<QLineEdit>("Edit2")->setText("wm_");
     // While the first file is worked on, the naming goes back to "Same" in
@@ -624,7 +626,7 @@ void TestSafety::startStaysOffForTheWholeBatch()
     auto *start = child<QToolButton>("SpeedButton10");
     QVERIFY(start->isEnabled());
     bool offDuring = false;
-    whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
+    whenReady(m_form.get(), [&] { return countLines(m_log, "run") >= 1; },
               [&] {
                   // What used to turn START back on: typing and selecting.
                   QTest::keyClicks(child<QLineEdit>("Edit1"), "abc");
@@ -647,6 +649,7 @@ void TestSafety::statusSaysWhatIsBeingDone()
     const QString release = path("release");
     qputenv("FAKETOOL_RELEASE", release.toUtf8());
     setUp("in", "out", {"a.jpg", "c.jpg"});
+    RunOneToolAtATime(m_form.get(), path("tessaly.ini"));
     auto *status = child<QLabel>("StatusPanel4");
     QString during;
     whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
