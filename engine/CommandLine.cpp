@@ -125,11 +125,6 @@ QString OutputPath(const TWatermarkJob &job, const QString &entry)
     return path;
 }
 
-QString BuildOutputArgument(const TWatermarkJob &job, const QString &entry)
-{
-    return QuoteArgument(OutputPath(job, entry));
-}
-
 QString CompositeParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &picture,
                                const QString &source, const QString &output)
 {

@@ -33,9 +33,6 @@ QString EscapeAnnotateText(const QString &text);
 QString SourcePath(const QString &originFolder, const QString &entry);
 QString OutputPath(const TWatermarkJob &job, const QString &entry);
 
-// The quoted output argument that ends both parameter strings.
-QString BuildOutputArgument(const TWatermarkJob &job, const QString &entry);
-
 // Parameters of `composite` (picture watermark) and `convert` (text watermark)
 // for one list entry; `word` is the placement word held for this file.
 QString BuildCompositeParameters(const TWatermarkJob &job, const QString &entry,

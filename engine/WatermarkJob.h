@@ -52,7 +52,6 @@ struct TListedName
 struct TWatermarkJob
 {
     QString OriginFolder;
-    QList<TListedName> ListedNames;
     QString DestinationFolder;
     TWatermarkKind Kind = TWatermarkKind::Image;
     int Opacity = 20;
