@@ -28,6 +28,15 @@ QString ManyPictureFormat(TFormat format, const QString &suffix)
     }
 }
 
+// Whether the tools read a file of this name (its extension in lower case) as
+// a TGA picture: they know one by its extension only, having no magic number
+// to go by.
+bool ReadAsTga(const QString &suffix)
+{
+    return suffix == QLatin1String("tga") || suffix == QLatin1String("icb") ||
+           suffix == QLatin1String("vda") || suffix == QLatin1String("vst");
+}
+
 // What comes right after the source, before the mark is placed.
 QString SourceFixes(const TCommandForm &form)
 {
@@ -96,7 +105,9 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         else if (picture)
             form.Frames = TCommandForm::TFrames::Pages;
         // The text is drawn on every page by the usual string.
-    } else {
+    } else if (probe.Format != TFormat::Tga || ReadAsTga(QFileInfo(name).suffix().toLower())) {
+        // A TGA picture's origin is turned like an EXIF orientation: the
+        // copy is stored top-left.
         form.Turn = NeedsTurning(probe.Orientation);
     }
     if (probe.Cmyk && probe.CmykProfile && !srgbProfile.isEmpty()) {

@@ -9,7 +9,9 @@
 // usual parameter strings (CompositeParametersFor, ConvertParametersFor); the
 // files whose header shows they need more get a `convert` string that adds
 // only what each needs:
-//   turned       a photo stored sideways is turned upright first
+//   turned       a photo stored sideways is turned upright first, and so is
+//                a TGA picture stored bottom-up or right to left (its copy
+//                is stored top-left)
 //   animation    every frame of a GIF or WebP animation is made whole, marked
 //                and the animation optimised again (delays, loops, disposal kept)
 //   pages        every page of a TIFF and every size of an icon is marked at

@@ -368,6 +368,34 @@ void ProbeWebP(TProbeReader &in, TPictureProbe &probe)
     probe.ColourProfile = (flags & 0x20) != 0;
 }
 
+// ---- TGA: no magic number, so a header that holds together.
+
+void ProbeTga(TProbeReader &in, TPictureProbe &probe)
+{
+    const auto header = in.At(0, 18);
+    if (!header)
+        return;
+    const QByteArray &h = *header;
+    const uchar mapType = static_cast<uchar>(h[1]);
+    const uchar imageType = static_cast<uchar>(h[2]);
+    const uchar mapDepth = static_cast<uchar>(h[7]);
+    const uchar depth = static_cast<uchar>(h[16]);
+    const uchar descriptor = static_cast<uchar>(h[17]);
+    const bool mapped = imageType == 1 || imageType == 9;
+    const bool known = mapped || imageType == 2 || imageType == 3 || imageType == 10 || imageType == 11;
+    const bool goodMap =
+        mapped ? mapType == 1 && (mapDepth == 15 || mapDepth == 16 || mapDepth == 24 || mapDepth == 32)
+               : mapType <= 1;
+    const bool goodDepth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    if (!known || !goodMap || !goodDepth || Le(h, 12, 2) == 0 || Le(h, 14, 2) == 0 || (descriptor & 0xC0))
+        return;
+    probe.Format = TPictureProbe::TFormat::Tga;
+    // Bit 5: rows run top to bottom; bit 4: pixels run right to left.
+    const bool top = descriptor & 0x20;
+    const bool right = descriptor & 0x10;
+    probe.Orientation = top ? (right ? 2 : 1) : (right ? 3 : 4);
+}
+
 bool IsHeifBrand(const QByteArray &brand)
 {
     static const char *const brands[] = {"heic", "heix", "hevc", "hevx", "heim",
@@ -408,6 +436,8 @@ TPictureProbe ProbePicture(QIODevice &device)
         probe.ManyFrames = Le(h, 4, 2) > 1;
     } else if (h.size() >= 12 && h.mid(4, 4) == "ftyp" && IsHeifBrand(h.mid(8, 4))) {
         probe.Format = TPictureProbe::TFormat::Heif;
+    } else if (h.size() >= 16) {
+        ProbeTga(in, probe);
     }
     return probe;
 }

@@ -10,10 +10,13 @@ class QIODevice;
 // same read that finds the EXIF orientation.
 struct TPictureProbe
 {
-    enum class TFormat { Other, Jpeg, Png, Gif, WebP, Tiff, Ico, Heif };
+    enum class TFormat { Other, Jpeg, Png, Gif, WebP, Tiff, Ico, Heif, Tga };
 
     TFormat Format = TFormat::Other;
-    // As ReadExifOrientation gives it: 1 to 8.
+    // As ReadExifOrientation gives it: 1 to 8. For a TGA picture, its origin
+    // in the same numbers: 1 top-left, 2 top-right, 3 bottom-right and 4
+    // bottom-left (the usual TGA layout), which the tools read as such an
+    // orientation and keep the rows in stored order.
     int Orientation = 1;
     // More than one picture in the file: the frames of an animation (GIF,
     // WebP) or the pages or sizes of a document (TIFF, ICO).

@@ -244,6 +244,19 @@ void TestPictureForms::probeOfOddBytes_data()
                                      << Describe(Probe(TFormat::Gif));
     QTest::newRow("PNG with a huge chunk")
         << QByteArray("\x89PNG\r\n\x1A\n\xFF\xFF\xFF\xF0tEXt", 16) << Describe(Probe(TFormat::Png));
+    // TGA has no magic number: a header that holds together, with its origin.
+    const QByteArray tga("\0\0\x02\0\0\0\0\0\0\0\0\0\x30\0\x30\0\x18", 17);
+    QTest::newRow("TGA bottom-left") << tga + '\x00' << Describe(Probe(TFormat::Tga, [](TPictureProbe &p) {
+        p.Orientation = 4;
+    }));
+    QTest::newRow("TGA top-right") << tga + '\x30' << Describe(Probe(TFormat::Tga, [](TPictureProbe &p) {
+        p.Orientation = 2;
+    }));
+    QTest::newRow("TGA top-left") << tga + '\x20' << Describe(Probe(TFormat::Tga));
+    QTest::newRow("TGA header cut short") << tga << Describe({});
+    QTest::newRow("colour-mapped TGA without a map")
+        << QByteArray("\x01\0\x01\0\0\0\0\0\0\0\0\0\x30\0\x30\0\x08\x00", 18) << Describe({});
+    QTest::newRow("TGA of no width") << QByteArray(tga).replace(12, 1, "\0", 1) + '\x00' << Describe({});
     QTest::newRow("WebP, no extended header")
         << QByteArray("RIFF\0\0\0\0WEBPVP8 ", 16) << Describe(Probe(TFormat::WebP));
 }
@@ -366,6 +379,13 @@ void TestPictureForms::formsForKinds_data()
     }) << text << "a.gif" << Form([](TCommandForm &f) { f.Frames = TFrames::Animation; });
     QTest::newRow("progressive") << Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Progressive = true; })
                                  << image << "a.jpg" << Form([](TCommandForm &f) { f.Progressive = true; });
+    const TPictureProbe tga = Probe(TFormat::Tga, [](TPictureProbe &p) { p.Orientation = 4; });
+    QTest::newRow("TGA stored bottom-up")
+        << tga << text << "a.tga" << Form([](TCommandForm &f) { f.Turn = true; });
+    QTest::newRow("TGA stored bottom-up, .VST")
+        << tga << image << "a.VST" << Form([](TCommandForm &f) { f.Turn = true; });
+    // Under another extension the tools do not read it as a TGA picture.
+    QTest::newRow("TGA bytes named .bmp") << tga << image << "a.bmp" << TCommandForm();
     QTest::newRow("PNG eXIf left alone") << Probe(TFormat::Png, [](TPictureProbe &p) { p.PngExif = true; })
                                          << image << "a.png" << TCommandForm();
 }
