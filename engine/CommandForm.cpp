@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Orientation.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
@@ -66,6 +67,10 @@ QString OutputPart(const TCommandForm &form, const QString &output)
         part += QStringLiteral(" -compress LZW");
     if (form.Progressive)
         part += QStringLiteral(" -interlace JPEG");
+    // Asked for floating-point samples, the tools would also write a
+    // predictor tag that an uncompressed TIFF cannot hold, and fail.
+    if (form.KeepFloat)
+        part += QStringLiteral(" -define quantum:format=floating-point -define tiff:predictor=0");
     const QString prefix = form.OutputFormat.isEmpty() ? QString() : form.OutputFormat + QLatin1Char(':');
     return part + QLatin1Char(' ') + QuoteArgument(prefix + output);
 }
@@ -90,7 +95,8 @@ bool TCommandForm::operator==(const TCommandForm &other) const
 {
     return Frames == other.Frames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
            DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile && Bilevel == other.Bilevel &&
-           Depth16 == other.Depth16 && Progressive == other.Progressive && OutputFormat == other.OutputFormat;
+           Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && Progressive == other.Progressive &&
+           OutputFormat == other.OutputFormat;
 }
 
 TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
@@ -119,7 +125,10 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         form.DropProfile = probe.Cmyk && probe.ColourProfile;
     }
     form.Bilevel = probe.Bilevel && probe.Format == TFormat::Tiff;
-    form.Depth16 = probe.WideSamples && probe.Format == TFormat::Tiff;
+    // The tools write floating-point samples of any width back as such when
+    // asked, integers of 64 bits not at all.
+    form.KeepFloat = probe.FloatSamples && probe.Format == TFormat::Tiff;
+    form.Depth16 = probe.WideSamples && !form.KeepFloat && probe.Format == TFormat::Tiff;
     // Frames of an animation keep their places; coalescing makes them whole.
     form.Repage = probe.CanvasOffset && form.Frames != TCommandForm::TFrames::Animation;
     // `composite` places a picture mark on the visible picture whatever its
@@ -134,6 +143,16 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
     // tools would otherwise make it baseline.
     form.Progressive = probe.Progressive && probe.Format == TFormat::Jpeg;
     return form;
+}
+
+QString RefusalFor(const TPictureProbe &probe)
+{
+    if (probe.Format == TFormat::Tiff && probe.FloatSamples && probe.GeoReferenced)
+        return QCoreApplication::translate("Batch",
+                                           "its floating-point measurements (a GeoTIFF) would come out "
+                                           "as other numbers: the image tools hold such values only "
+                                           "between 0 and 1");
+    return {};
 }
 
 bool UsesComposite(const TCommandForm &form, TWatermarkKind kind)

@@ -223,6 +223,15 @@ void ProbeTiff(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
                 probe.WideSamples = *bits == 64;
             }
             break;
+        case 339: // SampleFormat: 3 is floating-point
+            probe.FloatSamples = FirstNumber(in, entries, at) == 3u;
+            break;
+        case 33550: // ModelPixelScale
+        case 33922: // ModelTiepoint
+        case 34264: // ModelTransformation
+        case 34735: // GeoKeyDirectory
+            probe.GeoReferenced = true;
+            break;
         case 262: // PhotometricInterpretation: 5 is separated, CMYK
             probe.Cmyk = FirstNumber(in, entries, at) == 5u;
             break;

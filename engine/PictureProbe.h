@@ -25,8 +25,14 @@ struct TPictureProbe
     bool Cmyk = false;
     // A TIFF of one bit per sample (fax pages, scans of text).
     bool Bilevel = false;
-    // A TIFF of 64-bit samples, which the tools read but cannot write back.
+    // A TIFF of 64-bit samples, which the tools read but cannot write back
+    // as they are unless they are floating-point numbers.
     bool WideSamples = false;
+    // A TIFF of floating-point samples (an HDR photo, a map of heights): the
+    // tools write them back as integers unless told otherwise.
+    bool FloatSamples = false;
+    // A TIFF placed on the earth (GeoTIFF): its samples are measurements.
+    bool GeoReferenced = false;
     // The picture sits on a larger canvas or at an offset: a PNG oFFs chunk, a
     // TIFF position, a GIF picture smaller than its screen or moved on it.
     bool CanvasOffset = false;

@@ -35,7 +35,7 @@ TWatermarkJob Job(TWatermarkKind kind)
 QString Describe(const TPictureProbe &p)
 {
     return QStringLiteral("format %1 orientation %2 many %3 cmyk %4 bilevel %5 wide %6 offset %7 icc %8 "
-                          "progressive %9 exif %10 cmyk-icc %11")
+                          "progressive %9 exif %10 cmyk-icc %11 float %12 geo %13")
         .arg(int(p.Format))
         .arg(p.Orientation)
         .arg(p.ManyFrames)
@@ -46,7 +46,9 @@ QString Describe(const TPictureProbe &p)
         .arg(p.ColourProfile)
         .arg(p.Progressive)
         .arg(p.PngExif)
-        .arg(p.CmykProfile);
+        .arg(p.CmykProfile)
+        .arg(p.FloatSamples)
+        .arg(p.GeoReferenced);
 }
 
 TPictureProbe Probe(TFormat format, void (*set)(TPictureProbe &) = nullptr)
@@ -167,8 +169,10 @@ void TestPictureForms::probeReadsTheHeader_data()
     QTest::newRow("AVIF") << "still.avif" << Probe(TFormat::Heif);
     QTest::newRow("fax page") << "fax.tif"
                               << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.Bilevel = true; });
-    QTest::newRow("64-bit samples") << "wide.tif"
-                                    << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.WideSamples = true; });
+    QTest::newRow("64-bit samples") << "wide.tif" << Probe(TFormat::Tiff, [](TPictureProbe &p) {
+        p.WideSamples = true;
+        p.FloatSamples = true;
+    });
     QTest::newRow("PNG offset") << "offset.png"
                                 << Probe(TFormat::Png, [](TPictureProbe &p) { p.CanvasOffset = true; });
     QTest::newRow("GIF offset") << "offset.gif"
@@ -361,6 +365,13 @@ void TestPictureForms::formsForKinds_data()
                               << "a.tif" << Form([](TCommandForm &f) { f.Bilevel = true; });
     QTest::newRow("64-bit samples") << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.WideSamples = true; })
                                     << text << "a.tif" << Form([](TCommandForm &f) { f.Depth16 = true; });
+    QTest::newRow("64-bit floating-point samples") << Probe(TFormat::Tiff, [](TPictureProbe &p) {
+        p.WideSamples = true;
+        p.FloatSamples = true;
+    }) << image << "a.tif" << Form([](TCommandForm &f) { f.KeepFloat = true; });
+    QTest::newRow("32-bit floating-point samples")
+        << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.FloatSamples = true; }) << text << "a.tif"
+        << Form([](TCommandForm &f) { f.KeepFloat = true; });
     const TPictureProbe offset = Probe(TFormat::Png, [](TPictureProbe &p) { p.CanvasOffset = true; });
     QTest::newRow("offset, text") << offset << text << "a.png"
                                   << Form([](TCommandForm &f) { f.Repage = true; });
@@ -456,6 +467,10 @@ void TestPictureForms::wholeStrings_data()
         << Form([](TCommandForm &f) { f.Depth16 = true; }) << image
         << R"("/in/a b.gif" -depth 16 "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 )"
            R"(-composite "/out/a b.gif")";
+    QTest::newRow("floating-point samples, picture")
+        << Form([](TCommandForm &f) { f.KeepFloat = true; }) << image
+        << R"("/in/a b.gif" "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 -composite )"
+           R"(-define quantum:format=floating-point -define tiff:predictor=0 "/out/a b.gif")";
     QTest::newRow("offset, text")
         << Form([](TCommandForm &f) { f.Repage = true; }) << text
         << R"("/in/a b.gif" +repage -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"

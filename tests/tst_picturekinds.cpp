@@ -1,15 +1,18 @@
 // Real pictures of kinds the usual parameter strings mark wrongly, run through
-// the real tools: TGA pictures stored bottom-up or right to left. Each is judged
-// as a viewer shows it, against the same mark put on the same picture stored
-// the plain way.
+// the real tools: TGA pictures stored bottom-up or right to left, judged as a
+// viewer shows them against the same mark put on the same picture stored the
+// plain way; TIFFs of floating-point samples, judged by the numbers they hold.
 
 #include "CommandForm.h"
 #include "CommandLine.h"
 #include "FrameSupport.h"
 #include "PictureProbe.h"
+#include "RealToolHost.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
+#include <cstring>
 
 Q_DECLARE_METATYPE(TWatermarkKind)
 
@@ -56,6 +59,155 @@ int LargestDifference(const QImage &a, const QImage &b)
     return LargestDifferenceOutside(a, b, QRect());
 }
 
+// ---- A TIFF of floating-point samples, written and read here, byte by byte:
+// the tools could neither make one that tests them nor read one exactly.
+
+struct TFloatTiff
+{
+    int Width = 0;
+    int Height = 0;
+    int Bits = 0;         // 32 or 64
+    int Samples = 0;      // per pixel
+    int Extra = 0;        // of them alpha and the like, after the colours
+    int SampleFormat = 1; // 3: floating-point
+    QList<double> Values; // row by row, the samples of each pixel together
+    QString Problem;      // why it could not be read
+};
+
+// An uncompressed grey TIFF of `bits`-bit floating-point samples, in one strip.
+QByteArray FloatTiffBytes(int width, int height, int bits, const QList<double> &values)
+{
+    QByteArray data;
+    for (double v : values) {
+        char bytes[8];
+        if (bits == 32) {
+            const float f = float(v);
+            std::memcpy(bytes, &f, 4);
+        } else {
+            std::memcpy(bytes, &v, 8);
+        }
+        data.append(bytes, bits / 8); // the machine's order is little-endian, as the header says
+    }
+    const QList<std::pair<quint16, quint32>> entries = {{256, quint32(width)},
+                                                        {257, quint32(height)},
+                                                        {258, quint32(bits)},
+                                                        {259, 1},
+                                                        {262, 1},
+                                                        {273, 0},
+                                                        {277, 1},
+                                                        {278, quint32(height)},
+                                                        {279, quint32(data.size())},
+                                                        {284, 1},
+                                                        {339, 3}};
+    const quint32 dataAt = 8 + 2 + 12 * entries.size() + 4;
+    QByteArray out("II\x2A\x00\x08\x00\x00\x00", 8);
+    const auto put = [&out](quint32 value, int width) {
+        for (int i = 0; i < width; ++i)
+            out.append(char((value >> (8 * i)) & 0xFF));
+    };
+    put(quint32(entries.size()), 2);
+    for (const auto &[tag, value] : entries) {
+        const bool isLong = tag == 273 || tag == 279;
+        put(tag, 2);
+        put(isLong ? 4 : 3, 2);
+        put(1, 4);
+        put(tag == 273 ? dataAt : value, 4);
+    }
+    put(0, 4);
+    return out + data;
+}
+
+// Reads an uncompressed little-endian TIFF's first picture: enough for the
+// tools' own copies of FloatTiffBytes' pictures.
+TFloatTiff ReadFloatTiff(const QString &path)
+{
+    TFloatTiff tiff;
+    const QByteArray b = ReadWholeFile(path);
+    const auto u = [&b](qint64 at, int width) -> quint32 {
+        if (at < 0 || at + width > b.size())
+            return 0;
+        quint32 value = 0;
+        for (int i = width - 1; i >= 0; --i)
+            value = (value << 8) | uchar(b[at + i]);
+        return value;
+    };
+    if (!b.startsWith("II*")) {
+        tiff.Problem = "not a little-endian TIFF";
+        return tiff;
+    }
+    const quint32 ifd = u(4, 4);
+    QList<quint32> offsets, counts;
+    int compression = 1;
+    for (quint32 i = 0, n = u(ifd, 2); i < n; ++i) {
+        const qint64 at = ifd + 2 + 12 * i;
+        const quint32 tag = u(at, 2), type = u(at + 2, 2), count = u(at + 4, 4);
+        const int width = type == 3 ? 2 : 4;
+        const auto value = [&](quint32 k) {
+            const qint64 place = count * width <= 4 ? at + 8 : qint64(u(at + 8, 4));
+            return u(place + k * width, width);
+        };
+        switch (tag) {
+        case 256:
+            tiff.Width = int(value(0));
+            break;
+        case 257:
+            tiff.Height = int(value(0));
+            break;
+        case 258:
+            tiff.Bits = int(value(0));
+            break;
+        case 259:
+            compression = int(value(0));
+            break;
+        case 277:
+            tiff.Samples = int(value(0));
+            break;
+        case 338:
+            tiff.Extra = int(count);
+            break;
+        case 339:
+            tiff.SampleFormat = int(value(0));
+            break;
+        case 273:
+            for (quint32 k = 0; k < count; ++k)
+                offsets << value(k);
+            break;
+        case 279:
+            for (quint32 k = 0; k < count; ++k)
+                counts << value(k);
+            break;
+        default:
+            break;
+        }
+    }
+    if (tiff.Samples == 0)
+        tiff.Samples = 1;
+    if (compression != 1 || offsets.size() != counts.size() || (tiff.Bits != 32 && tiff.Bits != 64)) {
+        tiff.Problem = QStringLiteral("compression %1, %2 bits").arg(compression).arg(tiff.Bits);
+        return tiff;
+    }
+    QByteArray data;
+    for (int k = 0; k < offsets.size(); ++k)
+        data += b.mid(offsets[k], counts[k]);
+    const int size = tiff.Bits / 8;
+    if (data.size() < qint64(tiff.Width) * tiff.Height * tiff.Samples * size) {
+        tiff.Problem = "samples missing";
+        return tiff;
+    }
+    for (qint64 at = 0; at + size <= data.size(); at += size) {
+        if (tiff.Bits == 32) {
+            float f;
+            std::memcpy(&f, data.constData() + at, 4);
+            tiff.Values << (tiff.SampleFormat == 3 ? double(f) : double(u(0, 0)));
+        } else {
+            double d;
+            std::memcpy(&d, data.constData() + at, 8);
+            tiff.Values << d;
+        }
+    }
+    return tiff;
+}
+
 } // namespace
 
 class TestPictureKinds : public QObject
@@ -66,6 +218,9 @@ private slots:
     void initTestCase();
     void tgaOrigins_data();
     void tgaOrigins();
+    void floatSamplesStayFloat_data();
+    void floatSamplesStayFloat();
+    void floatMeasurementsAreRefused();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -153,6 +308,106 @@ void TestPictureKinds::tgaOrigins()
         problem = Mark(TCommandForm(), kind, word, path("mark.png"), source, stored);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY(LargestDifference(ViewedUpright(stored, path("stored.png")), wanted) > 64);
+    }
+}
+
+void TestPictureKinds::floatSamplesStayFloat_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<TWatermarkKind>("kind");
+    for (int bits : {32, 64}) {
+        for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+            QTest::addRow("%d bits, %s", bits, kind == TWatermarkKind::Image ? "picture" : "text")
+                << bits << kind;
+        }
+    }
+}
+
+// An HDR photo's floating-point samples come out as floating-point samples
+// that readers read as such, the same numbers outside the mark as far as the
+// tools hold them (16 bits between 0 and 1).
+void TestPictureKinds::floatSamplesStayFloat()
+{
+    QFETCH(int, bits);
+    QFETCH(TWatermarkKind, kind);
+    // A ninth (150 x 120) holds the mark and the letter of 100 points.
+    const int width = 450, height = 360;
+    QList<double> values;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            values << 0.05 + 0.9 * ((x * 7 + y * 13) % 101) / 101.0;
+    }
+    const QString source = path(QStringLiteral("float%1.tif").arg(bits));
+    QVERIFY(WriteWholeFile(source, FloatTiffBytes(width, height, bits, values)));
+
+    const TPictureProbe probe = ProbePicture(source);
+    QVERIFY(probe.FloatSamples && !probe.GeoReferenced);
+    QCOMPARE(probe.WideSamples, bits == 64);
+    QVERIFY(RefusalFor(probe).isEmpty());
+    const TCommandForm form = CommandFormFor(probe, kind, "float.tif");
+    QVERIFY(form.KeepFloat && !form.Depth16);
+
+    const PositionWord word = QStringLiteral("SouthEast");
+    const QString output = path(QStringLiteral("float-out-%1-%2.tif").arg(bits).arg(int(kind)));
+    const QString problem = Mark(form, kind, word, path("mark.png"), source, output);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    const TFloatTiff copy = ReadFloatTiff(output);
+    QVERIFY2(copy.Problem.isEmpty(), qPrintable(copy.Problem));
+    QCOMPARE(copy.SampleFormat, 3);
+    QCOMPARE(copy.Bits, bits);
+    QCOMPARE(QSize(copy.Width, copy.Height), QSize(width, height));
+    // Outside the ninth of the mark every sample holds its number; inside,
+    // the mark changed some.
+    const QRect ninth = NinthOf(QSize(width, height), word);
+    double largestOutside = 0;
+    int changedInside = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double before = values[y * width + x];
+            for (int c = 0; c < copy.Samples; ++c) {
+                // An alpha channel the text brought along is opaque.
+                const double wanted = c < copy.Samples - copy.Extra ? before : 1.0;
+                const double difference = std::abs(copy.Values[(y * width + x) * copy.Samples + c] - wanted);
+                if (ninth.contains(x, y))
+                    changedInside += difference > 0.05;
+                else
+                    largestOutside = std::max(largestOutside, difference);
+            }
+        }
+    }
+    QVERIFY2(largestOutside <= 1.0 / 65535, qPrintable(QString::number(largestOutside)));
+    QVERIFY2(changedInside > 100, qPrintable(QString::number(changedInside)));
+}
+
+// A GeoTIFF of heights is refused in plain words before any tool runs: the
+// tools would write other numbers everywhere.
+void TestPictureKinds::floatMeasurementsAreRefused()
+{
+    const QString folder = path("maps");
+    const QString destination = path("maps-marked");
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(destination));
+    QVERIFY(QFile::copy(RealPicture("olinda-dem.tif"), folder + "/olinda-dem.tif"));
+    QVERIFY(WriteWholeFile(folder + "/hdr.tif", FloatTiffBytes(60, 40, 32, QList<double>(60 * 40, 0.25))));
+
+    const TPictureProbe probe = ProbePicture(folder + "/olinda-dem.tif");
+    QVERIFY(probe.FloatSamples && probe.GeoReferenced && !probe.WideSamples);
+    for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+        TWatermarkJob job = Job(kind);
+        job.ImagePath = path("mark.png");
+        job.DestinationFolder = destination;
+        job.Position = QStringLiteral("South");
+        TRealToolHost host(job);
+        const TBatchReport report = RunBatch(
+            host, folder, {{"hdr.tif", true, {}}, {"olinda-dem.tif", true, {}}}, TRealToolHost::ToolFolder());
+        QCOMPARE(report.Done, 1);
+        QVERIFY(report.Failed.isEmpty());
+        QCOMPARE(report.Skipped.size(), 1);
+        QCOMPARE(report.Skipped[0].Name, QStringLiteral("olinda-dem.tif"));
+        QVERIFY2(report.Skipped[0].Reason.contains("GeoTIFF"), qPrintable(report.Skipped[0].Reason));
+        QCOMPARE(EverythingIn(destination), QStringList{"hdr.tif"});
+        QCOMPARE(ReadFloatTiff(destination + "/hdr.tif").SampleFormat, 3);
+        QVERIFY(QFile::remove(destination + "/hdr.tif"));
     }
 }
 
