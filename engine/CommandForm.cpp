@@ -89,14 +89,36 @@ QString DrawPath(const QString &path)
     return out;
 }
 
+// Every pixel clear or solid, as GIF has them, before the tools optimise an
+// animation: left half-transparent, the optimiser takes some for solid on
+// one frame and for clear on the next.
+const QString kClearOrSolid = QStringLiteral(" -channel A -threshold 50% +channel");
+
+// The mark's own shape, solid: its pixels of half their opacity or more made
+// opaque, the rest clear. Put under the marked picture, it shows only where
+// the picture is clear.
+QString SolidPicture(const QString &picture)
+{
+    return QStringLiteral("( ") + QuoteArgument(picture) +
+           QStringLiteral(" -channel A -threshold 50% +channel )");
+}
+
+// The same for the text: drawn again, in black, on a clear copy of the first
+// picture (of the same size as each frame).
+QString SolidText(const QString &text)
+{
+    return QStringLiteral("( -clone 0 -alpha transparent -fill black -annotate +0+0 ") + QuoteArgument(text) +
+           QStringLiteral(" -channel A -threshold 50% +channel )");
+}
+
 } // namespace
 
 bool TCommandForm::operator==(const TCommandForm &other) const
 {
     return Frames == other.Frames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
            DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile && Bilevel == other.Bilevel &&
-           Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && Progressive == other.Progressive &&
-           OutputFormat == other.OutputFormat;
+           Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
+           Progressive == other.Progressive && OutputFormat == other.OutputFormat;
 }
 
 TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
@@ -124,6 +146,7 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         form.ToSrgb = probe.Cmyk || probe.Format == TFormat::Heif;
         form.DropProfile = probe.Cmyk && probe.ColourProfile;
     }
+    form.SolidOnClear = probe.GifTransparency && probe.Format == TFormat::Gif;
     form.Bilevel = probe.Bilevel && probe.Format == TFormat::Tiff;
     // The tools write floating-point samples of any width back as such when
     // asked, integers of 64 bits not at all.
@@ -166,18 +189,27 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
     if (form.IsUsual())
         return CompositeParametersFor(job, word, picture, source, output);
     const QString opacity = QString::number(job.Opacity);
+    // A mark asked to be invisible stays so where the picture is clear too.
+    const bool solid = form.SolidOnClear && job.Opacity > 0;
     QString parameters = QuoteArgument(source) + SourceFixes(form);
     switch (form.Frames) {
     case TCommandForm::TFrames::One:
         parameters += QLatin1Char(' ') + QuoteArgument(picture) + QStringLiteral(" -gravity ") + word +
                       QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
                       QStringLiteral(" -composite");
+        if (solid)
+            parameters += QLatin1Char(' ') + SolidPicture(picture) +
+                          QStringLiteral(" -compose DstOver -composite") + kClearOrSolid;
         break;
     case TCommandForm::TFrames::Animation:
         parameters += QStringLiteral(" -coalesce null: ") + QuoteArgument(picture) +
                       QStringLiteral(" -gravity ") + word +
                       QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
-                      QStringLiteral(" -layers composite -layers optimize");
+                      QStringLiteral(" -layers composite");
+        if (solid)
+            parameters += QStringLiteral(" null: ") + SolidPicture(picture) +
+                          QStringLiteral(" -compose DstOver -layers composite") + kClearOrSolid;
+        parameters += QStringLiteral(" -layers optimize");
         break;
     case TCommandForm::TFrames::Pages:
         // Drawn on each page by itself, so that the gravity counts from each
@@ -197,9 +229,18 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
     if (form.IsUsual())
         return ConvertParametersFor(job, word, source, output);
     const bool animation = form.Frames == TCommandForm::TFrames::Animation;
+    const QString text = EscapeAnnotateText(job.Text);
+    QString solid;
+    if (form.SolidOnClear) {
+        solid = animation
+                    ? QStringLiteral(" null: ") + SolidText(text) +
+                          QStringLiteral(" -compose DstOver -layers composite")
+                    : QLatin1Char(' ') + SolidText(text) + QStringLiteral(" -compose DstOver -composite");
+        solid += kClearOrSolid;
+    }
     return QuoteArgument(source) + SourceFixes(form) +
            (animation ? QStringLiteral(" -coalesce") : QString()) +
            QStringLiteral(" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity ") + word +
-           QStringLiteral(" -annotate +0+0 ") + QuoteArgument(EscapeAnnotateText(job.Text)) +
+           QStringLiteral(" -annotate +0+0 ") + QuoteArgument(text) + solid +
            (animation ? QStringLiteral(" -layers optimize") : QString()) + OutputPart(form, output);
 }

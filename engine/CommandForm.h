@@ -25,6 +25,11 @@
 //                readers read
 //   float        floating-point samples stay floating-point ones (the tools
 //                hold them as 16-bit numbers between 0 and 1 meanwhile)
+//   see-through  on a GIF with transparent pixels, the mark's own shape (its
+//                pixels of half their opacity or more, the letters' inside)
+//                stays solid where the picture is clear: GIF pixels are
+//                either clear or solid, and a half-transparent mark there
+//                would vanish or turn solid by the opacity alone
 //   offset       a canvas offset is dropped so the text lands on the picture
 //   progressive  a progressive JPEG stays progressive
 //   format       a file of many pictures keeps its own format under a name
@@ -48,6 +53,7 @@ struct TCommandForm
     bool Bilevel = false;
     bool Depth16 = false;
     bool KeepFloat = false;
+    bool SolidOnClear = false;
     bool Progressive = false;
     QString OutputFormat; // "GIF", "TIFF" ...: the output argument is "GIF:path"
 

@@ -329,7 +329,11 @@ void ProbeGif(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
             const auto label = in.Byte(pos + 1);
             if (!label)
                 return;
-            if (*label == 0xFF) {
+            if (*label == 0xF9) {
+                // A graphic control block: its flags, bit 0 a transparent colour.
+                const auto flags = in.Byte(pos + 3);
+                probe.GifTransparency = probe.GifTransparency || (flags && (*flags & 1));
+            } else if (*label == 0xFF) {
                 // An application extension that loops the pictures marks an animation.
                 const auto application = in.At(pos + 2, 12);
                 if (application &&

@@ -44,6 +44,8 @@ struct TPictureProbe
     bool Progressive = false;
     // A PNG eXIf chunk (the tools drop it).
     bool PngExif = false;
+    // A GIF with a transparent colour (in the blocks up to its second picture).
+    bool GifTransparency = false;
 
     bool IsAnimation() const { return ManyFrames && (Format == TFormat::Gif || Format == TFormat::WebP); }
 };

@@ -35,7 +35,7 @@ TWatermarkJob Job(TWatermarkKind kind)
 QString Describe(const TPictureProbe &p)
 {
     return QStringLiteral("format %1 orientation %2 many %3 cmyk %4 bilevel %5 wide %6 offset %7 icc %8 "
-                          "progressive %9 exif %10 cmyk-icc %11 float %12 geo %13")
+                          "progressive %9 exif %10 cmyk-icc %11 float %12 geo %13 clear %14")
         .arg(int(p.Format))
         .arg(p.Orientation)
         .arg(p.ManyFrames)
@@ -48,7 +48,8 @@ QString Describe(const TPictureProbe &p)
         .arg(p.PngExif)
         .arg(p.CmykProfile)
         .arg(p.FloatSamples)
-        .arg(p.GeoReferenced);
+        .arg(p.GeoReferenced)
+        .arg(p.GifTransparency);
 }
 
 TPictureProbe Probe(TFormat format, void (*set)(TPictureProbe &) = nullptr)
@@ -397,6 +398,9 @@ void TestPictureForms::formsForKinds_data()
         << tga << image << "a.VST" << Form([](TCommandForm &f) { f.Turn = true; });
     // Under another extension the tools do not read it as a TGA picture.
     QTest::newRow("TGA bytes named .bmp") << tga << image << "a.bmp" << TCommandForm();
+    QTest::newRow("GIF with a clear colour")
+        << Probe(TFormat::Gif, [](TPictureProbe &p) { p.GifTransparency = true; }) << text << "a.gif"
+        << Form([](TCommandForm &f) { f.SolidOnClear = true; });
     QTest::newRow("PNG eXIf left alone") << Probe(TFormat::Png, [](TPictureProbe &p) { p.PngExif = true; })
                                          << image << "a.png" << TCommandForm();
 }
@@ -471,6 +475,11 @@ void TestPictureForms::wholeStrings_data()
         << Form([](TCommandForm &f) { f.KeepFloat = true; }) << image
         << R"("/in/a b.gif" "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 -composite )"
            R"(-define quantum:format=floating-point -define tiff:predictor=0 "/out/a b.gif")";
+    QTest::newRow("clear GIF, picture")
+        << Form([](TCommandForm &f) { f.SolidOnClear = true; }) << image
+        << R"("/in/a b.gif" "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 -composite )"
+           R"(( "/m.png" -channel A -threshold 50% +channel ) -compose DstOver -composite )"
+           R"(-channel A -threshold 50% +channel "/out/a b.gif")";
     QTest::newRow("offset, text")
         << Form([](TCommandForm &f) { f.Repage = true; }) << text
         << R"("/in/a b.gif" +repage -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
@@ -639,8 +648,13 @@ void TestPictureForms::realPictures_data()
         const char *Word;
     };
     const QList<TRow> rows = {
-        {"party-offsets.gif", Probe(TFormat::Gif, [](TPictureProbe &p) { p.ManyFrames = true; }), false,
-         QSize(200, 200), "South"},
+        {"party-offsets.gif",
+         Probe(TFormat::Gif,
+               [](TPictureProbe &p) {
+                   p.ManyFrames = true;
+                   p.GifTransparency = true;
+               }),
+         false, QSize(200, 200), "South"},
         {"aero.webp", Probe(TFormat::WebP, [](TPictureProbe &p) { p.ManyFrames = true; }), false,
          QSize(110, 60), "NorthWest"},
         {"video-pages.tif", Probe(TFormat::Tiff, [](TPictureProbe &p) { p.ManyFrames = true; }), false,

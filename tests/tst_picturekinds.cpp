@@ -1,7 +1,8 @@
 // Real pictures of kinds the usual parameter strings mark wrongly, run through
 // the real tools: TGA pictures stored bottom-up or right to left, judged as a
 // viewer shows them against the same mark put on the same picture stored the
-// plain way; TIFFs of floating-point samples, judged by the numbers they hold.
+// plain way; TIFFs of floating-point samples, judged by the numbers they hold;
+// GIFs with clear pixels under a half-transparent mark, judged frame by frame.
 
 #include "CommandForm.h"
 #include "CommandLine.h"
@@ -36,10 +37,11 @@ TWatermarkJob Job(TWatermarkKind kind)
 // Runs the parameter strings of `form` on `source`, writing `output`; the
 // tools' complaint and the string, or empty.
 QString Mark(const TCommandForm &form, TWatermarkKind kind, const PositionWord &word, const QString &mark,
-             const QString &source, const QString &output)
+             const QString &source, const QString &output, int opacity = 60)
 {
     QFile::remove(output);
-    const TWatermarkJob job = Job(kind);
+    TWatermarkJob job = Job(kind);
+    job.Opacity = opacity;
     const QString parameters = kind == TWatermarkKind::Image
                                    ? PictureParametersIn(form, job, word, mark, source, output)
                                    : TextParametersIn(form, job, word, source, output);
@@ -221,6 +223,8 @@ private slots:
     void floatSamplesStayFloat_data();
     void floatSamplesStayFloat();
     void floatMeasurementsAreRefused();
+    void clearGifPixelsShowTheMarkSolid_data();
+    void clearGifPixelsShowTheMarkSolid();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -408,6 +412,120 @@ void TestPictureKinds::floatMeasurementsAreRefused()
         QCOMPARE(EverythingIn(destination), QStringList{"hdr.tif"});
         QCOMPARE(ReadFloatTiff(destination + "/hdr.tif").SampleFormat, 3);
         QVERIFY(QFile::remove(destination + "/hdr.tif"));
+    }
+}
+
+void TestPictureKinds::clearGifPixelsShowTheMarkSolid_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("markSize");
+    QTest::addColumn<TWatermarkKind>("kind");
+    for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+        const char *what = kind == TWatermarkKind::Image ? "picture" : "text";
+        // 56 frames, nearly all clear; an arrow icon on a clear ground.
+        QTest::addRow("aero.gif, %s", what) << "aero.gif" << QSize(110, 60) << kind;
+        QTest::addRow("arrow-clear.gif, %s", what) << "arrow-clear.gif" << QSize(12, 8) << kind;
+    }
+}
+
+// A mark of 40 % over the clear pixels of a GIF neither vanishes nor depends
+// on the frame: its own shape is solid there, on every frame, while it is
+// blended as usual where the picture has colours.
+void TestPictureKinds::clearGifPixelsShowTheMarkSolid()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, markSize);
+    QFETCH(TWatermarkKind, kind);
+    const bool text = kind == TWatermarkKind::Text;
+    const QString source = RealPicture(name);
+    const PositionWord word = QStringLiteral("Center");
+    const QString mark = path(QStringLiteral("red-%1x%2.png").arg(markSize.width()).arg(markSize.height()));
+    if (!QFileInfo::exists(mark)) {
+        QCOMPARE(RunImageTool(kConvertBaseName,
+                              {"-size", QStringLiteral("%1x%2").arg(markSize.width()).arg(markSize.height()),
+                               "xc:red", mark})
+                     .ExitCode,
+                 0);
+    }
+
+    const TPictureProbe probe = ProbePicture(source);
+    QVERIFY(probe.GifTransparency);
+    const TCommandForm form = CommandFormFor(probe, kind, name);
+    QVERIFY(form.SolidOnClear);
+    const QString output = path(QStringLiteral("clear-%1-%2").arg(int(kind)).arg(name));
+    const QString problem = Mark(form, kind, word, mark, source, output, 40);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // Every frame whole, with its transparency.
+    const auto frames = [this](const QString &file, const QString &folder) {
+        QDir(path(folder)).removeRecursively();
+        QDir().mkpath(path(folder));
+        QList<QImage> list;
+        if (RunImageTool(kConvertBaseName, {file, "-coalesce", "+adjoin", path(folder + "/f-%d.png")})
+                .ExitCode != 0)
+            return list;
+        for (int i = 0;; ++i) {
+            const QImage frame(path(folder + QStringLiteral("/f-%1.png").arg(i)));
+            if (frame.isNull())
+                break;
+            list << frame.convertToFormat(QImage::Format_ARGB32);
+        }
+        return list;
+    };
+    const QList<QImage> before = frames(source, "clear-before");
+    const QList<QImage> after = frames(output, "clear-after");
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(after.size(), before.size());
+
+    const QSize size = before[0].size();
+    const QRect area =
+        text ? QRect(QPoint(0, 0), size)
+             : QRect(QPoint((size.width() - markSize.width()) / 2, (size.height() - markSize.height()) / 2),
+                     markSize);
+    // Where the picture is clear, which of its pixels the mark made solid:
+    // the same ones on every frame.
+    QImage solidFirst;
+    for (int f = 0; f < before.size(); ++f) {
+        QCOMPARE(after[f].size(), size);
+        QImage solid(size, QImage::Format_Mono);
+        solid.fill(0);
+        int clear = 0, shown = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (qAlpha(before[f].pixel(x, y)) != 0)
+                    continue;
+                ++clear;
+                const QRgb p = after[f].pixel(x, y);
+                if (qAlpha(p) == 0)
+                    continue;
+                ++shown;
+                solid.setPixel(x, y, 1);
+                // In the mark's own colour, at its full strength.
+                const bool colour = text ? qRed(p) < 60 && qGreen(p) < 60 && qBlue(p) < 60
+                                         : qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+                QVERIFY2(
+                    qAlpha(p) == 255 && colour,
+                    qPrintable(QStringLiteral("frame %1 at %2,%3: %4").arg(f).arg(x).arg(y).arg(p, 8, 16)));
+            }
+        }
+        // A picture mark covers all its clear pixels; letters a good part.
+        if (!text)
+            QVERIFY2(shown == clear,
+                     qPrintable(QStringLiteral("frame %1: %2 of %3").arg(f).arg(shown).arg(clear)));
+        else
+            QVERIFY2(clear == 0 || shown > qMin(100, clear / 20),
+                     qPrintable(QStringLiteral("frame %1: %2 of %3").arg(f).arg(shown).arg(clear)));
+        if (f == 0) {
+            solidFirst = solid;
+            continue;
+        }
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (qAlpha(before[f].pixel(x, y)) == 0 && qAlpha(before[0].pixel(x, y)) == 0)
+                    QVERIFY2(solid.pixelIndex(x, y) == solidFirst.pixelIndex(x, y),
+                             qPrintable(QStringLiteral("frame %1 at %2,%3").arg(f).arg(x).arg(y)));
+            }
+        }
     }
 }
 
