@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Orientation.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
@@ -26,6 +27,15 @@ QString ManyPictureFormat(TFormat format, const QString &suffix)
     default:
         return {};
     }
+}
+
+// Whether the tools read a file of this name (its extension in lower case) as
+// a TGA picture: they know one by its extension only, having no magic number
+// to go by.
+bool ReadAsTga(const QString &suffix)
+{
+    return suffix == QLatin1String("tga") || suffix == QLatin1String("icb") ||
+           suffix == QLatin1String("vda") || suffix == QLatin1String("vst");
 }
 
 // What comes right after the source, before the mark is placed.
@@ -57,6 +67,10 @@ QString OutputPart(const TCommandForm &form, const QString &output)
         part += QStringLiteral(" -compress LZW");
     if (form.Progressive)
         part += QStringLiteral(" -interlace JPEG");
+    // Asked for floating-point samples, the tools would also write a
+    // predictor tag that an uncompressed TIFF cannot hold, and fail.
+    if (form.KeepFloat)
+        part += QStringLiteral(" -define quantum:format=floating-point -define tiff:predictor=0");
     const QString prefix = form.OutputFormat.isEmpty() ? QString() : form.OutputFormat + QLatin1Char(':');
     return part + QLatin1Char(' ') + QuoteArgument(prefix + output);
 }
@@ -75,13 +89,36 @@ QString DrawPath(const QString &path)
     return out;
 }
 
+// Every pixel clear or solid, as GIF has them, before the tools optimise an
+// animation: left half-transparent, the optimiser takes some for solid on
+// one frame and for clear on the next.
+const QString kClearOrSolid = QStringLiteral(" -channel A -threshold 50% +channel");
+
+// The mark's own shape, solid: its pixels of half their opacity or more made
+// opaque, the rest clear. Put under the marked picture, it shows only where
+// the picture is clear.
+QString SolidPicture(const QString &picture)
+{
+    return QStringLiteral("( ") + QuoteArgument(picture) +
+           QStringLiteral(" -channel A -threshold 50% +channel )");
+}
+
+// The same for the text: drawn again, in black, on a clear copy of the first
+// picture (of the same size as each frame).
+QString SolidText(const QString &text)
+{
+    return QStringLiteral("( -clone 0 -alpha transparent -fill black -annotate +0+0 ") + QuoteArgument(text) +
+           QStringLiteral(" -channel A -threshold 50% +channel )");
+}
+
 } // namespace
 
 bool TCommandForm::operator==(const TCommandForm &other) const
 {
     return Frames == other.Frames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
            DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile && Bilevel == other.Bilevel &&
-           Depth16 == other.Depth16 && Progressive == other.Progressive && OutputFormat == other.OutputFormat;
+           Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
+           Progressive == other.Progressive && OutputFormat == other.OutputFormat;
 }
 
 TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
@@ -96,7 +133,9 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         else if (picture)
             form.Frames = TCommandForm::TFrames::Pages;
         // The text is drawn on every page by the usual string.
-    } else {
+    } else if (probe.Format != TFormat::Tga || ReadAsTga(QFileInfo(name).suffix().toLower())) {
+        // A TGA picture's origin is turned like an EXIF orientation: the
+        // copy is stored top-left.
         form.Turn = NeedsTurning(probe.Orientation);
     }
     if (probe.Cmyk && probe.CmykProfile && !srgbProfile.isEmpty()) {
@@ -107,8 +146,12 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         form.ToSrgb = probe.Cmyk || probe.Format == TFormat::Heif;
         form.DropProfile = probe.Cmyk && probe.ColourProfile;
     }
+    form.SolidOnClear = probe.GifTransparency && probe.Format == TFormat::Gif;
     form.Bilevel = probe.Bilevel && probe.Format == TFormat::Tiff;
-    form.Depth16 = probe.WideSamples && probe.Format == TFormat::Tiff;
+    // The tools write floating-point samples of any width back as such when
+    // asked, integers of 64 bits not at all.
+    form.KeepFloat = probe.FloatSamples && probe.Format == TFormat::Tiff;
+    form.Depth16 = probe.WideSamples && !form.KeepFloat && probe.Format == TFormat::Tiff;
     // Frames of an animation keep their places; coalescing makes them whole.
     form.Repage = probe.CanvasOffset && form.Frames != TCommandForm::TFrames::Animation;
     // `composite` places a picture mark on the visible picture whatever its
@@ -125,6 +168,16 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
     return form;
 }
 
+QString RefusalFor(const TPictureProbe &probe)
+{
+    if (probe.Format == TFormat::Tiff && probe.FloatSamples && probe.GeoReferenced)
+        return QCoreApplication::translate("Batch",
+                                           "its floating-point measurements (a GeoTIFF) would come out "
+                                           "as other numbers: the image tools hold such values only "
+                                           "between 0 and 1");
+    return {};
+}
+
 bool UsesComposite(const TCommandForm &form, TWatermarkKind kind)
 {
     return kind == TWatermarkKind::Image && form.IsUsual();
@@ -136,18 +189,27 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
     if (form.IsUsual())
         return CompositeParametersFor(job, word, picture, source, output);
     const QString opacity = QString::number(job.Opacity);
+    // A mark asked to be invisible stays so where the picture is clear too.
+    const bool solid = form.SolidOnClear && job.Opacity > 0;
     QString parameters = QuoteArgument(source) + SourceFixes(form);
     switch (form.Frames) {
     case TCommandForm::TFrames::One:
         parameters += QLatin1Char(' ') + QuoteArgument(picture) + QStringLiteral(" -gravity ") + word +
                       QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
                       QStringLiteral(" -composite");
+        if (solid)
+            parameters += QLatin1Char(' ') + SolidPicture(picture) +
+                          QStringLiteral(" -compose DstOver -composite") + kClearOrSolid;
         break;
     case TCommandForm::TFrames::Animation:
         parameters += QStringLiteral(" -coalesce null: ") + QuoteArgument(picture) +
                       QStringLiteral(" -gravity ") + word +
                       QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
-                      QStringLiteral(" -layers composite -layers optimize");
+                      QStringLiteral(" -layers composite");
+        if (solid)
+            parameters += QStringLiteral(" null: ") + SolidPicture(picture) +
+                          QStringLiteral(" -compose DstOver -layers composite") + kClearOrSolid;
+        parameters += QStringLiteral(" -layers optimize");
         break;
     case TCommandForm::TFrames::Pages:
         // Drawn on each page by itself, so that the gravity counts from each
@@ -167,9 +229,18 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
     if (form.IsUsual())
         return ConvertParametersFor(job, word, source, output);
     const bool animation = form.Frames == TCommandForm::TFrames::Animation;
+    const QString text = EscapeAnnotateText(job.Text);
+    QString solid;
+    if (form.SolidOnClear) {
+        solid = animation
+                    ? QStringLiteral(" null: ") + SolidText(text) +
+                          QStringLiteral(" -compose DstOver -layers composite")
+                    : QLatin1Char(' ') + SolidText(text) + QStringLiteral(" -compose DstOver -composite");
+        solid += kClearOrSolid;
+    }
     return QuoteArgument(source) + SourceFixes(form) +
            (animation ? QStringLiteral(" -coalesce") : QString()) +
            QStringLiteral(" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity ") + word +
-           QStringLiteral(" -annotate +0+0 ") + QuoteArgument(EscapeAnnotateText(job.Text)) +
+           QStringLiteral(" -annotate +0+0 ") + QuoteArgument(text) + solid +
            (animation ? QStringLiteral(" -layers optimize") : QString()) + OutputPart(form, output);
 }

@@ -9,7 +9,9 @@
 // usual parameter strings (CompositeParametersFor, ConvertParametersFor); the
 // files whose header shows they need more get a `convert` string that adds
 // only what each needs:
-//   turned       a photo stored sideways is turned upright first
+//   turned       a photo stored sideways is turned upright first, and so is
+//                a TGA picture stored bottom-up or right to left (its copy
+//                is stored top-left)
 //   animation    every frame of a GIF or WebP animation is made whole, marked
 //                and the animation optimised again (delays, loops, disposal kept)
 //   pages        every page of a TIFF and every size of an icon is marked at
@@ -19,7 +21,15 @@
 //                profile is at hand
 //   bilevel      a one-bit TIFF gains grey and colour so the mark shows, and is
 //                written with a compression that holds them
-//   wide samples 64-bit samples are written as 16-bit ones, which readers read
+//   wide samples 64-bit integer samples are written as 16-bit ones, which
+//                readers read
+//   float        floating-point samples stay floating-point ones (the tools
+//                hold them as 16-bit numbers between 0 and 1 meanwhile)
+//   see-through  on a GIF with transparent pixels, the mark's own shape (its
+//                pixels of half their opacity or more, the letters' inside)
+//                stays solid where the picture is clear: GIF pixels are
+//                either clear or solid, and a half-transparent mark there
+//                would vanish or turn solid by the opacity alone
 //   offset       a canvas offset is dropped so the text lands on the picture
 //   progressive  a progressive JPEG stays progressive
 //   format       a file of many pictures keeps its own format under a name
@@ -42,6 +52,8 @@ struct TCommandForm
     QString SrgbProfile;
     bool Bilevel = false;
     bool Depth16 = false;
+    bool KeepFloat = false;
+    bool SolidOnClear = false;
     bool Progressive = false;
     QString OutputFormat; // "GIF", "TIFF" ...: the output argument is "GIF:path"
 
@@ -57,6 +69,12 @@ struct TCommandForm
 // can read (SrgbProfileIn), or empty when there is none.
 TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
                             const QString &srgbProfile = QString());
+
+// Why a file whose header gave `probe` is not marked at all, or empty when it
+// can be: the tools of this program hold a floating-point sample only between
+// 0 and 1, so the measurements of a GeoTIFF (heights, temperatures) would come
+// out as other numbers everywhere.
+QString RefusalFor(const TPictureProbe &probe);
 
 // The tool that runs a form: `composite` for the usual picture string, else `convert`.
 bool UsesComposite(const TCommandForm &form, TWatermarkKind kind);

@@ -288,6 +288,9 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         return skip(Tr("no destination folder is chosen"));
     if (facts.SourceIsNotAFile)
         return skip(Tr("it is not a regular file"));
+    // A picture the tools would change beyond the mark, read from its header.
+    if (const QString refusal = RefusalFor(facts.Source); !refusal.isEmpty())
+        return skip(refusal);
 
     // A copy of this batch is no photo to work on, and neither it nor the
     // watermark picture is replaced, whatever the answers.

@@ -236,6 +236,15 @@ void ProbeTiff(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
         case 277: // SamplesPerPixel
             probe.Components = int(FirstNumber(in, entries, at).value_or(0));
             break;
+        case 339: // SampleFormat: 3 is floating-point
+            probe.FloatSamples = FirstNumber(in, entries, at) == 3u;
+            break;
+        case 33550: // ModelPixelScale
+        case 33922: // ModelTiepoint
+        case 34264: // ModelTransformation
+        case 34735: // GeoKeyDirectory
+            probe.GeoReferenced = true;
+            break;
         case 262: // PhotometricInterpretation: 5 is separated, CMYK
             probe.Cmyk = FirstNumber(in, entries, at) == 5u;
             break;
@@ -342,7 +351,11 @@ void ProbeGif(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
             const auto label = in.Byte(pos + 1);
             if (!label)
                 return;
-            if (*label == 0xFF) {
+            if (*label == 0xF9) {
+                // A graphic control block: its flags, bit 0 a transparent colour.
+                const auto flags = in.Byte(pos + 3);
+                probe.GifTransparency = probe.GifTransparency || (flags && (*flags & 1));
+            } else if (*label == 0xFF) {
                 // An application extension that loops the pictures marks an animation.
                 const auto application = in.At(pos + 2, 12);
                 if (application &&
@@ -410,6 +423,37 @@ void ProbeWebP(TProbeReader &in, TPictureProbe &probe)
     probe.ColourProfile = (flags & 0x20) != 0;
 }
 
+// ---- TGA: no magic number, so a header that holds together.
+
+void ProbeTga(TProbeReader &in, TPictureProbe &probe)
+{
+    const auto header = in.At(0, 18);
+    if (!header)
+        return;
+    const QByteArray &h = *header;
+    const uchar mapType = static_cast<uchar>(h[1]);
+    const uchar imageType = static_cast<uchar>(h[2]);
+    const uchar mapDepth = static_cast<uchar>(h[7]);
+    const uchar depth = static_cast<uchar>(h[16]);
+    const uchar descriptor = static_cast<uchar>(h[17]);
+    const bool mapped = imageType == 1 || imageType == 9;
+    const bool known = mapped || imageType == 2 || imageType == 3 || imageType == 10 || imageType == 11;
+    const bool goodMap =
+        mapped ? mapType == 1 && (mapDepth == 15 || mapDepth == 16 || mapDepth == 24 || mapDepth == 32)
+               : mapType <= 1;
+    const bool goodDepth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+    if (!known || !goodMap || !goodDepth || Le(h, 12, 2) == 0 || Le(h, 14, 2) == 0 || (descriptor & 0xC0))
+        return;
+    probe.Format = TPictureProbe::TFormat::Tga;
+    probe.Width = Le(h, 12, 2);
+    probe.Height = Le(h, 14, 2);
+    probe.Components = depth == 32 ? 4 : imageType == 3 || imageType == 11 ? 1 : 3;
+    // Bit 5: rows run top to bottom; bit 4: pixels run right to left.
+    const bool top = descriptor & 0x20;
+    const bool right = descriptor & 0x10;
+    probe.Orientation = top ? (right ? 2 : 1) : (right ? 3 : 4);
+}
+
 bool IsHeifBrand(const QByteArray &brand)
 {
     static const char *const brands[] = {"heic", "heix", "hevc", "hevx", "heim",
@@ -450,6 +494,8 @@ TPictureProbe ProbePicture(QIODevice &device)
         probe.ManyFrames = Le(h, 4, 2) > 1;
     } else if (h.size() >= 12 && h.mid(4, 4) == "ftyp" && IsHeifBrand(h.mid(8, 4))) {
         probe.Format = TPictureProbe::TFormat::Heif;
+    } else if (h.size() >= 16) {
+        ProbeTga(in, probe);
     }
     return probe;
 }

@@ -10,10 +10,13 @@ class QIODevice;
 // same read that finds the EXIF orientation.
 struct TPictureProbe
 {
-    enum class TFormat { Other, Jpeg, Png, Gif, WebP, Tiff, Ico, Heif };
+    enum class TFormat { Other, Jpeg, Png, Gif, WebP, Tiff, Ico, Heif, Tga };
 
     TFormat Format = TFormat::Other;
-    // As ReadExifOrientation gives it: 1 to 8.
+    // As ReadExifOrientation gives it: 1 to 8. For a TGA picture, its origin
+    // in the same numbers: 1 top-left, 2 top-right, 3 bottom-right and 4
+    // bottom-left (the usual TGA layout), which the tools read as such an
+    // orientation and keep the rows in stored order.
     int Orientation = 1;
     // More than one picture in the file: the frames of an animation (GIF,
     // WebP) or the pages or sizes of a document (TIFF, ICO).
@@ -22,8 +25,14 @@ struct TPictureProbe
     bool Cmyk = false;
     // A TIFF of one bit per sample (fax pages, scans of text).
     bool Bilevel = false;
-    // A TIFF of 64-bit samples, which the tools read but cannot write back.
+    // A TIFF of 64-bit samples, which the tools read but cannot write back
+    // as they are unless they are floating-point numbers.
     bool WideSamples = false;
+    // A TIFF of floating-point samples (an HDR photo, a map of heights): the
+    // tools write them back as integers unless told otherwise.
+    bool FloatSamples = false;
+    // A TIFF placed on the earth (GeoTIFF): its samples are measurements.
+    bool GeoReferenced = false;
     // The picture sits on a larger canvas or at an offset: a PNG oFFs chunk, a
     // TIFF position, a GIF picture smaller than its screen or moved on it.
     bool CanvasOffset = false;
@@ -43,6 +52,8 @@ struct TPictureProbe
     int Components = 0;
 
     quint64 Pixels() const { return quint64(Width) * Height; }
+    // A GIF with a transparent colour (in the blocks up to its second picture).
+    bool GifTransparency = false;
 
     bool IsAnimation() const { return ManyFrames && (Format == TFormat::Gif || Format == TFormat::WebP); }
 };

@@ -35,7 +35,7 @@ TWatermarkJob Job(TWatermarkKind kind)
 QString Describe(const TPictureProbe &p)
 {
     return QStringLiteral("format %1 orientation %2 many %3 cmyk %4 bilevel %5 wide %6 offset %7 icc %8 "
-                          "progressive %9 exif %10 cmyk-icc %11")
+                          "progressive %9 exif %10 cmyk-icc %11 float %12 geo %13 clear %14")
         .arg(int(p.Format))
         .arg(p.Orientation)
         .arg(p.ManyFrames)
@@ -46,7 +46,10 @@ QString Describe(const TPictureProbe &p)
         .arg(p.ColourProfile)
         .arg(p.Progressive)
         .arg(p.PngExif)
-        .arg(p.CmykProfile);
+        .arg(p.CmykProfile)
+        .arg(p.FloatSamples)
+        .arg(p.GeoReferenced)
+        .arg(p.GifTransparency);
 }
 
 TPictureProbe Probe(TFormat format, void (*set)(TPictureProbe &) = nullptr)
@@ -167,8 +170,10 @@ void TestPictureForms::probeReadsTheHeader_data()
     QTest::newRow("AVIF") << "still.avif" << Probe(TFormat::Heif);
     QTest::newRow("fax page") << "fax.tif"
                               << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.Bilevel = true; });
-    QTest::newRow("64-bit samples") << "wide.tif"
-                                    << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.WideSamples = true; });
+    QTest::newRow("64-bit samples") << "wide.tif" << Probe(TFormat::Tiff, [](TPictureProbe &p) {
+        p.WideSamples = true;
+        p.FloatSamples = true;
+    });
     QTest::newRow("PNG offset") << "offset.png"
                                 << Probe(TFormat::Png, [](TPictureProbe &p) { p.CanvasOffset = true; });
     QTest::newRow("GIF offset") << "offset.gif"
@@ -244,6 +249,19 @@ void TestPictureForms::probeOfOddBytes_data()
                                      << Describe(Probe(TFormat::Gif));
     QTest::newRow("PNG with a huge chunk")
         << QByteArray("\x89PNG\r\n\x1A\n\xFF\xFF\xFF\xF0tEXt", 16) << Describe(Probe(TFormat::Png));
+    // TGA has no magic number: a header that holds together, with its origin.
+    const QByteArray tga("\0\0\x02\0\0\0\0\0\0\0\0\0\x30\0\x30\0\x18", 17);
+    QTest::newRow("TGA bottom-left") << tga + '\x00' << Describe(Probe(TFormat::Tga, [](TPictureProbe &p) {
+        p.Orientation = 4;
+    }));
+    QTest::newRow("TGA top-right") << tga + '\x30' << Describe(Probe(TFormat::Tga, [](TPictureProbe &p) {
+        p.Orientation = 2;
+    }));
+    QTest::newRow("TGA top-left") << tga + '\x20' << Describe(Probe(TFormat::Tga));
+    QTest::newRow("TGA header cut short") << tga << Describe({});
+    QTest::newRow("colour-mapped TGA without a map")
+        << QByteArray("\x01\0\x01\0\0\0\0\0\0\0\0\0\x30\0\x30\0\x08\x00", 18) << Describe({});
+    QTest::newRow("TGA of no width") << QByteArray(tga).replace(12, 1, "\0", 1) + '\x00' << Describe({});
     QTest::newRow("WebP, no extended header")
         << QByteArray("RIFF\0\0\0\0WEBPVP8 ", 16) << Describe(Probe(TFormat::WebP));
 }
@@ -348,6 +366,13 @@ void TestPictureForms::formsForKinds_data()
                               << "a.tif" << Form([](TCommandForm &f) { f.Bilevel = true; });
     QTest::newRow("64-bit samples") << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.WideSamples = true; })
                                     << text << "a.tif" << Form([](TCommandForm &f) { f.Depth16 = true; });
+    QTest::newRow("64-bit floating-point samples") << Probe(TFormat::Tiff, [](TPictureProbe &p) {
+        p.WideSamples = true;
+        p.FloatSamples = true;
+    }) << image << "a.tif" << Form([](TCommandForm &f) { f.KeepFloat = true; });
+    QTest::newRow("32-bit floating-point samples")
+        << Probe(TFormat::Tiff, [](TPictureProbe &p) { p.FloatSamples = true; }) << text << "a.tif"
+        << Form([](TCommandForm &f) { f.KeepFloat = true; });
     const TPictureProbe offset = Probe(TFormat::Png, [](TPictureProbe &p) { p.CanvasOffset = true; });
     QTest::newRow("offset, text") << offset << text << "a.png"
                                   << Form([](TCommandForm &f) { f.Repage = true; });
@@ -366,6 +391,16 @@ void TestPictureForms::formsForKinds_data()
     }) << text << "a.gif" << Form([](TCommandForm &f) { f.Frames = TFrames::Animation; });
     QTest::newRow("progressive") << Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Progressive = true; })
                                  << image << "a.jpg" << Form([](TCommandForm &f) { f.Progressive = true; });
+    const TPictureProbe tga = Probe(TFormat::Tga, [](TPictureProbe &p) { p.Orientation = 4; });
+    QTest::newRow("TGA stored bottom-up")
+        << tga << text << "a.tga" << Form([](TCommandForm &f) { f.Turn = true; });
+    QTest::newRow("TGA stored bottom-up, .VST")
+        << tga << image << "a.VST" << Form([](TCommandForm &f) { f.Turn = true; });
+    // Under another extension the tools do not read it as a TGA picture.
+    QTest::newRow("TGA bytes named .bmp") << tga << image << "a.bmp" << TCommandForm();
+    QTest::newRow("GIF with a clear colour")
+        << Probe(TFormat::Gif, [](TPictureProbe &p) { p.GifTransparency = true; }) << text << "a.gif"
+        << Form([](TCommandForm &f) { f.SolidOnClear = true; });
     QTest::newRow("PNG eXIf left alone") << Probe(TFormat::Png, [](TPictureProbe &p) { p.PngExif = true; })
                                          << image << "a.png" << TCommandForm();
 }
@@ -436,6 +471,15 @@ void TestPictureForms::wholeStrings_data()
         << Form([](TCommandForm &f) { f.Depth16 = true; }) << image
         << R"("/in/a b.gif" -depth 16 "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 )"
            R"(-composite "/out/a b.gif")";
+    QTest::newRow("floating-point samples, picture")
+        << Form([](TCommandForm &f) { f.KeepFloat = true; }) << image
+        << R"("/in/a b.gif" "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 -composite )"
+           R"(-define quantum:format=floating-point -define tiff:predictor=0 "/out/a b.gif")";
+    QTest::newRow("clear GIF, picture")
+        << Form([](TCommandForm &f) { f.SolidOnClear = true; }) << image
+        << R"("/in/a b.gif" "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 -composite )"
+           R"(( "/m.png" -channel A -threshold 50% +channel ) -compose DstOver -composite )"
+           R"(-channel A -threshold 50% +channel "/out/a b.gif")";
     QTest::newRow("offset, text")
         << Form([](TCommandForm &f) { f.Repage = true; }) << text
         << R"("/in/a b.gif" +repage -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
@@ -604,8 +648,13 @@ void TestPictureForms::realPictures_data()
         const char *Word;
     };
     const QList<TRow> rows = {
-        {"party-offsets.gif", Probe(TFormat::Gif, [](TPictureProbe &p) { p.ManyFrames = true; }), false,
-         QSize(200, 200), "South"},
+        {"party-offsets.gif",
+         Probe(TFormat::Gif,
+               [](TPictureProbe &p) {
+                   p.ManyFrames = true;
+                   p.GifTransparency = true;
+               }),
+         false, QSize(200, 200), "South"},
         {"aero.webp", Probe(TFormat::WebP, [](TPictureProbe &p) { p.ManyFrames = true; }), false,
          QSize(110, 60), "NorthWest"},
         {"video-pages.tif", Probe(TFormat::Tiff, [](TPictureProbe &p) { p.ManyFrames = true; }), false,

@@ -1,0 +1,533 @@
+// Real pictures of kinds the usual parameter strings mark wrongly, run through
+// the real tools: TGA pictures stored bottom-up or right to left, judged as a
+// viewer shows them against the same mark put on the same picture stored the
+// plain way; TIFFs of floating-point samples, judged by the numbers they hold;
+// GIFs with clear pixels under a half-transparent mark, judged frame by frame.
+
+#include "CommandForm.h"
+#include "CommandLine.h"
+#include "FrameSupport.h"
+#include "PictureProbe.h"
+#include "RealToolHost.h"
+
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+#include <cstring>
+
+Q_DECLARE_METATYPE(TWatermarkKind)
+
+namespace {
+
+QString RealPicture(const QString &name)
+{
+    return QStringLiteral(TESSALY_TEST_DATA "/pictures/") + name;
+}
+
+TWatermarkJob Job(TWatermarkKind kind)
+{
+    TWatermarkJob job;
+    job.Kind = kind;
+    job.Opacity = 60;
+    // A letter that shows whether it was turned or mirrored.
+    job.Text = QStringLiteral("F");
+    return job;
+}
+
+// Runs the parameter strings of `form` on `source`, writing `output`; the
+// tools' complaint and the string, or empty.
+QString Mark(const TCommandForm &form, TWatermarkKind kind, const PositionWord &word, const QString &mark,
+             const QString &source, const QString &output, int opacity = 60)
+{
+    QFile::remove(output);
+    TWatermarkJob job = Job(kind);
+    job.Opacity = opacity;
+    const QString parameters = kind == TWatermarkKind::Image
+                                   ? PictureParametersIn(form, job, word, mark, source, output)
+                                   : TextParametersIn(form, job, word, source, output);
+    const TToolRun run =
+        RunImageToolParameters(UsesComposite(form, kind) ? kCompositeBaseName : kConvertBaseName, parameters);
+    if (run.ExitCode != 0 || !QFileInfo(output).isFile())
+        return QString::fromLocal8Bit(run.Errors) + "\n" + parameters;
+    return {};
+}
+
+// The largest channel difference between two pictures of one size, or 256
+// when their sizes differ.
+int LargestDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 256;
+    return LargestDifferenceOutside(a, b, QRect());
+}
+
+// ---- A TIFF of floating-point samples, written and read here, byte by byte:
+// the tools could neither make one that tests them nor read one exactly.
+
+struct TFloatTiff
+{
+    int Width = 0;
+    int Height = 0;
+    int Bits = 0;         // 32 or 64
+    int Samples = 0;      // per pixel
+    int Extra = 0;        // of them alpha and the like, after the colours
+    int SampleFormat = 1; // 3: floating-point
+    QList<double> Values; // row by row, the samples of each pixel together
+    QString Problem;      // why it could not be read
+};
+
+// An uncompressed grey TIFF of `bits`-bit floating-point samples, in one strip.
+QByteArray FloatTiffBytes(int width, int height, int bits, const QList<double> &values)
+{
+    QByteArray data;
+    for (double v : values) {
+        char bytes[8];
+        if (bits == 32) {
+            const float f = float(v);
+            std::memcpy(bytes, &f, 4);
+        } else {
+            std::memcpy(bytes, &v, 8);
+        }
+        data.append(bytes, bits / 8); // the machine's order is little-endian, as the header says
+    }
+    const QList<std::pair<quint16, quint32>> entries = {{256, quint32(width)},
+                                                        {257, quint32(height)},
+                                                        {258, quint32(bits)},
+                                                        {259, 1},
+                                                        {262, 1},
+                                                        {273, 0},
+                                                        {277, 1},
+                                                        {278, quint32(height)},
+                                                        {279, quint32(data.size())},
+                                                        {284, 1},
+                                                        {339, 3}};
+    const quint32 dataAt = 8 + 2 + 12 * entries.size() + 4;
+    QByteArray out("II\x2A\x00\x08\x00\x00\x00", 8);
+    const auto put = [&out](quint32 value, int width) {
+        for (int i = 0; i < width; ++i)
+            out.append(char((value >> (8 * i)) & 0xFF));
+    };
+    put(quint32(entries.size()), 2);
+    for (const auto &[tag, value] : entries) {
+        const bool isLong = tag == 273 || tag == 279;
+        put(tag, 2);
+        put(isLong ? 4 : 3, 2);
+        put(1, 4);
+        put(tag == 273 ? dataAt : value, 4);
+    }
+    put(0, 4);
+    return out + data;
+}
+
+// Reads an uncompressed little-endian TIFF's first picture: enough for the
+// tools' own copies of FloatTiffBytes' pictures.
+TFloatTiff ReadFloatTiff(const QString &path)
+{
+    TFloatTiff tiff;
+    const QByteArray b = ReadWholeFile(path);
+    const auto u = [&b](qint64 at, int width) -> quint32 {
+        if (at < 0 || at + width > b.size())
+            return 0;
+        quint32 value = 0;
+        for (int i = width - 1; i >= 0; --i)
+            value = (value << 8) | uchar(b[at + i]);
+        return value;
+    };
+    if (!b.startsWith("II*")) {
+        tiff.Problem = "not a little-endian TIFF";
+        return tiff;
+    }
+    const quint32 ifd = u(4, 4);
+    QList<quint32> offsets, counts;
+    int compression = 1;
+    for (quint32 i = 0, n = u(ifd, 2); i < n; ++i) {
+        const qint64 at = ifd + 2 + 12 * i;
+        const quint32 tag = u(at, 2), type = u(at + 2, 2), count = u(at + 4, 4);
+        const int width = type == 3 ? 2 : 4;
+        const auto value = [&](quint32 k) {
+            const qint64 place = count * width <= 4 ? at + 8 : qint64(u(at + 8, 4));
+            return u(place + k * width, width);
+        };
+        switch (tag) {
+        case 256:
+            tiff.Width = int(value(0));
+            break;
+        case 257:
+            tiff.Height = int(value(0));
+            break;
+        case 258:
+            tiff.Bits = int(value(0));
+            break;
+        case 259:
+            compression = int(value(0));
+            break;
+        case 277:
+            tiff.Samples = int(value(0));
+            break;
+        case 338:
+            tiff.Extra = int(count);
+            break;
+        case 339:
+            tiff.SampleFormat = int(value(0));
+            break;
+        case 273:
+            for (quint32 k = 0; k < count; ++k)
+                offsets << value(k);
+            break;
+        case 279:
+            for (quint32 k = 0; k < count; ++k)
+                counts << value(k);
+            break;
+        default:
+            break;
+        }
+    }
+    if (tiff.Samples == 0)
+        tiff.Samples = 1;
+    if (compression != 1 || offsets.size() != counts.size() || (tiff.Bits != 32 && tiff.Bits != 64)) {
+        tiff.Problem = QStringLiteral("compression %1, %2 bits").arg(compression).arg(tiff.Bits);
+        return tiff;
+    }
+    QByteArray data;
+    for (int k = 0; k < offsets.size(); ++k)
+        data += b.mid(offsets[k], counts[k]);
+    const int size = tiff.Bits / 8;
+    if (data.size() < qint64(tiff.Width) * tiff.Height * tiff.Samples * size) {
+        tiff.Problem = "samples missing";
+        return tiff;
+    }
+    for (qint64 at = 0; at + size <= data.size(); at += size) {
+        if (tiff.Bits == 32) {
+            float f;
+            std::memcpy(&f, data.constData() + at, 4);
+            tiff.Values << (tiff.SampleFormat == 3 ? double(f) : double(u(0, 0)));
+        } else {
+            double d;
+            std::memcpy(&d, data.constData() + at, 8);
+            tiff.Values << d;
+        }
+    }
+    return tiff;
+}
+
+} // namespace
+
+class TestPictureKinds : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void tgaOrigins_data();
+    void tgaOrigins();
+    void floatSamplesStayFloat_data();
+    void floatSamplesStayFloat();
+    void floatMeasurementsAreRefused();
+    void clearGifPixelsShowTheMarkSolid_data();
+    void clearGifPixelsShowTheMarkSolid();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+void TestPictureKinds::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // A mark that shows which way it stands: red above, blue below.
+    QCOMPARE(RunImageTool(kConvertBaseName, {"-size", "18x6", "xc:red", "-size", "18x6", "xc:blue", "-append",
+                                             path("mark.png")})
+                 .ExitCode,
+             0);
+}
+
+void TestPictureKinds::tgaOrigins_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("origin");
+    QTest::addColumn<QString>("upright");
+    QTest::addColumn<TWatermarkKind>("kind");
+    struct TRow
+    {
+        const char *Name;
+        int Origin; // as an EXIF orientation
+        const char *Upright;
+    };
+    // gdk-pixbuf's test pictures of one logo, stored with each origin.
+    const TRow rows[] = {
+        {"logo-bottom-left.tga", 4, "logo-top-left.tga"},
+        {"logo-top-right.tga", 2, "logo-top-left.tga"},
+        {"logo-rle-bottom-right.tga", 3, "logo-rle-top-left.tga"},
+        {"logo-top-left.tga", 1, "logo-top-left.tga"},
+    };
+    for (const TRow &row : rows) {
+        for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+            QTest::addRow("%s, %s", row.Name, kind == TWatermarkKind::Image ? "picture" : "text")
+                << QString::fromLatin1(row.Name) << row.Origin << QString::fromLatin1(row.Upright) << kind;
+        }
+    }
+}
+
+// The mark and the text land where they were placed, upright and unmirrored,
+// and the copy is stored top-left; a picture stored top-left keeps the usual
+// strings.
+void TestPictureKinds::tgaOrigins()
+{
+    QFETCH(QString, name);
+    QFETCH(int, origin);
+    QFETCH(QString, upright);
+    QFETCH(TWatermarkKind, kind);
+    const QString source = RealPicture(name);
+    const PositionWord word = QStringLiteral("NorthWest");
+
+    const TPictureProbe probe = ProbePicture(source);
+    QCOMPARE(int(probe.Format), int(TPictureProbe::TFormat::Tga));
+    QCOMPARE(probe.Orientation, origin);
+    const TCommandForm form = CommandFormFor(probe, kind, name);
+    QCOMPARE(form.IsUsual(), origin == 1);
+    // The tools know a TGA picture by its extension only: under another one
+    // they would not read it as such, and nothing is turned.
+    QVERIFY(CommandFormFor(probe, kind, "logo.png").IsUsual());
+
+    // What the same mark looks like on the picture stored top-left.
+    const QString expected = path(QStringLiteral("expected-%1-%2.tga").arg(int(kind)).arg(upright));
+    QString problem = Mark(TCommandForm(), kind, word, path("mark.png"), RealPicture(upright), expected);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    const QString output = path(QStringLiteral("out-%1-%2").arg(int(kind)).arg(name));
+    problem = Mark(form, kind, word, path("mark.png"), source, output);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    // Stored top-left: no reader has to turn it.
+    QCOMPARE(ProbePicture(output).Orientation, 1);
+
+    const QImage shown = ViewedUpright(output, path("shown.png"));
+    const QImage wanted = ViewedUpright(expected, path("wanted.png"));
+    QVERIFY(!wanted.isNull());
+    const int difference = LargestDifference(shown, wanted);
+    QVERIFY2(difference <= 2, qPrintable(QStringLiteral("differs by %1").arg(difference)));
+
+    // The usual strings would have put it elsewhere: the check above sees that.
+    if (origin != 1) {
+        const QString stored = path(QStringLiteral("stored-%1-%2").arg(int(kind)).arg(name));
+        problem = Mark(TCommandForm(), kind, word, path("mark.png"), source, stored);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QVERIFY(LargestDifference(ViewedUpright(stored, path("stored.png")), wanted) > 64);
+    }
+}
+
+void TestPictureKinds::floatSamplesStayFloat_data()
+{
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<TWatermarkKind>("kind");
+    for (int bits : {32, 64}) {
+        for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+            QTest::addRow("%d bits, %s", bits, kind == TWatermarkKind::Image ? "picture" : "text")
+                << bits << kind;
+        }
+    }
+}
+
+// An HDR photo's floating-point samples come out as floating-point samples
+// that readers read as such, the same numbers outside the mark as far as the
+// tools hold them (16 bits between 0 and 1).
+void TestPictureKinds::floatSamplesStayFloat()
+{
+    QFETCH(int, bits);
+    QFETCH(TWatermarkKind, kind);
+    // A ninth (150 x 120) holds the mark and the letter of 100 points.
+    const int width = 450, height = 360;
+    QList<double> values;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            values << 0.05 + 0.9 * ((x * 7 + y * 13) % 101) / 101.0;
+    }
+    const QString source = path(QStringLiteral("float%1.tif").arg(bits));
+    QVERIFY(WriteWholeFile(source, FloatTiffBytes(width, height, bits, values)));
+
+    const TPictureProbe probe = ProbePicture(source);
+    QVERIFY(probe.FloatSamples && !probe.GeoReferenced);
+    QCOMPARE(probe.WideSamples, bits == 64);
+    QVERIFY(RefusalFor(probe).isEmpty());
+    const TCommandForm form = CommandFormFor(probe, kind, "float.tif");
+    QVERIFY(form.KeepFloat && !form.Depth16);
+
+    const PositionWord word = QStringLiteral("SouthEast");
+    const QString output = path(QStringLiteral("float-out-%1-%2.tif").arg(bits).arg(int(kind)));
+    const QString problem = Mark(form, kind, word, path("mark.png"), source, output);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    const TFloatTiff copy = ReadFloatTiff(output);
+    QVERIFY2(copy.Problem.isEmpty(), qPrintable(copy.Problem));
+    QCOMPARE(copy.SampleFormat, 3);
+    QCOMPARE(copy.Bits, bits);
+    QCOMPARE(QSize(copy.Width, copy.Height), QSize(width, height));
+    // Outside the ninth of the mark every sample holds its number; inside,
+    // the mark changed some.
+    const QRect ninth = NinthOf(QSize(width, height), word);
+    double largestOutside = 0;
+    int changedInside = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double before = values[y * width + x];
+            for (int c = 0; c < copy.Samples; ++c) {
+                // An alpha channel the text brought along is opaque.
+                const double wanted = c < copy.Samples - copy.Extra ? before : 1.0;
+                const double difference = std::abs(copy.Values[(y * width + x) * copy.Samples + c] - wanted);
+                if (ninth.contains(x, y))
+                    changedInside += difference > 0.05;
+                else
+                    largestOutside = std::max(largestOutside, difference);
+            }
+        }
+    }
+    QVERIFY2(largestOutside <= 1.0 / 65535, qPrintable(QString::number(largestOutside)));
+    QVERIFY2(changedInside > 100, qPrintable(QString::number(changedInside)));
+}
+
+// A GeoTIFF of heights is refused in plain words before any tool runs: the
+// tools would write other numbers everywhere.
+void TestPictureKinds::floatMeasurementsAreRefused()
+{
+    const QString folder = path("maps");
+    const QString destination = path("maps-marked");
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(destination));
+    QVERIFY(QFile::copy(RealPicture("olinda-dem.tif"), folder + "/olinda-dem.tif"));
+    QVERIFY(WriteWholeFile(folder + "/hdr.tif", FloatTiffBytes(60, 40, 32, QList<double>(60 * 40, 0.25))));
+
+    const TPictureProbe probe = ProbePicture(folder + "/olinda-dem.tif");
+    QVERIFY(probe.FloatSamples && probe.GeoReferenced && !probe.WideSamples);
+    for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+        TWatermarkJob job = Job(kind);
+        job.ImagePath = path("mark.png");
+        job.DestinationFolder = destination;
+        job.Position = QStringLiteral("South");
+        TRealToolHost host(job);
+        const TBatchReport report = RunBatch(
+            host, folder, {{"hdr.tif", true, {}}, {"olinda-dem.tif", true, {}}}, TRealToolHost::ToolFolder());
+        QCOMPARE(report.Done, 1);
+        QVERIFY(report.Failed.isEmpty());
+        QCOMPARE(report.Skipped.size(), 1);
+        QCOMPARE(report.Skipped[0].Name, QStringLiteral("olinda-dem.tif"));
+        QVERIFY2(report.Skipped[0].Reason.contains("GeoTIFF"), qPrintable(report.Skipped[0].Reason));
+        QCOMPARE(EverythingIn(destination), QStringList{"hdr.tif"});
+        QCOMPARE(ReadFloatTiff(destination + "/hdr.tif").SampleFormat, 3);
+        QVERIFY(QFile::remove(destination + "/hdr.tif"));
+    }
+}
+
+void TestPictureKinds::clearGifPixelsShowTheMarkSolid_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("markSize");
+    QTest::addColumn<TWatermarkKind>("kind");
+    for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+        const char *what = kind == TWatermarkKind::Image ? "picture" : "text";
+        // 56 frames, nearly all clear; an arrow icon on a clear ground.
+        QTest::addRow("aero.gif, %s", what) << "aero.gif" << QSize(110, 60) << kind;
+        QTest::addRow("arrow-clear.gif, %s", what) << "arrow-clear.gif" << QSize(12, 8) << kind;
+    }
+}
+
+// A mark of 40 % over the clear pixels of a GIF neither vanishes nor depends
+// on the frame: its own shape is solid there, on every frame, while it is
+// blended as usual where the picture has colours.
+void TestPictureKinds::clearGifPixelsShowTheMarkSolid()
+{
+    QFETCH(QString, name);
+    QFETCH(QSize, markSize);
+    QFETCH(TWatermarkKind, kind);
+    const bool text = kind == TWatermarkKind::Text;
+    const QString source = RealPicture(name);
+    const PositionWord word = QStringLiteral("Center");
+    const QString mark = path(QStringLiteral("red-%1x%2.png").arg(markSize.width()).arg(markSize.height()));
+    if (!QFileInfo::exists(mark)) {
+        QCOMPARE(RunImageTool(kConvertBaseName,
+                              {"-size", QStringLiteral("%1x%2").arg(markSize.width()).arg(markSize.height()),
+                               "xc:red", mark})
+                     .ExitCode,
+                 0);
+    }
+
+    const TPictureProbe probe = ProbePicture(source);
+    QVERIFY(probe.GifTransparency);
+    const TCommandForm form = CommandFormFor(probe, kind, name);
+    QVERIFY(form.SolidOnClear);
+    const QString output = path(QStringLiteral("clear-%1-%2").arg(int(kind)).arg(name));
+    const QString problem = Mark(form, kind, word, mark, source, output, 40);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // Every frame whole, with its transparency.
+    const auto frames = [this](const QString &file, const QString &folder) {
+        QDir(path(folder)).removeRecursively();
+        QDir().mkpath(path(folder));
+        QList<QImage> list;
+        if (RunImageTool(kConvertBaseName, {file, "-coalesce", "+adjoin", path(folder + "/f-%d.png")})
+                .ExitCode != 0)
+            return list;
+        for (int i = 0;; ++i) {
+            const QImage frame(path(folder + QStringLiteral("/f-%1.png").arg(i)));
+            if (frame.isNull())
+                break;
+            list << frame.convertToFormat(QImage::Format_ARGB32);
+        }
+        return list;
+    };
+    const QList<QImage> before = frames(source, "clear-before");
+    const QList<QImage> after = frames(output, "clear-after");
+    QVERIFY(!before.isEmpty());
+    QCOMPARE(after.size(), before.size());
+
+    const QSize size = before[0].size();
+    const QRect area =
+        text ? QRect(QPoint(0, 0), size)
+             : QRect(QPoint((size.width() - markSize.width()) / 2, (size.height() - markSize.height()) / 2),
+                     markSize);
+    // Where the picture is clear, which of its pixels the mark made solid:
+    // the same ones on every frame.
+    QImage solidFirst;
+    for (int f = 0; f < before.size(); ++f) {
+        QCOMPARE(after[f].size(), size);
+        QImage solid(size, QImage::Format_Mono);
+        solid.fill(0);
+        int clear = 0, shown = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (qAlpha(before[f].pixel(x, y)) != 0)
+                    continue;
+                ++clear;
+                const QRgb p = after[f].pixel(x, y);
+                if (qAlpha(p) == 0)
+                    continue;
+                ++shown;
+                solid.setPixel(x, y, 1);
+                // In the mark's own colour, at its full strength.
+                const bool colour = text ? qRed(p) < 60 && qGreen(p) < 60 && qBlue(p) < 60
+                                         : qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+                QVERIFY2(
+                    qAlpha(p) == 255 && colour,
+                    qPrintable(QStringLiteral("frame %1 at %2,%3: %4").arg(f).arg(x).arg(y).arg(p, 8, 16)));
+            }
+        }
+        // A picture mark covers all its clear pixels; letters a good part.
+        if (!text)
+            QVERIFY2(shown == clear,
+                     qPrintable(QStringLiteral("frame %1: %2 of %3").arg(f).arg(shown).arg(clear)));
+        else
+            QVERIFY2(clear == 0 || shown > qMin(100, clear / 20),
+                     qPrintable(QStringLiteral("frame %1: %2 of %3").arg(f).arg(shown).arg(clear)));
+        if (f == 0) {
+            solidFirst = solid;
+            continue;
+        }
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (qAlpha(before[f].pixel(x, y)) == 0 && qAlpha(before[0].pixel(x, y)) == 0)
+                    QVERIFY2(solid.pixelIndex(x, y) == solidFirst.pixelIndex(x, y),
+                             qPrintable(QStringLiteral("frame %1 at %2,%3").arg(f).arg(x).arg(y)));
+            }
+        }
+    }
+}
+
+QTEST_MAIN(TestPictureKinds)
+#include "tst_picturekinds.moc"
