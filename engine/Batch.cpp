@@ -474,13 +474,21 @@ void TScheduler::Run()
             continue; // a file waited for a tool that has ended since
         }
         const TToolEnd end = m_host.WaitForTool();
-        if (end.Result.Outcome == TToolRunResult::TOutcome::Abandoned) {
-            // The waits were given up under the batch; what the tools still
-            // write goes with the work folders.
-            m_report.Stopped = true;
-            break;
-        }
         auto found = m_inFlight.find(end.Ticket);
+        if (end.Result.Outcome == TToolRunResult::TOutcome::Abandoned) {
+            if (found == m_inFlight.end()) {
+                // The waits were given up under the batch; what the tools
+                // still write goes with the work folders.
+                m_report.Stopped = true;
+                break;
+            }
+            // Not started: the program is on its way out. The others in
+            // flight are still finished and put in place.
+            RemoveRunFolder(found->second.RunFolder);
+            m_inFlight.erase(found);
+            stopping = true;
+            continue;
+        }
         if (found == m_inFlight.end())
             continue;
         TFileWork file = std::move(found->second);
