@@ -6,6 +6,7 @@
 #include "LocalNames.h"
 #include "PictureProbe.h"
 #include "PutInPlace.h"
+#include "ToolCommand.h"
 #include "ToolFailure.h"
 #include "ToolPaths.h"
 
@@ -20,11 +21,6 @@
 #include <optional>
 #include <system_error>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,36 +34,6 @@ QString Tr(const char *text)
 QString Native(const QString &path)
 {
     return QDir::toNativeSeparators(ShownName(path));
-}
-
-// What the header of the picture at `path` says: orientation, frames, colours.
-TPictureProbe ProbeOf(const fs::path &path)
-{
-#ifdef Q_OS_WIN
-    return ProbePicture(FromFileSystemPath(path));
-#else
-    // Opened by its bytes, which Qt's own open could not name for every file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
-    return ProbePicture(file);
-#endif
-}
-
-// The extension tells the tools the format; keep it when it is plain.
-QString PlainSuffix(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix();
-    for (const QChar c : suffix) {
-        if (!c.isLetterOrNumber() || c.unicode() > 127)
-            return {};
-    }
-    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
 }
 
 // The batch's private folder in the temporary folder: plain-named stand-ins
@@ -359,9 +325,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
     TWorkFolders workFolders;
     // Found once: CMYK pictures with a profile of their own are turned into
     // sRGB through it. A path the tools would misread is not handed to them.
-    QString srgbProfile = SrgbProfileIn(toolFolder);
-    if (ToolMisreadsPath(srgbProfile))
-        srgbProfile.clear();
+    const QString srgbProfile = ToolSrgbProfile(toolFolder);
     PositionWord word; // kept from the previous file while no grid button is down
     int ordinal = 0;
     for (int index = 0; index < count; ++index) {
@@ -395,7 +359,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             files.Picture = PictureOf(job);
             TDiskFacts facts = InspectFiles(sourcePath, outputPath, files);
             if (!probe && !facts.SourceIsNotAFile)
-                probe = ProbeOf(sourcePath);
+                probe = ProbeFileAt(sourcePath);
             facts.Source = probe.value_or(TPictureProbe());
             facts.SrgbProfile = srgbProfile;
             route = RouteFile(job, entry, facts, consent);
@@ -414,8 +378,6 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             continue;
         }
 
-        const QString toolName =
-            ToolFileName(route.Image && route.Form.IsUsual() ? kCompositeBaseName : kConvertBaseName);
         QString problem;
         QString toolSource = source;
         QString toolPicture = job.ImagePath;
@@ -449,10 +411,8 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         // work folder.
         const TEmptiedAfter emptiedAfter{*work};
 
-        const QString parameters =
-            route.Image ? PictureParametersIn(route.Form, job, word, toolPicture, toolSource, toolOutput)
-                        : TextParametersIn(route.Form, job, word, toolSource, toolOutput);
-        const TToolRunResult run = host.RunTool(ToolPath(toolFolder, toolName), parameters);
+        const TToolCommand command = ToolCommandFor(route, job, word, toolPicture, toolSource, toolOutput);
+        const TToolRunResult run = host.RunTool(ToolPath(toolFolder, command.ToolName), command.Parameters);
 
         if (run.Outcome == TToolRunResult::TOutcome::Abandoned) {
             // The wait was given up under the batch; what the tool still
@@ -461,9 +421,9 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             break;
         }
         if (!run.Succeeded()) {
-            report.Failed.append(
-                {entry.Name, DescribeToolFailure({run, toolName, toolSource, route.Image ? toolPicture : QString(),
-                                                  toolOutput, LookAtSource(sourcePath)})});
+            report.Failed.append({entry.Name, DescribeToolFailure({run, command.ToolName, toolSource,
+                                                                   route.Image ? toolPicture : QString(),
+                                                                   toolOutput, LookAtSource(sourcePath)})});
             continue;
         }
         const QString wrote =
