@@ -7,6 +7,7 @@
 #include "ToolPaths.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -72,6 +73,7 @@ TPreview::TPreview(QLabel *picture, const QString &toolFolder, std::function<TPr
     m_settle->setInterval(kSettleMs);
     connect(m_settle, &QTimer::timeout, this, &TPreview::Update);
     m_reader.setMaxThreadCount(1);
+    m_picture->installEventFilter(this);
     ShowSample(tr("Select a photo in the file list to see it here with its watermark."));
 }
 
@@ -86,6 +88,13 @@ TPreview::~TPreview()
     // A picture being read holds its folder; both go before the preview does.
     m_reader.waitForDone();
     m_runFolder.reset();
+}
+
+bool TPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_picture && event->type() == QEvent::Show)
+        Changed();
+    return QObject::eventFilter(watched, event);
 }
 
 void TPreview::Changed()
@@ -154,7 +163,7 @@ QString TPreview::KeyOf(const TPreviewRequest &request) const
 void TPreview::Update()
 {
     m_settle->stop();
-    if (m_batch)
+    if (m_batch || !m_picture->isVisible())
         return;
     const TPreviewRequest request = m_read();
     m_changed = false;

@@ -41,7 +41,8 @@ QImage ReadScaledPicture(const QString &path, const QSize &box, QSize *fullSize,
 // a newer change ends a run for the old values, and a result that is no longer
 // wanted is dropped. The tool's output is read and scaled on a worker thread,
 // the folder removed with it, and only the scaled picture reaches the window.
-// Nothing runs while nothing changes, and nothing runs during a batch.
+// Nothing runs while nothing changes, while the window is hidden, or during a
+// batch.
 class TPreview : public QObject
 {
     Q_OBJECT
@@ -69,6 +70,10 @@ public:
     // Tool runs started, and those whose result was dropped as stale.
     int Runs() const { return m_runs; }
     int Dropped() const { return m_dropped; }
+
+protected:
+    // The picture being shown is a change: a hidden window makes no preview.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     // A tool run for a preview started.
