@@ -2,6 +2,7 @@
 
 #include "Batch.h"
 #include "CommandLine.h"
+#include "Preview.h"
 #include "ToolPaths.h"
 #include "Unit1.h"
 #include "Widgets.h"
@@ -180,6 +181,12 @@ bool TBatchBench::Prepare(const QString &origin, TMarkKind kind, QString *error,
     if (!Child<QToolButton>("SpeedButton10")->isEnabled()) {
         *error = QStringLiteral("START is not enabled");
         return false;
+    }
+    // The picture under the grid shows the first selected photo: it is made
+    // now, not while a batch is timed.
+    if (auto *preview = Child<TPreview>("Preview")) {
+        while (preview->Busy())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
     return true;
 }

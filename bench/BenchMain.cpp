@@ -2,6 +2,7 @@
 //
 //   tessaly_bench --work FOLDER [--pairs N] [--large-passes N] [--large-batch N]
 //                 [--poll-pairs N] [--folder-rounds N] [--photos N] [--files N]
+//                 [--preview-rounds N]
 //
 // makes its material in FOLDER, runs every measurement and prints a table.
 // The other first words (inputs, folder-time, folder-memory) are the child
@@ -47,6 +48,7 @@ struct TOptions
     int LargeBatch = 8;
     int PollPairs = 3;
     int FolderRounds = 7;
+    int PreviewRounds = 7;
     TInputCounts Counts;
 };
 
@@ -72,6 +74,8 @@ bool ParseOptions(const QStringList &args, TOptions *options, QString *error)
             options->PollPairs = n;
         } else if (arg == QLatin1String("--folder-rounds")) {
             options->FolderRounds = n;
+        } else if (arg == QLatin1String("--preview-rounds")) {
+            options->PreviewRounds = n;
         } else if (arg == QLatin1String("--photos")) {
             options->Counts.PhotosPerSize = n;
         } else if (arg == QLatin1String("--files")) {
@@ -467,10 +471,10 @@ int TBenchRun::Exec()
         convert.waitForFinished(-1);
     }
     TPreviewFigures preview2, preview24;
-    Say(QStringLiteral("preview: 2 MP and 24 MP photos, %1 rounds each").arg(m_options.Pairs));
-    if (!MeasurePreview(form, m_folders.Small, smallPhoto, m_folders.Mark, m_options.Pairs, &preview2,
+    Say(QStringLiteral("preview: 2 MP and 24 MP photos, %1 rounds each").arg(m_options.PreviewRounds));
+    if (!MeasurePreview(form, m_folders.Small, smallPhoto, m_folders.Mark, m_options.PreviewRounds, &preview2,
                         &error) ||
-        !MeasurePreview(form, huge, hugePhoto, m_folders.Mark, m_options.Pairs, &preview24, &error)) {
+        !MeasurePreview(form, huge, hugePhoto, m_folders.Mark, m_options.PreviewRounds, &preview24, &error)) {
         Say(QStringLiteral("preview: %1").arg(error));
         return 2;
     }
