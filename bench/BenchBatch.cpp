@@ -1,6 +1,7 @@
 #include "BenchBatch.h"
 
 #include "Batch.h"
+#include "BenchPreview.h"
 #include "CommandLine.h"
 #include "Preview.h"
 #include "ToolPaths.h"
@@ -184,10 +185,8 @@ bool TBatchBench::Prepare(const QString &origin, TMarkKind kind, QString *error,
     }
     // The picture under the grid shows the first selected photo: it is made
     // now, not while a batch is timed.
-    if (auto *preview = Child<TPreview>("Preview")) {
-        while (preview->Busy())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    }
+    if (auto *preview = Child<TPreview>("Preview"))
+        WaitIdle(preview, 120000);
     return true;
 }
 

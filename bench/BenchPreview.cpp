@@ -10,26 +10,15 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
-
-// Waits, handling events, until the preview has nothing left to do.
-bool WaitIdle(TPreview *preview, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (preview->Busy()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 // The preview's own command for the values the window holds, run alone.
 double BareRun(TForm1 &form, const QString &folder, const QString &entry, QString *error)
@@ -60,6 +49,24 @@ double BareRun(TForm1 &form, const QString &folder, const QString &entry, QStrin
 }
 
 } // namespace
+
+bool WaitIdle(TPreview *preview, int timeoutMs)
+{
+    // An event loop that sleeps between events: a loop of processEvents()
+    // would spin on a core the tool needs.
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!preview->Busy() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start(5);
+    if (preview->Busy())
+        loop.exec();
+    return !preview->Busy();
+}
 
 bool MeasurePreview(TForm1 &form, const QString &folder, const QString &entry, const QString &mark,
                     int rounds, TPreviewFigures *figures, QString *error)

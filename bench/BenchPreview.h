@@ -8,6 +8,7 @@
 #include <QString>
 
 class TForm1;
+class TPreview;
 
 struct TPreviewFigures
 {
@@ -24,3 +25,7 @@ struct TPreviewFigures
 // reason when the preview did not show the photo.
 bool MeasurePreview(TForm1 &form, const QString &folder, const QString &entry, const QString &mark,
                     int rounds, TPreviewFigures *figures, QString *error);
+
+// Handles events until the preview has nothing left to do; false when it still
+// had after `timeoutMs`.
+bool WaitIdle(TPreview *preview, int timeoutMs);

@@ -185,11 +185,16 @@ void TPreview::Update()
 
     QString problem;
     const QString temporary = TemporaryFolder(&problem);
-    auto folder = std::make_shared<QTemporaryDir>(temporary + QStringLiteral("/tessaly.preview-XXXXXX"));
-    if (temporary.isEmpty() || !folder->isValid()) {
+    std::shared_ptr<QTemporaryDir> folder;
+    if (!temporary.isEmpty()) {
+        folder = std::make_shared<QTemporaryDir>(temporary + QStringLiteral("/tessaly.preview-XXXXXX"));
+        if (!folder->isValid())
+            problem = folder->errorString();
+    }
+    if (!problem.isEmpty()) {
         m_shownKey = m_wantedKey;
-        ShowSample(tr("The photo cannot be shown: no private temporary folder could be made (%1).")
-                       .arg(problem.isEmpty() ? folder->errorString() : problem));
+        ShowSample(
+            tr("The photo cannot be shown: no private temporary folder could be made (%1).").arg(problem));
         return;
     }
     const TPreviewCommand command = PreviewCommand(request.Job, request.Word, *request.Entry, m_toolFolder,
