@@ -1,8 +1,10 @@
 #include "BenchBatch.h"
 
 #include "Batch.h"
+#include "BenchPreview.h"
 #include "CommandLine.h"
 #include "PictureCost.h"
+#include "Preview.h"
 #include "ToolPaths.h"
 #include "Unit1.h"
 #include "Widgets.h"
@@ -224,6 +226,10 @@ bool TBatchBench::Prepare(const QString &origin, TMarkKind kind, QString *error,
         *error = QStringLiteral("START is not enabled");
         return false;
     }
+    // The picture under the grid shows the first selected photo: it is made
+    // now, not while a batch is timed.
+    if (auto *preview = Child<TPreview>("Preview"))
+        WaitIdle(preview, 120000);
     return true;
 }
 

@@ -2,6 +2,7 @@
 //
 //   tessaly_bench --work FOLDER [--pairs N] [--large-passes N] [--large-batch N]
 //                 [--poll-pairs N] [--folder-rounds N] [--photos N] [--files N]
+//                 [--preview-rounds N]
 //
 // makes its material in FOLDER, runs every measurement and prints a table.
 // The other first words (inputs, folder-time, folder-memory) are the child
@@ -11,9 +12,11 @@
 #include "BenchBatch.h"
 #include "BenchFolder.h"
 #include "BenchInputs.h"
+#include "BenchPreview.h"
 #include "BenchProbes.h"
 #include "BenchTable.h"
 #include "PictureCost.h"
+#include "ToolPaths.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -46,6 +49,7 @@ struct TOptions
     int LargeBatch = 8;
     int PollPairs = 3;
     int FolderRounds = 7;
+    int PreviewRounds = 7;
     TInputCounts Counts;
 };
 
@@ -71,6 +75,8 @@ bool ParseOptions(const QStringList &args, TOptions *options, QString *error)
             options->PollPairs = n;
         } else if (arg == QLatin1String("--folder-rounds")) {
             options->FolderRounds = n;
+        } else if (arg == QLatin1String("--preview-rounds")) {
+            options->PreviewRounds = n;
         } else if (arg == QLatin1String("--photos")) {
             options->Counts.PhotosPerSize = n;
         } else if (arg == QLatin1String("--files")) {
@@ -463,6 +469,29 @@ int TBenchRun::Exec()
         !Compare(bench, QStringLiteral("picture, 2 MP, polling wait / window"), m_options.PollPairs, polling,
                  window, &poll))
         return 2;
+    // The picture under the position grid, for a 2 MP and a 24 MP photo (made
+    // once from a 12 MP one).
+    const QString smallPhoto = QDir(m_folders.Small).entryList(QDir::Files, QDir::Name).value(0);
+    const QString largePhoto = QDir(m_folders.Large).entryList(QDir::Files, QDir::Name).value(0);
+    const QString huge = QDir(m_folders.Root).filePath(QStringLiteral("preview24"));
+    const QString hugePhoto = QStringLiteral("photo24.jpg");
+    if (!QFile::exists(QDir(huge).filePath(hugePhoto))) {
+        QDir().mkpath(huge);
+        QProcess convert;
+        convert.setProcessEnvironment(ToolEnvironment(form.ToolFolder()));
+        convert.start(ToolPath(form.ToolFolder(), ToolFileName(kConvertBaseName)),
+                      QStringList{QDir(m_folders.Large).filePath(largePhoto), QStringLiteral("-resize"),
+                                  QStringLiteral("6000x4000!"), QDir(huge).filePath(hugePhoto)});
+        convert.waitForFinished(-1);
+    }
+    TPreviewFigures preview2, preview24;
+    Say(QStringLiteral("preview: 2 MP and 24 MP photos, %1 rounds each").arg(m_options.PreviewRounds));
+    if (!MeasurePreview(form, m_folders.Small, smallPhoto, m_folders.Mark, m_options.PreviewRounds, &preview2,
+                        &error) ||
+        !MeasurePreview(form, huge, hugePhoto, m_folders.Mark, m_options.PreviewRounds, &preview24, &error)) {
+        Say(QStringLiteral("preview: %1").arg(error));
+        return 2;
+    }
     const qint64 batchPeakKiB = PeakMemoryKiB();
     const qint64 batchRssKiB = CurrentMemoryKiB();
     form.hide();
@@ -566,6 +595,28 @@ int TBenchRun::Exec()
                 .arg(probed[k].Long)
                 .arg(TGapProbe::kLongGapMs)
                 .arg(probed[k].LongAtStep));
+    }
+
+    table.Section(QStringLiteral("Preview under the position grid: from a change of position to the new "
+                                 "picture shown, against the bare run of the same tool command"));
+    for (const auto &[name, figures] :
+         {std::pair<QString, const TPreviewFigures *>(QStringLiteral("2 MP"), &preview2),
+          std::pair<QString, const TPreviewFigures *>(QStringLiteral("24 MP"), &preview24)}) {
+        table.Info(QStringLiteral("%1 photo: preview latency / bare tool run, median of %2")
+                       .arg(name)
+                       .arg(figures->Ratios.size()),
+                   Fixed(Median(figures->Ratios), 3));
+        table.Note(QStringLiteral("%1: ratios %2; median preview %3, bare run %4 (the preview waits %5 ms "
+                                  "for the values to settle first)")
+                       .arg(name, Spread(figures->Ratios, 3), Seconds(Median(figures->PreviewSeconds)),
+                            Seconds(Median(figures->BareSeconds)))
+                       .arg(120));
+        table.Row(
+            QStringLiteral("%1 photo: longest gap of the 10 ms timer while the preview works (%2 ticks)")
+                .arg(name)
+                .arg(figures->Ticks),
+            Fixed(figures->LongestGapMs, 1) + QStringLiteral(" ms"), QStringLiteral("<= 50 ms"),
+            figures->LongestGapMs <= 50);
     }
 
     FolderFigures(table);

@@ -2,8 +2,8 @@
 # Builds the benchmark in build-bench/ and runs it on material it makes in a
 # temporary folder; prints a table of ratios and their targets. Options go to
 # tessaly_bench (--pairs N, --large-passes N, --large-batch N, --poll-pairs N,
-# --folder-rounds N, --photos N, --files N); TESSALY_BENCH_WORK keeps the
-# material in a folder of your choice between runs.
+# --folder-rounds N, --photos N, --files N, --preview-rounds N);
+# TESSALY_BENCH_WORK keeps the material in a folder of your choice between runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Only the table goes to the standard output; installing, building and the

@@ -7,6 +7,7 @@
 #include "PictureCost.h"
 #include "PictureProbe.h"
 #include "PutInPlace.h"
+#include "ToolCommand.h"
 #include "ToolFailure.h"
 #include "ToolPaths.h"
 
@@ -24,11 +25,6 @@
 #include <optional>
 #include <system_error>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -42,36 +38,6 @@ QString Tr(const char *text)
 QString Native(const QString &path)
 {
     return QDir::toNativeSeparators(ShownName(path));
-}
-
-// What the header of the picture at `path` says: orientation, frames, colours.
-TPictureProbe ProbeOf(const fs::path &path)
-{
-#ifdef Q_OS_WIN
-    return ProbePicture(FromFileSystemPath(path));
-#else
-    // Opened by its bytes, which Qt's own open could not name for every file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return {};
-    }
-    return ProbePicture(file);
-#endif
-}
-
-// The extension tells the tools the format; keep it when it is plain.
-QString PlainSuffix(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix();
-    for (const QChar c : suffix) {
-        if (!c.isLetterOrNumber() || c.unicode() > 127)
-            return {};
-    }
-    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
 }
 
 // The batch's private folder in the temporary folder: plain-named stand-ins
@@ -394,9 +360,7 @@ public:
         // Found once: CMYK pictures with a profile of their own are turned
         // into sRGB through it. A path the tools would misread is not handed
         // to them.
-        m_srgbProfile = SrgbProfileIn(toolFolder);
-        if (ToolMisreadsPath(m_srgbProfile))
-            m_srgbProfile.clear();
+        m_srgbProfile = ToolSrgbProfile(toolFolder);
         m_temporary = TemporaryFolder();
     }
 
@@ -574,7 +538,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         m_files.Picture = PictureOf(file.Job);
         TDiskFacts facts = InspectFiles(file.SourcePath, file.OutputPath, m_files);
         if (!file.Probe && !facts.SourceIsNotAFile) {
-            file.Probe = ProbeOf(file.SourcePath);
+            file.Probe = ProbeFileAt(file.SourcePath);
             std::error_code unknown;
             const auto size = fs::file_size(file.SourcePath, unknown);
             file.Cost = EstimatePictureCost(*file.Probe, unknown ? 0 : qint64(size));
@@ -623,7 +587,6 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
 bool TScheduler::Launch(TFileWork &file)
 {
     const TFileRoute &route = file.Route;
-    file.ToolName = ToolFileName(route.Image && route.Form.IsUsual() ? kCompositeBaseName : kConvertBaseName);
     QString problem;
     file.ToolSource = file.Source;
     file.ToolPicture = file.Job.ImagePath;
@@ -662,11 +625,10 @@ bool TScheduler::Launch(TFileWork &file)
     }
     file.ToolOutput = file.WriteFolder + QDir::separator() + file.WorkName;
 
-    const QString parameters =
-        route.Image ? PictureParametersIn(route.Form, file.Job, file.Word, file.ToolPicture, file.ToolSource,
-                                          file.ToolOutput)
-                    : TextParametersIn(route.Form, file.Job, file.Word, file.ToolSource, file.ToolOutput);
-    file.Ticket = m_host.StartTool(ToolPath(m_toolFolder, file.ToolName), parameters, m_atOnce > 1);
+    const TToolCommand command =
+        ToolCommandFor(route, file.Job, file.Word, file.ToolPicture, file.ToolSource, file.ToolOutput);
+    file.ToolName = command.ToolName;
+    file.Ticket = m_host.StartTool(ToolPath(m_toolFolder, file.ToolName), command.Parameters, m_atOnce > 1);
     return true;
 }
 

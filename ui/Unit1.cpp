@@ -2,6 +2,7 @@
 
 #include "FileRoute.h"
 #include "LocalNames.h"
+#include "Preview.h"
 #include "ProfileFile.h"
 #include "Prompts.h"
 #include "PutInPlace.h"
@@ -305,9 +306,48 @@ void TForm1::BuildControls()
     connect(m_ui->SpeedButton15, &QToolButton::clicked, this, &TForm1::SpeedButton15Click);
     connect(m_ui->SpeedButton16, &QToolButton::clicked, this, &TForm1::SpeedButton16Click);
     connect(m_ui->SpeedButton17, &QToolButton::clicked, this, &TForm1::SpeedButton17Click);
+    WirePreview();
 
     // The window sees Escape before its controls, whatever has the focus.
     qApp->installEventFilter(this);
+}
+
+void TForm1::WirePreview()
+{
+    // The picture under the grid shows the photo that has the focus in the
+    // file list (the first selected one when the focus is on another), marked
+    // as the batch will mark it.
+    m_preview = new TPreview(
+        m_ui->Image1, m_toolFolder,
+        [this] {
+            TPreviewRequest request;
+            request.Job = ReadJob();
+            request.Job.OriginFolder = m_ui->FileListBox1->Directory();
+            request.Word = ReadPosition();
+            const QList<TListedName> entries = m_ui->FileListBox1->Entries();
+            const int current = m_ui->FileListBox1->currentIndex().row();
+            if (current >= 0 && current < entries.size() && entries[current].Selected)
+                request.Entry = entries[current];
+            for (int i = 0; i < entries.size() && !request.Entry; ++i) {
+                if (entries[i].Selected)
+                    request.Entry = entries[i];
+            }
+            return request;
+        },
+        this);
+    connect(m_ui->FileListBox1, &TFileListBox::Change, m_preview, &TPreview::Changed);
+    connect(m_ui->FileListBox1->selectionModel(), &QItemSelectionModel::currentChanged, m_preview,
+            &TPreview::Changed);
+    connect(m_ui->Edit1, &QLineEdit::textChanged, m_preview, &TPreview::Changed);
+    connect(m_ui->Edit3, &QLineEdit::textChanged, m_preview, &TPreview::Changed);
+    connect(m_ui->Edit2, &QLineEdit::textChanged, m_preview, &TPreview::Changed);
+    connect(m_ui->TrackBar1, &QSlider::valueChanged, m_preview, &TPreview::Changed);
+    connect(m_ui->RadioGroup1Image, &QRadioButton::toggled, m_preview, &TPreview::Changed);
+    connect(m_ui->RadioGroup2Same, &QRadioButton::toggled, m_preview, &TPreview::Changed);
+    for (QToolButton *button :
+         {m_ui->SpeedButton1, m_ui->SpeedButton2, m_ui->SpeedButton3, m_ui->SpeedButton4, m_ui->SpeedButton5,
+          m_ui->SpeedButton6, m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9})
+        connect(button, &QToolButton::toggled, m_preview, &TPreview::Changed);
 }
 
 void TForm1::DescribeControls()
@@ -793,7 +833,9 @@ void TForm1::SpeedButton10Click()
     // repaints alone instead of laying out the bar each time.
     m_statusPanel->setFixedSize(m_statusPanel->size());
 
+    m_preview->SetBatchRunning(true);
     const TBatchReport report = RunBatch(*this, origin, entries, m_toolFolder);
+    m_preview->SetBatchRunning(false);
 
     m_statusPanel->setMinimumSize(0, 0);
     m_statusPanel->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

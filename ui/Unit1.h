@@ -14,6 +14,7 @@ class QFileSystemWatcher;
 class QLabel;
 class QTimer;
 class TPositionGrid;
+class TPreview;
 class TPrompts;
 
 namespace Ui {
@@ -115,6 +116,7 @@ private:
 
     void BuildControls();
     void DescribeControls();
+    void WirePreview();
     void WatchShownFolders();
     void ShownFolderChanged(const QString &folder);
     void RereadShownFolders();
@@ -138,6 +140,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> m_ui;
     TPositionGrid *m_positionGrid = nullptr;
+    TPreview *m_preview = nullptr;
     QTimer *m_timer1 = nullptr;
     TToolLauncher *m_launcher = nullptr;
     QLabel *m_statusPanel = nullptr;

@@ -13,6 +13,8 @@
 //                     as an image tool writes its output picture
 //   FAKETOOL_CRASH    "1": aborts instead of exiting
 //   FAKETOOL_EXIT     its exit code (0 when unset)
+// A run that writes into a preview's folder ("tessaly.preview-" in its last
+// argument) does none of this and exits 0 at once.
 
 #include <chrono>
 #include <cstdio>
@@ -82,6 +84,10 @@ bool WaitForRelease(const std::string &file)
 
 int Run(const std::vector<std::string> &arguments)
 {
+    // The picture under the position grid runs the tools too, into a folder
+    // of its own: such a run is not part of what a test counts, and ends at once.
+    if (!arguments.empty() && arguments.back().find("tessaly.preview-") != std::string::npos)
+        return 0;
     std::string record = "run\n";
     for (const std::string &argument : arguments)
         record += "arg " + argument + "\n";

@@ -1,0 +1,121 @@
+#include "BenchPreview.h"
+
+#include "BenchProbes.h"
+#include "CommandLine.h"
+#include "Preview.h"
+#include "PreviewCommand.h"
+#include "ToolPaths.h"
+#include "Unit1.h"
+#include "Widgets.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// The preview's own command for the values the window holds, run alone.
+double BareRun(TForm1 &form, const QString &folder, const QString &entry, QString *error)
+{
+    QTemporaryDir scratch;
+    TWatermarkJob job = form.ReadJob();
+    job.OriginFolder = folder;
+    TListedName listed;
+    listed.Name = entry;
+    listed.Selected = true;
+    const TPreviewCommand command =
+        PreviewCommand(job, form.ReadPosition(), listed, form.ToolFolder(), scratch.path());
+    if (!command.Problem.isEmpty()) {
+        *error = command.Problem;
+        return -1;
+    }
+    QProcess process;
+    process.setProcessEnvironment(ToolEnvironment(form.ToolFolder()));
+    QElapsedTimer clock;
+    clock.start();
+    process.start(command.Program, SplitParameters(command.Parameters));
+    if (!process.waitForFinished(-1) || process.exitCode() != 0) {
+        *error = QStringLiteral("the bare run failed: %1")
+                     .arg(QString::fromLocal8Bit(process.readAllStandardError()));
+        return -1;
+    }
+    return clock.nsecsElapsed() / 1e9;
+}
+
+} // namespace
+
+bool WaitIdle(TPreview *preview, int timeoutMs)
+{
+    // An event loop that sleeps between events: a loop of processEvents()
+    // would spin on a core the tool needs.
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!preview->Busy() || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    poll.start(5);
+    if (preview->Busy())
+        loop.exec();
+    return !preview->Busy();
+}
+
+bool MeasurePreview(TForm1 &form, const QString &folder, const QString &entry, const QString &mark,
+                    int rounds, TPreviewFigures *figures, QString *error)
+{
+    auto *preview = form.findChild<TPreview *>(QStringLiteral("Preview"));
+    auto *list = form.findChild<TFileListBox *>(QStringLiteral("FileListBox1"));
+    if (!preview || !list || !form.SetSideFolder(TForm1::TSide::Origin, folder)) {
+        *error = QStringLiteral("no preview, or the folder %1 could not be shown").arg(folder);
+        return false;
+    }
+    form.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(mark);
+    form.findChild<QSlider *>(QStringLiteral("TrackBar1"))->setValue(50);
+    for (int i = 0; i < list->Count(); ++i) {
+        if (list->Name(i) == entry)
+            list->selectionModel()->setCurrentIndex(list->model()->index(i, 0),
+                                                    QItemSelectionModel::ClearAndSelect);
+    }
+    if (!WaitIdle(preview, 120000) || preview->Photo().isNull()) {
+        *error = QStringLiteral("the preview of %1 did not show: %2").arg(entry, preview->Explanation());
+        return false;
+    }
+
+    TGapProbe probe;
+    for (int round = 0; round < rounds; ++round) {
+        // Every other round starts with the bare run.
+        const bool bareFirst = round % 2 == 1;
+        double bare = -1;
+        if (bareFirst && (bare = BareRun(form, folder, entry, error)) < 0)
+            return false;
+        // The mark moves between two corners: every round is a new picture.
+        const int button = round % 2 == 0 ? 9 : 1;
+        probe.Start();
+        QElapsedTimer clock;
+        clock.start();
+        form.findChild<QToolButton *>(QStringLiteral("SpeedButton%1").arg(button))->click();
+        if (!WaitIdle(preview, 120000) || preview->Photo().isNull()) {
+            *error =
+                QStringLiteral("the preview of %1 did not follow: %2").arg(entry, preview->Explanation());
+            return false;
+        }
+        const double shown = clock.nsecsElapsed() / 1e9;
+        probe.Stop();
+        figures->LongestGapMs = std::max(figures->LongestGapMs, probe.LongestGapMs());
+        figures->Ticks += probe.Ticks();
+        if (!bareFirst && (bare = BareRun(form, folder, entry, error)) < 0)
+            return false;
+        figures->PreviewSeconds << shown;
+        figures->BareSeconds << bare;
+        figures->Ratios << shown / bare;
+    }
+    return true;
+}

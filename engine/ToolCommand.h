@@ -1,0 +1,34 @@
+#pragma once
+
+#include "FileRoute.h"
+#include "PictureProbe.h"
+#include "WatermarkJob.h"
+
+#include <QString>
+#include <filesystem>
+
+// The pieces of a file's tool run that the batch and the preview share, so
+// that both run exactly the same command on a file.
+
+// What the header of the picture at `path` says: orientation, frames,
+// colours. The file is opened by its bytes, which Qt's own open could not
+// name for every file.
+TPictureProbe ProbeFileAt(const std::filesystem::path &path);
+
+// The extension of `path` with its dot (".jpg") when it is plain letters and
+// digits, else empty: the tools read the format to write from it.
+QString PlainSuffix(const QString &path);
+
+// The sRGB profile beside the tools in `toolFolder` that can be handed to
+// them, or empty when there is none or the tools would misread its path.
+QString ToolSrgbProfile(const QString &toolFolder);
+
+// The tool (its file name, as ToolFileName gives it) and the parameter string
+// for a file routed by RouteFile, with the paths the tool is to use.
+struct TToolCommand
+{
+    QString ToolName;
+    QString Parameters;
+};
+TToolCommand ToolCommandFor(const TFileRoute &route, const TWatermarkJob &job, const PositionWord &word,
+                            const QString &picture, const QString &source, const QString &output);

@@ -1,0 +1,409 @@
+// The picture under the position grid: the selected photo marked as the batch
+// will mark it, through the real window with the real tools. The preview,
+// scaled, must match the batch's real output scaled the same way; it follows
+// every change of the values, drops what a newer change made stale, waits
+// during a batch and leaves nothing in the temporary folder.
+
+#include "OrientationSupport.h"
+#include "Preview.h"
+#include "ScriptedPrompts.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "Widgets.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+// Long enough for a 24 MP photo made on a busy machine; never a measure.
+constexpr int kWaitMs = 120000;
+
+// A picture mark of two solid colours, `w` x `h`, with a transparent border.
+bool MakeMark(const QString &path, int w, int h, const char *left = "#1030c0", const char *right = "#ff8000")
+{
+    const QString size = QStringLiteral("%1x%2").arg(w).arg(h);
+    return RunImageTool(
+               kConvertBaseName,
+               {"-size", size, "xc:none", "-fill", left, "-draw",
+                QStringLiteral("rectangle %1,%2 %3,%4").arg(w / 10).arg(h / 10).arg(w / 2).arg(h - h / 10),
+                "-fill", right, "-draw",
+                QStringLiteral("rectangle %1,%2 %3,%4")
+                    .arg(w / 2)
+                    .arg(h / 10)
+                    .arg(w - w / 10)
+                    .arg(h - h / 10),
+                path})
+               .ExitCode == 0;
+}
+
+// Mean channel difference over two pictures of the same size.
+double MeanDifference(const QImage &a, const QImage &b)
+{
+    return MeanDifferenceInside(a.convertToFormat(QImage::Format_RGB32),
+                                b.convertToFormat(QImage::Format_RGB32), a.rect());
+}
+
+QString Box(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+class TestPreviewWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void matchesTheBatch_data();
+    void matchesTheBatch();
+    void followsEveryChange();
+    void dropsStaleResultsAndWaitsForTheBatch();
+    void samplePictureSaysWhy();
+
+private:
+    std::unique_ptr<TForm1> makeWindow(const QString &origin, const QString &destination);
+    static TPreview *previewOf(TForm1 *form) { return form->findChild<TPreview *>("Preview"); }
+    static void select(TForm1 *form, const QString &entry);
+    static void press(TForm1 *form, const PositionWord &word);
+    static QSize box(TForm1 *form);
+    // The batch's output for the values the window holds now, written into a
+    // fresh folder and read scaled as the preview reads its picture.
+    QImage batchOutput(TForm1 *form, const QString &entry);
+    QStringList previewFolders() const;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    std::shared_ptr<TScriptedPrompts> m_prompts = std::make_shared<TScriptedPrompts>();
+    int m_outputs = 0;
+};
+
+void TestPreviewWindow::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // The preview's private folders land here, where the tests can see them.
+    QVERIFY(QDir().mkpath(path("tmp")));
+    qputenv("TMPDIR", QFile::encodeName(path("tmp")));
+
+    const QString data = QStringLiteral(TESSALY_TEST_DATA "/pictures/");
+    QVERIFY(QDir().mkpath(path("photos")) && QDir().mkpath(path("unused")));
+    for (const char *name : {"video.jpg", "camera-rotated.jpg", "video-cmyk.jpg", "party-offsets.gif"})
+        QVERIFY(QFile::copy(data + name, path("photos/") + name));
+    // A PNG with transparent parts, a web picture 640 pixels wide, and a
+    // 24 MP photo, all made from the real photos.
+    QCOMPARE(RunImageTool(kConvertBaseName, {data + "wizard-offset.png", "+repage", "-fuzz", "8%",
+                                             "-transparent", "white", path("photos/clear.png")})
+                 .ExitCode,
+             0);
+    QVERIFY(QImage(path("photos/clear.png")).hasAlphaChannel());
+    QCOMPARE(RunImageTool(kConvertBaseName, {data + "camera-rotated.jpg", "-auto-orient", "-rotate", "90",
+                                             "-resize", "640x", path("photos/web640.jpg")})
+                 .ExitCode,
+             0);
+    QCOMPARE(RunImageTool(kConvertBaseName, {data + "camera-rotated.jpg", "-auto-orient", "-resize",
+                                             "4000x6000!", "-quality", "90", path("photos/big24.jpg")})
+                 .ExitCode,
+             0);
+
+    QVERIFY(MakeMark(path("mark50.png"), 60, 40));
+    QVERIFY(MakeMark(path("mark160.png"), 180, 120));
+    QVERIFY(MakeMark(path("mark1600.png"), 1600, 1000));
+    QVERIFY(MakeMark(path("green.png"), 60, 40, "#10c030", "#f0f010"));
+    // Not a picture, under a picture's name.
+    writeBytes(path("photos/notes.jpg"), "not a photo\n");
+}
+
+void TestPreviewWindow::cleanup()
+{
+    // Whatever the test did, once its window is gone nothing of the preview
+    // stays in the temporary folder.
+    QVERIFY2(previewFolders().isEmpty(), qPrintable(previewFolders().join(' ')));
+}
+
+QStringList TestPreviewWindow::previewFolders() const
+{
+    return QDir(path("tmp")).entryList({"tessaly.preview-*"}, QDir::AllEntries | QDir::Hidden);
+}
+
+std::unique_ptr<TForm1> TestPreviewWindow::makeWindow(const QString &origin, const QString &destination)
+{
+    auto form = std::make_unique<TForm1>(
+        TForm1Options{QStringLiteral(TESSALY_BIN_DIR), path("tessaly.ini"), m_prompts});
+    if (form->StartFailed() || !form->SetSideFolder(TForm1::TSide::Origin, origin) ||
+        !form->SetSideFolder(TForm1::TSide::Destination, destination))
+        return nullptr;
+    form->show();
+    return form;
+}
+
+void TestPreviewWindow::select(TForm1 *form, const QString &entry)
+{
+    auto *list = form->findChild<TFileListBox *>("FileListBox1");
+    for (int i = 0; i < list->Count(); ++i) {
+        if (list->Name(i) == entry)
+            list->selectionModel()->setCurrentIndex(list->model()->index(i, 0),
+                                                    QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+void TestPreviewWindow::press(TForm1 *form, const PositionWord &word)
+{
+    // Pressing the button that is down would release it.
+    auto *button =
+        form->findChild<QToolButton *>(QStringLiteral("SpeedButton%1").arg(PositionIndex(word) + 1));
+    if (!button->isChecked())
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QSize TestPreviewWindow::box(TForm1 *form)
+{
+    auto *label = form->findChild<QLabel *>("Image1");
+    return label->contentsRect().size() * label->devicePixelRatioF();
+}
+
+QImage TestPreviewWindow::batchOutput(TForm1 *form, const QString &entry)
+{
+    const QString out = path(QStringLiteral("out%1").arg(++m_outputs));
+    if (!QDir().mkpath(out) || !form->SetSideFolder(TForm1::TSide::Destination, out))
+        return {};
+    m_prompts->Messages.clear();
+    form->SpeedButton10Click();
+    if (!m_prompts->Messages.isEmpty())
+        qWarning() << m_prompts->Messages;
+    QSize full;
+    QString error;
+    return ReadScaledPicture(out + "/" + entry, box(form), &full, &error);
+}
+
+void TestPreviewWindow::matchesTheBatch_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("mark"); // a picture, or empty for the text
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("ordinary JPEG") << "video.jpg"
+                                   << "mark50.png"
+                                   << "NorthWest" << QSize(150, 103);
+    QTest::newRow("ordinary JPEG, text") << "video.jpg"
+                                         << ""
+                                         << "Center" << QSize(150, 103);
+    QTest::newRow("rotated phone photo") << "camera-rotated.jpg"
+                                         << "mark160.png"
+                                         << "SouthEast" << QSize(428, 640);
+    QTest::newRow("rotated phone photo, text") << "camera-rotated.jpg"
+                                               << ""
+                                               << "North" << QSize(428, 640);
+    QTest::newRow("PNG with transparency") << "clear.png"
+                                           << "mark160.png"
+                                           << "East" << QSize(489, 505);
+    QTest::newRow("CMYK JPEG") << "video-cmyk.jpg"
+                               << "mark50.png"
+                               << "SouthWest" << QSize(150, 103);
+    QTest::newRow("animated GIF") << "party-offsets.gif"
+                                  << "mark160.png"
+                                  << "NorthEast" << QSize(660, 666);
+    QTest::newRow("24 MP photo") << "big24.jpg"
+                                 << "mark1600.png"
+                                 << "South" << QSize(4000, 6000);
+    QTest::newRow("640 px picture") << "web640.jpg"
+                                    << "mark160.png"
+                                    << "West" << QSize(640, 428);
+}
+
+void TestPreviewWindow::matchesTheBatch()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, mark);
+    QFETCH(QString, word);
+    QFETCH(QSize, size);
+    auto form = makeWindow(path("photos"), path("unused"));
+    QVERIFY(form);
+    TPreview *preview = previewOf(form.get());
+    QVERIFY(preview);
+    const bool text = mark.isEmpty();
+    if (text) {
+        form->findChild<TRadioGroup *>("RadioGroup1")->SetItemIndex(1);
+        form->RadioGroup1Click();
+        form->findChild<QLineEdit *>("Edit1")->setText("Tessaly");
+    } else {
+        form->findChild<QLineEdit *>("Edit3")->setText(path(mark));
+        form->findChild<QSlider *>("TrackBar1")->setValue(100);
+    }
+    press(form.get(), word);
+    select(form.get(), entry);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    const QImage marked = preview->Photo();
+    QVERIFY2(!marked.isNull(), qPrintable(preview->Explanation()));
+    QCOMPARE(preview->PhotoSize(), size);
+    QCOMPARE(marked.size(), size.scaled(box(form.get()), Qt::KeepAspectRatio));
+    QVERIFY(preview->Caption().startsWith(entry + ", "));
+    QVERIFY(preview->Caption().endsWith(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+    // Once shown, nothing of the run is left in the temporary folder.
+    QVERIFY2(previewFolders().isEmpty(), qPrintable(previewFolders().join(' ')));
+
+    const QImage output = batchOutput(form.get(), entry);
+    QCOMPARE(output.size(), marked.size());
+
+    // The photo alone, upright, as the preview shows it without a mark.
+    form->findChild<QLineEdit *>(text ? "Edit1" : "Edit3")->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    const QImage plain = preview->Photo();
+    QCOMPARE(plain.size(), marked.size());
+
+    const QImage plainRgb = plain.convertToFormat(QImage::Format_RGB32);
+    // The text is black at 40 %: on a dark photo it changes little.
+    const int threshold = text ? 12 : kMarkThreshold;
+    const QRect previewMark = ChangedArea(plainRgb, marked.convertToFormat(QImage::Format_RGB32), threshold);
+    const QRect outputMark = ChangedArea(plainRgb, output.convertToFormat(QImage::Format_RGB32), threshold);
+    QVERIFY2(previewMark.width() >= marked.width() / 6,
+             qPrintable("no mark in the preview: " + Box(previewMark)));
+    const QString boxes = Box(previewMark) + " / " + Box(outputMark);
+    QVERIFY2(NinthOfCentre(previewMark, marked.size()) == PositionIndex(word), qPrintable(boxes));
+    QVERIFY2(std::abs(previewMark.left() - outputMark.left()) <= 2, qPrintable(boxes));
+    QVERIFY2(std::abs(previewMark.top() - outputMark.top()) <= 2, qPrintable(boxes));
+    QVERIFY2(std::abs(previewMark.right() - outputMark.right()) <= 2, qPrintable(boxes));
+    QVERIFY2(std::abs(previewMark.bottom() - outputMark.bottom()) <= 2, qPrintable(boxes));
+    const double mean = MeanDifference(marked, output);
+    QVERIFY2(mean < 2.0, qPrintable(QString::number(mean)));
+}
+
+void TestPreviewWindow::followsEveryChange()
+{
+    auto form = makeWindow(path("photos"), path("unused"));
+    QVERIFY(form);
+    TPreview *preview = previewOf(form.get());
+    form->findChild<QLineEdit *>("Edit3")->setText(path("mark50.png"));
+    form->findChild<QSlider *>("TrackBar1")->setValue(100);
+    press(form.get(), "NorthWest");
+    select(form.get(), "video.jpg");
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    QVERIFY2(!preview->Photo().isNull(), qPrintable(preview->Explanation()));
+
+    QString entry = "video.jpg";
+    const QList<QPair<QString, std::function<void()>>> changes = {
+        {"file",
+         [&] {
+             entry = "web640.jpg";
+             select(form.get(), entry);
+         }},
+        {"position", [&] { press(form.get(), "SouthEast"); }},
+        {"opacity", [&] { form->findChild<QSlider *>("TrackBar1")->setValue(40); }},
+        {"picture", [&] { form->findChild<QLineEdit *>("Edit3")->setText(path("green.png")); }},
+        {"kind",
+         [&] {
+             form->findChild<QLineEdit *>("Edit1")->setText("Tessaly");
+             form->findChild<TRadioGroup *>("RadioGroup1")->SetItemIndex(1);
+             form->RadioGroup1Click();
+         }},
+        {"text", [&] { form->findChild<QLineEdit *>("Edit1")->setText("Another text"); }},
+    };
+    for (const auto &change : changes) {
+        const QImage before = preview->Photo();
+        const int runs = preview->Runs();
+        change.second();
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+        const QImage after = preview->Photo();
+        QVERIFY2(!after.isNull(), qPrintable(change.first + ": " + preview->Explanation()));
+        QVERIFY2(preview->Runs() == runs + 1, qPrintable(change.first));
+        QVERIFY2(after != before, qPrintable(change.first));
+        QVERIFY(preview->Caption().startsWith(entry + ", "));
+        const QImage output = batchOutput(form.get(), entry);
+        QCOMPARE(output.size(), after.size());
+        const double mean = MeanDifference(after, output);
+        QVERIFY2(mean < 1.0, qPrintable(change.first + ": " + QString::number(mean)));
+    }
+    // Nothing changes: nothing runs, whatever the list's folder watcher sees.
+    const int runs = preview->Runs();
+    QTest::qWait(400);
+    QCOMPARE(preview->Runs(), runs);
+}
+
+void TestPreviewWindow::dropsStaleResultsAndWaitsForTheBatch()
+{
+    auto form = makeWindow(path("photos"), path("unused"));
+    QVERIFY(form);
+    TPreview *preview = previewOf(form.get());
+    form->findChild<QLineEdit *>("Edit3")->setText(path("mark1600.png"));
+    form->findChild<QSlider *>("TrackBar1")->setValue(100);
+    press(form.get(), "NorthWest");
+    select(form.get(), "web640.jpg");
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+
+    // The position changes while the run for the old one is in flight: its
+    // result is never shown.
+    QSignalSpy shown(preview, &TPreview::Shown);
+    bool once = false;
+    connect(preview, &TPreview::Started, form.get(), [&] {
+        if (std::exchange(once, true))
+            return;
+        press(form.get(), "SouthEast");
+    });
+    select(form.get(), "big24.jpg");
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    QCOMPARE(preview->Dropped(), 1);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(preview->PhotoSize(), QSize(4000, 6000));
+    const QImage output = batchOutput(form.get(), "big24.jpg");
+    QVERIFY(MeanDifference(preview->Photo(), output) < 1.0);
+
+    // A batch started while a preview is made ends that run; nothing runs
+    // during the batch, and the preview is made again after it.
+    const int dropped = preview->Dropped();
+    bool batchRan = false;
+    int runsAtStart = -1, runsAtEnd = -1;
+    QImage during;
+    connect(preview, &TPreview::Started, form.get(), [&] {
+        if (std::exchange(batchRan, true))
+            return;
+        runsAtStart = preview->Runs();
+        during = batchOutput(form.get(), "big24.jpg");
+        runsAtEnd = preview->Runs();
+    });
+    press(form.get(), "North");
+    QTRY_VERIFY_WITH_TIMEOUT(batchRan && !preview->Busy(), kWaitMs);
+    QVERIFY(!during.isNull());
+    QCOMPARE(runsAtEnd, runsAtStart);
+    QCOMPARE(preview->Dropped(), dropped + 1);
+    QCOMPARE(preview->Runs(), runsAtStart + 1);
+    QVERIFY(MeanDifference(preview->Photo(), during) < 1.0);
+}
+
+void TestPreviewWindow::samplePictureSaysWhy()
+{
+    auto form = makeWindow(path("photos"), path("unused"));
+    QVERIFY(form);
+    TPreview *preview = previewOf(form.get());
+    auto *label = form->findChild<QLabel *>("Image1");
+    const QImage sample = label->pixmap().toImage();
+    form->findChild<QLineEdit *>("Edit3")->setText(path("mark50.png"));
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    QVERIFY(preview->Photo().isNull());
+    QVERIFY2(label->toolTip().contains("No photo is selected"), qPrintable(label->toolTip()));
+
+    select(form.get(), "notes.jpg");
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    QVERIFY(preview->Photo().isNull());
+    QCOMPARE(label->pixmap().toImage(), sample);
+    QVERIFY2(label->toolTip().contains("could not mark this file"), qPrintable(label->toolTip()));
+
+    // A photo with no mark yet is shown as it is, and the tooltip says so.
+    select(form.get(), "video.jpg");
+    form->findChild<QLineEdit *>("Edit3")->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    QVERIFY(!preview->Photo().isNull());
+    QVERIFY2(label->toolTip().contains("No watermark picture"), qPrintable(label->toolTip()));
+    QVERIFY(label->toolTip().contains("video.jpg, 150 x 103"));
+}
+
+QTEST_MAIN(TestPreviewWindow)
+#include "tst_ui_preview.moc"

@@ -1,0 +1,366 @@
+#include "Preview.h"
+
+#include "CommandLine.h"
+#include "LocalNames.h"
+#include "PutInPlace.h"
+#include "ToolCommand.h"
+#include "ToolPaths.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace {
+
+// How long the values must rest before a preview is made: typing a text or
+// dragging the slider makes one run, not one per step.
+constexpr int kSettleMs = 120;
+
+// The first line of what the tool wrote to its error output.
+QString FirstLine(const QByteArray &errors)
+{
+    for (const QByteArray &line : errors.split('\n')) {
+        const QString text = QString::fromLocal8Bit(line).trimmed();
+        if (!text.isEmpty())
+            return text.left(200);
+    }
+    return {};
+}
+
+} // namespace
+
+QImage ReadScaledPicture(const QString &path, const QSize &box, QSize *fullSize, QString *error)
+{
+    QImageReader reader(path);
+    // The tools have turned the photo upright; a viewer applies what the
+    // copy's header still says.
+    reader.setAutoTransform(true);
+    QSize size = reader.size();
+    if (size.isValid() && !box.isEmpty())
+        reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    if (image.isNull()) {
+        *error = reader.errorString();
+        return {};
+    }
+    // A header that still turns the picture turns its size too.
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        size.transpose();
+    *fullSize = size.isValid() ? size : image.size();
+    // Formats that cannot decode smaller are scaled here.
+    const QSize fit = image.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    if (!box.isEmpty() && image.size() != fit)
+        image = image.scaled(fit, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+TPreview::TPreview(QLabel *picture, const QString &toolFolder, std::function<TPreviewRequest()> read,
+                   QObject *parent)
+    : QObject(parent), m_picture(picture), m_toolFolder(toolFolder), m_read(std::move(read)),
+      m_sample(picture->pixmap()), m_settle(new QTimer(this))
+{
+    setObjectName(QStringLiteral("Preview"));
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(kSettleMs);
+    connect(m_settle, &QTimer::timeout, this, &TPreview::Update);
+    m_reader.setMaxThreadCount(1);
+    m_picture->installEventFilter(this);
+    ShowSample(tr("Select a photo in the file list to see it here with its watermark."));
+}
+
+TPreview::~TPreview()
+{
+    if (m_process) {
+        m_process->disconnect(this);
+        m_process->kill();
+        m_process->waitForFinished(2000);
+        delete m_process;
+    }
+    // A picture being read holds its folder; both go before the preview does.
+    m_reader.waitForDone();
+    m_runFolder.reset();
+}
+
+bool TPreview::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_picture && event->type() == QEvent::Show)
+        Changed();
+    return QObject::eventFilter(watched, event);
+}
+
+void TPreview::Changed()
+{
+    m_changed = true;
+    if (!m_batch)
+        m_settle->start();
+}
+
+void TPreview::SetBatchRunning(bool running)
+{
+    m_batch = running;
+    if (running) {
+        m_settle->stop();
+        // The batch takes every core: the run for the preview ends now and
+        // is made again afterwards.
+        if (m_process)
+            m_process->kill();
+    } else {
+        m_settle->start();
+    }
+}
+
+bool TPreview::Busy() const
+{
+    return m_settle->isActive() || m_process || m_reading;
+}
+
+QString TPreview::Explanation() const
+{
+    return m_explanation;
+}
+
+QSize TPreview::Box() const
+{
+    return m_picture->contentsRect().size() * m_picture->devicePixelRatioF();
+}
+
+QString TPreview::KeyOf(const TPreviewRequest &request) const
+{
+    if (!request.Entry)
+        return QStringLiteral("none");
+    const TWatermarkJob &job = request.Job;
+    const QString source = SourcePath(job.OriginFolder, request.Entry->Name);
+    const QFileInfo file(source);
+    const QFileInfo picture(job.ImagePath);
+    QStringList key = {
+        source,
+        QString::fromLatin1(request.Entry->LocalName.toHex()),
+        QString::number(file.size()),
+        QString::number(file.lastModified().toMSecsSinceEpoch()),
+        QString::number(int(job.Kind)),
+        request.Word.value_or(QStringLiteral("-")),
+        QStringLiteral("%1x%2").arg(Box().width()).arg(Box().height()),
+        // The naming changes the command only through the extension.
+        PlainSuffix(OutputPath(job, request.Entry->Name)),
+    };
+    if (job.Kind == TWatermarkKind::Image)
+        key << QString::number(job.Opacity) << job.ImagePath << QString::number(picture.size())
+            << QString::number(picture.lastModified().toMSecsSinceEpoch());
+    else
+        key << job.Text;
+    return key.join(QChar(0));
+}
+
+void TPreview::Update()
+{
+    m_settle->stop();
+    if (m_batch || !m_picture->isVisible())
+        return;
+    const TPreviewRequest request = m_read();
+    m_changed = false;
+    m_wantedKey = KeyOf(request);
+    if (m_process) {
+        // A run for other values ends; its end starts the run for these.
+        if (m_runKey != m_wantedKey)
+            m_process->kill();
+        return;
+    }
+    if (m_reading || m_wantedKey == m_shownKey)
+        return; // a read in progress is checked when it ends
+    if (!request.Entry) {
+        m_shownKey = m_wantedKey;
+        ShowSample(
+            tr("No photo is selected: select one in the file list to see it here with its watermark."));
+        return;
+    }
+
+    QString problem;
+    const QString temporary = TemporaryFolder(&problem);
+    std::shared_ptr<QTemporaryDir> folder;
+    if (!temporary.isEmpty()) {
+        folder = std::make_shared<QTemporaryDir>(temporary + QStringLiteral("/tessaly.preview-XXXXXX"));
+        if (!folder->isValid())
+            problem = folder->errorString();
+    }
+    if (!problem.isEmpty()) {
+        m_shownKey = m_wantedKey;
+        ShowSample(
+            tr("The photo cannot be shown: no private temporary folder could be made (%1).").arg(problem));
+        return;
+    }
+    const TPreviewCommand command = PreviewCommand(request.Job, request.Word, *request.Entry, m_toolFolder,
+                                                   QDir::toNativeSeparators(folder->path()));
+    if (!command.Problem.isEmpty()) {
+        m_shownKey = m_wantedKey;
+        ShowSample(command.Problem);
+        return;
+    }
+
+    m_runFolder = folder;
+    m_runKey = m_wantedKey;
+    m_runRequest = request;
+    m_noMark = command.NoMark;
+    m_process = new QProcess(this);
+    m_process->setProgram(command.Program);
+#ifdef Q_OS_WIN
+    m_process->setNativeArguments(command.Parameters);
+    m_process->setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_NO_WINDOW; });
+#else
+    m_process->setArguments(SplitParameters(command.Parameters));
+#endif
+    m_process->setProcessEnvironment(ToolEnvironment(m_toolFolder));
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setProperty("output", command.Output);
+    connect(m_process, &QProcess::finished, this, &TPreview::OnFinished);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            OnFinished(-1, QProcess::CrashExit);
+    });
+    ++m_runs;
+    m_process->start();
+    emit Started();
+}
+
+// Whether the values changed since the run in flight was asked for. A change
+// not yet settled is read now: nothing stale is shown while it waits.
+bool TPreview::Stale()
+{
+    if (m_batch)
+        return true;
+    if (m_changed) {
+        m_settle->stop();
+        m_changed = false;
+        m_wantedKey = KeyOf(m_read());
+    }
+    return m_runKey != m_wantedKey;
+}
+
+void TPreview::Drop()
+{
+    ++m_dropped;
+    m_runFolder.reset();
+    m_runKey.clear();
+    if (!m_batch)
+        Update();
+}
+
+void TPreview::OnFinished(int exitCode, QProcess::ExitStatus status)
+{
+    if (!m_process)
+        return;
+    QProcess *process = m_process;
+    m_process = nullptr;
+    process->disconnect(this);
+    process->deleteLater();
+    const QString output = process->property("output").toString();
+    const QString errors = FirstLine(process->readAllStandardError());
+
+    if (Stale()) {
+        Drop();
+        return;
+    }
+    if (status != QProcess::NormalExit || exitCode != 0) {
+        m_shownKey = m_runKey;
+        m_runFolder.reset();
+        ShowSample(errors.isEmpty() ? tr("The image tools could not mark this file.")
+                                    : tr("The image tools could not mark this file: %1").arg(errors));
+        return;
+    }
+
+    // Read and scaled away from the window's thread; the folder goes with
+    // the read.
+    m_reading = true;
+    std::shared_ptr<QTemporaryDir> folder = std::move(m_runFolder);
+    const QString key = m_runKey;
+    const QSize box = Box();
+    m_reader.start([this, folder, output, key, box]() mutable {
+        QSize fullSize;
+        QString error;
+        const QImage image = ReadScaledPicture(output, box, &fullSize, &error);
+        folder.reset();
+        QMetaObject::invokeMethod(
+            this, [this, key, image, fullSize, error] { OnRead(key, image, fullSize, error); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TPreview::OnRead(const QString &key, const QImage &image, const QSize &fullSize, const QString &error)
+{
+    m_reading = false;
+    if (Stale()) {
+        Drop();
+        return;
+    }
+    m_shownKey = key;
+    m_runKey.clear();
+    if (image.isNull()) {
+        ShowSample(tr("This kind of picture cannot be shown here (%1); the batch marks it all the same.")
+                       .arg(error));
+        return;
+    }
+    ShowPhoto(image, fullSize);
+}
+
+void TPreview::ShowPhoto(const QImage &image, const QSize &fullSize)
+{
+    m_photo = image;
+    m_photoSize = fullSize;
+    const QString name = ShownName(m_runRequest.Entry->Name);
+    m_caption = tr("%1, %2 x %3").arg(name).arg(fullSize.width()).arg(fullSize.height());
+    m_explanation = m_noMark.isEmpty() ? tr("%1 as the batch will mark it.").arg(m_caption)
+                                       : tr("%1 without a watermark: %2").arg(m_caption, m_noMark);
+
+    const qreal ratio = m_picture->devicePixelRatioF();
+    const QSize box = m_picture->contentsRect().size();
+    QPixmap shown(box * ratio);
+    shown.setDevicePixelRatio(ratio);
+    const QPalette colours = m_picture->palette();
+    shown.fill(colours.color(QPalette::Window));
+    QPainter painter(&shown);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF photo = QSizeF(image.size()) / ratio;
+    const QRectF where((box.width() - photo.width()) / 2, (box.height() - photo.height()) / 2, photo.width(),
+                       photo.height());
+    painter.drawImage(where, image);
+
+    // The name and size on a band along the bottom edge, in the window's
+    // colours so it reads over any photo and under any palette.
+    painter.setFont(m_picture->font());
+    const QFontMetrics metrics(m_picture->font());
+    const QRect band(0, box.height() - metrics.height() - 4, box.width(), metrics.height() + 4);
+    QColor backing = colours.color(QPalette::Window);
+    backing.setAlpha(200);
+    painter.fillRect(band, backing);
+    painter.setPen(colours.color(QPalette::WindowText));
+    painter.drawText(band.adjusted(4, 0, -4, 0), Qt::AlignCenter,
+                     metrics.elidedText(m_caption, Qt::ElideMiddle, band.width() - 8));
+    painter.end();
+
+    m_picture->setPixmap(shown);
+    m_picture->setToolTip(m_explanation);
+    m_picture->setAccessibleDescription(m_explanation);
+    emit Shown();
+}
+
+void TPreview::ShowSample(const QString &reason)
+{
+    m_photo = QImage();
+    m_photoSize = QSize();
+    m_caption.clear();
+    m_explanation = reason;
+    m_picture->setPixmap(m_sample);
+    m_picture->setToolTip(reason);
+    m_picture->setAccessibleDescription(reason);
+    emit Shown();
+}

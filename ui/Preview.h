@@ -1,0 +1,119 @@
+#pragma once
+
+#include "PreviewCommand.h"
+#include "WatermarkJob.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QSize>
+#include <QString>
+#include <QThreadPool>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QTemporaryDir;
+class QTimer;
+
+// What the preview is to show, as the window holds it when a change settles.
+struct TPreviewRequest
+{
+    TWatermarkJob Job; // with the origin folder of the file list
+    std::optional<PositionWord> Word;
+    std::optional<TListedName> Entry; // the photo to show, or nothing
+};
+
+// Reads the picture at `path` scaled to fit `box` with its proportions kept
+// (decoding at a reduced size where the format allows it, as JPEG does), and
+// gives its full size in `fullSize`. A null picture, with the reason in
+// `error`, when it cannot be read.
+QImage ReadScaledPicture(const QString &path, const QSize &box, QSize *fullSize, QString *error);
+
+// The picture under the position grid: the photo that has the focus in the
+// file list, marked as the batch will mark it.
+//
+// A change is noted at once and acted on when the changes settle. The preview
+// then runs the batch's own command for the photo (PreviewCommand) into a
+// private temporary folder, through QProcess's signals, one run at a time;
+// a newer change ends a run for the old values, and a result that is no longer
+// wanted is dropped. The tool's output is read and scaled on a worker thread,
+// the folder removed with it, and only the scaled picture reaches the window.
+// Nothing runs while nothing changes, while the window is hidden, or during a
+// batch.
+class TPreview : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `picture` is the label that shows it; `read` gives the window's values.
+    TPreview(QLabel *picture, const QString &toolFolder, std::function<TPreviewRequest()> read,
+             QObject *parent = nullptr);
+    ~TPreview() override;
+
+    // Something the preview depends on may have changed.
+    void Changed();
+    // A batch starts or ends: the preview waits while it runs.
+    void SetBatchRunning(bool running);
+
+    // What is shown: the scaled photo with its mark (null while the sample
+    // picture is shown), the photo's full size, and what the picture's tooltip
+    // says.
+    QImage Photo() const { return m_photo; }
+    QSize PhotoSize() const { return m_photoSize; }
+    QString Caption() const { return m_caption; }
+    QString Explanation() const;
+    // Whether a change waits to be acted on or a preview is being made.
+    bool Busy() const;
+    // Tool runs started, and those whose result was dropped as stale.
+    int Runs() const { return m_runs; }
+    int Dropped() const { return m_dropped; }
+
+protected:
+    // The picture being shown is a change: a hidden window makes no preview.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+signals:
+    // A tool run for a preview started.
+    void Started();
+    // The picture shows a new result: a photo or the sample with its reason.
+    void Shown();
+
+private:
+    void Update();
+    bool Stale();
+    void OnFinished(int exitCode, QProcess::ExitStatus status);
+    void OnRead(const QString &key, const QImage &image, const QSize &fullSize, const QString &error);
+    void ShowPhoto(const QImage &image, const QSize &fullSize);
+    void ShowSample(const QString &reason);
+    void Drop();
+    QString KeyOf(const TPreviewRequest &request) const;
+    QSize Box() const;
+
+    QLabel *m_picture;
+    QString m_toolFolder;
+    std::function<TPreviewRequest()> m_read;
+    QPixmap m_sample;
+    QTimer *m_settle;
+    QThreadPool m_reader;
+
+    QProcess *m_process = nullptr;
+    std::shared_ptr<QTemporaryDir> m_runFolder;
+    QString m_runKey; // the values of the run in flight, or of the picture being read
+    bool m_reading = false;
+    bool m_changed = false; // a change came after the values of the run in flight were read
+    bool m_batch = false;
+    QString m_wantedKey;
+    QString m_shownKey;
+    TPreviewRequest m_runRequest;
+    QString m_noMark;
+
+    QImage m_photo;
+    QSize m_photoSize;
+    QString m_caption;
+    QString m_explanation;
+    int m_runs = 0;
+    int m_dropped = 0;
+};
