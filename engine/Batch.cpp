@@ -152,13 +152,6 @@ private:
     int m_count = 0;
 };
 
-// Empties a work folder when it goes out of scope.
-struct TEmptiedAfter
-{
-    TOwnFolder &Folder;
-    ~TEmptiedAfter() { Folder.Empty(); }
-};
-
 // The batch's work folders, one in each destination folder it writes to,
 // made when the first file goes there and removed when the batch ends.
 class TWorkFolders
@@ -320,24 +313,6 @@ bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QStrin
     return consent.LateExisting == TConsent::Yes;
 }
 
-// What the tool left in `folder`, where it was to write the one file `name`
-// for `output`: empty when that file, and nothing else, is there; otherwise
-// what the user reads.
-QString CheckWhatWasWritten(const fs::path &folder, const QString &name, const QString &output)
-{
-    const std::vector<fs::path> made = FolderEntries(folder);
-    if (made.size() > 1)
-        return Tr("the tool wrote %1 files instead of one; none was kept").arg(int(made.size()));
-    std::error_code failed;
-    if (made.size() == 1 && made[0].filename() == FileSystemPath(name)
-        && fs::is_regular_file(fs::symlink_status(made[0], failed)))
-        return {};
-    if (made.size() == 1)
-        return Tr("the tool wrote \"%1\" in place of the output; it was not kept")
-            .arg(Native(FromFileSystemPath(made[0].filename())));
-    return Tr("no output file was written at \"%1\"").arg(Native(output));
-}
-
 } // namespace
 
 TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
@@ -427,27 +402,28 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
         // The tool writes a plain name in the batch's work folder beside the
         // output (through a plain-named way in where the tools would misread
         // the destination's path); the copy takes its real name afterwards.
-        TOwnFolder *work = nullptr;
+        // Each run writes into a folder of its own inside the work folder;
+        // whatever way this file goes on, that folder goes with what is in it.
+        std::unique_ptr<TRunFolder> runFolder;
         if (problem.isEmpty()) {
-            work = workFolders.For(outputPath.parent_path(), &problem);
-            if (!work)
+            TOwnFolder *work = workFolders.For(outputPath.parent_path(), &problem);
+            if (work)
+                runFolder = work->NewRun(&problem);
+            if (!runFolder)
                 problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
         }
         const QString workName = QStringLiteral("output") + PlainSuffix(output);
         QString writeFolder;
         bool copied = false;
-        if (work && route.Output == TFileRoute::TOutput::ThroughPrivateWay)
-            writeFolder = privateFolder.WayInto(work->Path(), &copied, &problem);
-        else if (work)
-            writeFolder = Native(FromFileSystemPath(work->Path()));
+        if (runFolder && route.Output == TFileRoute::TOutput::ThroughPrivateWay)
+            writeFolder = privateFolder.WayInto(runFolder->Path(), &copied, &problem);
+        else if (runFolder)
+            writeFolder = Native(FromFileSystemPath(runFolder->Path()));
         if (!problem.isEmpty()) {
             report.Failed.append({entry.Name, problem});
             continue;
         }
         const QString toolOutput = writeFolder + QDir::separator() + workName;
-        // Whatever way this file goes on, nothing of its run stays in the
-        // work folder.
-        const TEmptiedAfter emptiedAfter{*work};
 
         const QString parameters =
             route.Image ? PictureParametersIn(route.Form, job, word, toolPicture, toolSource, toolOutput)
@@ -466,13 +442,15 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
                                                   toolOutput, LookAtSource(sourcePath)})});
             continue;
         }
-        const QString wrote =
-            CheckWhatWasWritten(copied ? FileSystemPath(writeFolder) : work->Path(), workName, output);
+        const QString wrote = runFolder->CheckWritten(route.Output == TFileRoute::TOutput::ThroughPrivateWay
+                                                          ? FileSystemPath(writeFolder)
+                                                          : runFolder->Path(),
+                                                      workName, Native(output));
         if (!wrote.isEmpty()) {
             report.Failed.append({entry.Name, wrote});
             continue;
         }
-        const fs::path finished = work->Path() / FileSystemPath(workName);
+        const fs::path finished = runFolder->Path() / FileSystemPath(workName);
         if (copied) {
             std::error_code failed;
             fs::copy_file(FileSystemPath(writeFolder) / FileSystemPath(workName), finished, failed);
@@ -483,12 +461,13 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             }
         }
 
-        QString error;
+        QString error, notKept;
         TPlaced placed = TPlaced::Failed;
         if (route.Replaces) {
-            placed = PlaceReplacing(finished, outputPath, &error) ? TPlaced::Done : TPlaced::Failed;
+            placed = runFolder->PlaceReplacing(workName, outputPath, &error, &notKept) ? TPlaced::Done
+                                                                                       : TPlaced::Failed;
         } else {
-            placed = PlaceNew(finished, outputPath, &error);
+            placed = runFolder->PlaceNew(workName, outputPath, &error);
             if (placed == TPlaced::NameTaken) {
                 // Another program put a file there while the tool ran.
                 if (!MayReplaceLateFile(host, job, entry.Name, consent)) {
@@ -496,7 +475,8 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
                                                           "while the tool ran; not replaced")});
                     continue;
                 }
-                placed = PlaceReplacing(finished, outputPath, &error) ? TPlaced::Done : TPlaced::Failed;
+                placed = runFolder->PlaceReplacing(workName, outputPath, &error, &notKept) ? TPlaced::Done
+                                                                                           : TPlaced::Failed;
             }
         }
         if (placed != TPlaced::Done) {
@@ -505,6 +485,8 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
             continue;
         }
         ++report.Done;
+        if (!notKept.isEmpty())
+            report.NotAllKept.append({entry.Name, notKept});
         // No later file of the batch replaces this copy or is made from it.
         files.Made.Insert(IdentityOf(outputPath), entry.Name);
     }
@@ -532,6 +514,11 @@ QString DetailBatch(const TBatchReport &report)
         lines << Tr("Skipped:");
         for (const TBatchFailure &skipped : report.Skipped)
             lines << QStringLiteral("\u2022 ") + skipped.Name + QStringLiteral(": ") + skipped.Reason;
+    }
+    if (!report.NotAllKept.isEmpty()) {
+        lines << Tr("Replaced, but not all the replaced file had was kept:");
+        for (const TBatchFailure &replaced : report.NotAllKept)
+            lines << QStringLiteral("\u2022 ") + replaced.Name + QStringLiteral(": ") + replaced.Reason;
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -837,7 +837,7 @@ bool TForm1::Ask(const QString &question)
 void TForm1::ReportBatch(const TBatchReport &report)
 {
     m_statusPanel->setText(tr("%1 of %2 watermarked").arg(report.Done).arg(report.Selected));
-    if (!report.Failed.isEmpty() || !report.Skipped.isEmpty())
+    if (!report.Failed.isEmpty() || !report.Skipped.isEmpty() || !report.NotAllKept.isEmpty())
         m_prompts->Report(this, SummarizeBatch(report), DetailBatch(report),
                           report.Failed.isEmpty() ? TReportTone::AllWell : TReportTone::Failures);
 }
