@@ -378,7 +378,8 @@ QStringList KeepWhatItHad(int copy, const fs::path &to)
         if (!root && had.st_uid != mine.st_uid)
             missing << Tr("owner");
     }
-    if (::fchmod(copy, had.st_mode & 07777) != 0)
+    // Asked only for a change: some file systems (FAT) refuse any.
+    if ((had.st_mode & 07777) != (mine.st_mode & 07777) && ::fchmod(copy, had.st_mode & 07777) != 0)
         missing << Tr("permissions");
     // Extended attributes, the ACL (system.posix_acl_access) among them; set
     // after the permissions, which an ACL adjusts.
