@@ -482,7 +482,9 @@ bool PlaceReplacingAt(int folder, const char *name, const fs::path &to, QString 
     const QStringList missing = KeepWhatItHad(copy, to);
     // On the disk before it takes the name, as a safe save does: a power cut
     // then leaves the old file or the new one, never an empty name.
-    const bool flushed = ::fsync(copy) == 0;
+    // A file system that cannot flush (it says so) is no failure; one that
+    // could not write the file is.
+    const bool flushed = ::fsync(copy) == 0 || errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
     const int number = errno;
     ::close(copy);
     if (!flushed) {
