@@ -248,7 +248,9 @@ TBatchRun TBatchBench::RunBare()
             if (!work.isEmpty())
                 QDir().rmdir(work);
             work = folder;
-            ::mkdir(QFile::encodeName(work).constData(), 0700);
+            // Each tool run writes into a folder of its own inside the work
+            // folder, as in the program.
+            QDir().mkpath(work);
         }
         QProcess process;
         process.setProgram(command.Program);
@@ -272,8 +274,10 @@ TBatchRun TBatchBench::RunBare()
                                  QString::fromLocal8Bit(process.readAllStandardError()));
         }
     }
-    if (!work.isEmpty())
+    if (!work.isEmpty()) {
         QDir().rmdir(work);
+        QDir().rmdir(QFileInfo(work).path());
+    }
     run.Span = clock.Elapsed();
     const auto written = QDir(m_folders.Output).entryList(QDir::Files).size();
     if (m_problem.isEmpty() && written != FileCount())
