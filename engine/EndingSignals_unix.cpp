@@ -1,8 +1,8 @@
+// The Unix half of EndingSignals.h.
+
 #include "EndingSignals.h"
 
 #include <QCoreApplication>
-
-#ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
@@ -46,9 +46,3 @@ void QuitOnEndingSignals()
     for (const int signal : {SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
 }
-
-#else
-
-void QuitOnEndingSignals() {}
-
-#endif
