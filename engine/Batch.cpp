@@ -283,24 +283,6 @@ bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QStrin
     return consent.LateExisting == TConsent::Yes;
 }
 
-// What the tool left in `folder`, where it was to write the one file `name`
-// for `output`: empty when that file, and nothing else, is there; otherwise
-// what the user reads.
-QString CheckWhatWasWritten(const fs::path &folder, const QString &name, const QString &output)
-{
-    const std::vector<fs::path> made = FolderEntries(folder);
-    if (made.size() > 1)
-        return Tr("the tool wrote %1 files instead of one; none was kept").arg(int(made.size()));
-    std::error_code failed;
-    if (made.size() == 1 && made[0].filename() == FileSystemPath(name)
-        && fs::is_regular_file(fs::symlink_status(made[0], failed)))
-        return {};
-    if (made.size() == 1)
-        return Tr("the tool wrote \"%1\" in place of the output; it was not kept")
-            .arg(Native(FromFileSystemPath(made[0].filename())));
-    return Tr("no output file was written at \"%1\"").arg(Native(output));
-}
-
 } // namespace
 
 namespace {
@@ -323,9 +305,9 @@ struct TFileWork
 
     QString ToolName, ToolSource, ToolPicture, ToolOutput;
     QString WorkName;    // the plain name the tool writes
-    fs::path RunFolder;  // this run's own folder in the work folder
+    std::unique_ptr<TRunFolder> Run; // this run's own folder in the work folder
     QString WriteFolder; // the folder the tool is given
-    bool Copied = false; // the tool writes in a private folder; copied into RunFolder afterwards
+    bool Copied = false; // the tool writes in a private folder; copied into its run folder afterwards
     bool Alone = false;  // no other tool runs beside it
     int Ticket = 0;
 };
@@ -335,16 +317,6 @@ struct TFileWork
 QString OutputKeyOf(const QString &output)
 {
     return QDir::cleanPath(QDir::fromNativeSeparators(output)).toCaseFolded();
-}
-
-// Removes a run's own folder and whatever the tool left in it. Links are
-// removed, never followed.
-void RemoveRunFolder(const fs::path &folder)
-{
-    if (folder.empty())
-        return;
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 class TScheduler
@@ -410,10 +382,9 @@ private:
     int m_next = 0;      // the next entry to look at
     int m_ordinal = 0;   // selected entries looked at so far
     int m_finished = 0;  // selected entries done with
-    int m_runCount = 0;  // run folders made
     std::optional<TFileWork> m_pending; // a file that waits for a tool in flight to end
     std::map<int, TFileWork> m_inFlight; // by ticket
-    QList<QPair<int, TBatchFailure>> m_failed, m_skipped;
+    QList<QPair<int, TBatchFailure>> m_failed, m_skipped, m_notAllKept;
 };
 
 void TScheduler::Run()
@@ -448,7 +419,6 @@ void TScheduler::Run()
             }
             // Not started: the program is on its way out. The others in
             // flight are still finished and put in place.
-            RemoveRunFolder(found->second.RunFolder);
             m_inFlight.erase(found);
             stopping = true;
             continue;
@@ -458,13 +428,13 @@ void TScheduler::Run()
         TFileWork file = std::move(found->second);
         m_inFlight.erase(found);
         Finish(file, end.Result);
-        RemoveRunFolder(file.RunFolder);
+        file.Run.reset(); // its folder goes, with whatever the tool left there
         Count();
     }
     if (stopping || m_host.Stopping())
         m_report.Stopped = true;
-    for (auto &flying : m_inFlight)
-        RemoveRunFolder(flying.second.RunFolder);
+    m_inFlight.clear();
+    m_pending.reset();
 
     // The report lists the files in the order of the list.
     const auto byIndex = [](const QPair<int, TBatchFailure> &a, const QPair<int, TBatchFailure> &b) {
@@ -472,6 +442,9 @@ void TScheduler::Run()
     };
     std::stable_sort(m_failed.begin(), m_failed.end(), byIndex);
     std::stable_sort(m_skipped.begin(), m_skipped.end(), byIndex);
+    std::stable_sort(m_notAllKept.begin(), m_notAllKept.end(), byIndex);
+    for (const auto &notAllKept : std::as_const(m_notAllKept))
+        m_report.NotAllKept.append(notAllKept.second);
     for (const auto &failed : std::as_const(m_failed))
         m_report.Failed.append(failed.second);
     for (const auto &skipped : std::as_const(m_skipped))
@@ -504,7 +477,7 @@ TScheduler::TNext TScheduler::StartNext()
         return TNext::Started; // nothing runs for it: go on with the next
     }
     if (!Launch(file)) {
-        RemoveRunFolder(file.RunFolder);
+        file.Run.reset();
         Count();
         return TNext::Started;
     }
@@ -606,19 +579,15 @@ bool TScheduler::Launch(TFileWork &file)
             problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
     }
     if (work) {
-        std::error_code failed;
-        file.RunFolder = work->Path() / FileSystemPath(QStringLiteral("run%1").arg(++m_runCount));
-        if (!fs::create_directory(file.RunFolder, failed)) {
-            problem = Tr("the copy could not be written in the destination folder: %1")
-                          .arg(QString::fromLocal8Bit(failed.message()));
-            file.RunFolder.clear();
-        }
+        file.Run = work->NewRun(&problem);
+        if (!file.Run)
+            problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
     }
     file.WorkName = QStringLiteral("output") + PlainSuffix(file.Output);
     if (problem.isEmpty() && route.Output == TFileRoute::TOutput::ThroughPrivateWay)
-        file.WriteFolder = m_privateFolder.WayInto(file.RunFolder, &file.Copied, &problem);
+        file.WriteFolder = m_privateFolder.WayInto(file.Run->Path(), &file.Copied, &problem);
     else if (problem.isEmpty())
-        file.WriteFolder = Native(FromFileSystemPath(file.RunFolder));
+        file.WriteFolder = Native(FromFileSystemPath(file.Run->Path()));
     if (!problem.isEmpty()) {
         Fail(file, problem);
         return false;
@@ -640,8 +609,10 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
                                         LookAtSource(file.SourcePath)}));
         return;
     }
-    const QString wrote = CheckWhatWasWritten(file.Copied ? FileSystemPath(file.WriteFolder) : file.RunFolder,
-                                              file.WorkName, file.Output);
+    const QString wrote = file.Run->CheckWritten(file.Route.Output == TFileRoute::TOutput::ThroughPrivateWay
+                                                     ? FileSystemPath(file.WriteFolder)
+                                                     : file.Run->Path(),
+                                                 file.WorkName, Native(file.Output));
     if (!wrote.isEmpty()) {
         Fail(file, wrote);
         return;
@@ -651,7 +622,7 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
 
 void TScheduler::Place(TFileWork &file)
 {
-    const fs::path finished = file.RunFolder / FileSystemPath(file.WorkName);
+    const fs::path finished = file.Run->Path() / FileSystemPath(file.WorkName);
     if (file.Copied) {
         std::error_code failed;
         fs::copy_file(FileSystemPath(file.WriteFolder) / FileSystemPath(file.WorkName), finished, failed);
@@ -661,19 +632,22 @@ void TScheduler::Place(TFileWork &file)
             return;
         }
     }
-    QString error;
+    QString error, notKept;
     TPlaced placed = TPlaced::Failed;
     if (file.Route.Replaces) {
-        placed = PlaceReplacing(finished, file.OutputPath, &error) ? TPlaced::Done : TPlaced::Failed;
+        placed = file.Run->PlaceReplacing(file.WorkName, file.OutputPath, &error, &notKept) ? TPlaced::Done
+                                                                                            : TPlaced::Failed;
     } else {
-        placed = PlaceNew(finished, file.OutputPath, &error);
+        placed = file.Run->PlaceNew(file.WorkName, file.OutputPath, &error);
         if (placed == TPlaced::NameTaken) {
             // Another program put a file there while the tool ran.
             if (!MayReplaceLateFile(m_host, file.Job, file.Name, m_consent)) {
                 Skip(file, Tr("a file of that name appeared in the destination while the tool ran; not replaced"));
                 return;
             }
-            placed = PlaceReplacing(finished, file.OutputPath, &error) ? TPlaced::Done : TPlaced::Failed;
+            placed = file.Run->PlaceReplacing(file.WorkName, file.OutputPath, &error, &notKept)
+                         ? TPlaced::Done
+                         : TPlaced::Failed;
         }
     }
     if (placed != TPlaced::Done) {
@@ -681,6 +655,8 @@ void TScheduler::Place(TFileWork &file)
         return;
     }
     ++m_report.Done;
+    if (!notKept.isEmpty())
+        m_notAllKept.append({file.Index, {file.Name, notKept}});
     // No later file of the batch replaces this copy or is made from it.
     m_files.Made.Insert(IdentityOf(file.OutputPath), file.Name);
 }
@@ -720,6 +696,11 @@ QString DetailBatch(const TBatchReport &report)
         lines << Tr("Skipped:");
         for (const TBatchFailure &skipped : report.Skipped)
             lines << QStringLiteral("\u2022 ") + skipped.Name + QStringLiteral(": ") + skipped.Reason;
+    }
+    if (!report.NotAllKept.isEmpty()) {
+        lines << Tr("Replaced, but not all the replaced file had was kept:");
+        for (const TBatchFailure &replaced : report.NotAllKept)
+            lines << QStringLiteral("\u2022 ") + replaced.Name + QStringLiteral(": ") + replaced.Reason;
     }
     return lines.join(QLatin1Char('\n'));
 }

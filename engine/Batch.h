@@ -53,7 +53,10 @@ struct TBatchReport
     int Done = 0;     // watermarked: the tool succeeded and wrote the output
     QList<TBatchFailure> Failed;
     QList<TBatchFailure> Skipped; // left alone on purpose (the user said No, not a file)
-    // Failed and Skipped are in the order of the list.
+    // Replaced files whose owner, group, ACL or attributes the copy could not
+    // take over (each also counts as Done).
+    QList<TBatchFailure> NotAllKept;
+    // Failed, Skipped and NotAllKept are in the order of the list.
     bool Stopped = false; // the program closed before the batch got to the end
 };
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 // How a finished copy takes its real name, and the program's own folders.
@@ -32,9 +33,25 @@ inline const QString kPrivatePrefix = QStringLiteral("tessaly-");
 // is no such folder.
 QString TemporaryFolder(QString *error = nullptr);
 
+enum class TPlaced {
+    Done,      // the file is at its new name
+    NameTaken, // something is at the new name already; nothing changed
+    Failed,    // nothing changed; the error says why
+};
+
+class TRunFolder;
+
 // A folder the program made for itself in `parent`, named `prefix` and six
 // random characters. It holds the lock while this object lives, and is removed
 // with everything in it when the object is destroyed.
+//
+// On Unix the folder is used only through the descriptors taken when it was
+// made (its own and its parent's): a path that comes to name something else
+// while the batch runs (the folder renamed away and a link put at its name,
+// the destination folder renamed) is never emptied, listed or removed. What
+// lies inside on another file system (a folder mounted there) is left alone,
+// and the file that marks the folder as the program's goes last, so a folder
+// that cannot be removed is still recognised, and removed, later.
 class TOwnFolder
 {
 public:
@@ -52,14 +69,74 @@ public:
     // removed, never followed.
     void Empty();
 
+    // A folder of its own, inside this one, for one tool run (named "run"
+    // and a number never used before in this folder), or nullptr with the
+    // reason. Several may exist at once: each run writes only into its own,
+    // so what one tool wrote is never mistaken for another's.
+    std::unique_ptr<TRunFolder> NewRun(QString *error);
+
 private:
     TOwnFolder() = default;
 
     std::filesystem::path m_path;
+    int m_runs = 0;
 #ifdef _WIN32
     void *m_lock = nullptr;
 #else
-    int m_lock = -1;
+    int m_lock = -1;   // the folder itself, locked
+    int m_parent = -1; // the folder it was made in
+    std::string m_name;
+#endif
+};
+
+// One tool run's folder in a work folder: the tool is told to write one file
+// here, and that file is taken out of it to its real name. Removed with all
+// that is in it (through the descriptor it holds) when destroyed. Each run's
+// folder is its own: its calls never touch another run's folder, so they may
+// be made while other runs of the same work folder are in flight. A run's
+// folder must go before the work folder it was made in.
+class TRunFolder
+{
+public:
+    ~TRunFolder();
+    TRunFolder(const TRunFolder &) = delete;
+    TRunFolder &operator=(const TRunFolder &) = delete;
+
+    const std::filesystem::path &Path() const { return m_path; }
+
+    // What the tool left where it was to write the one file `name`, through
+    // the folder path it was given (`toolFolder`: this folder's path, or a
+    // link to it): empty when `toolFolder` still leads to this very folder
+    // and the tool made exactly `name` there, a regular file, and nothing
+    // else; otherwise what the user reads (`output` is the output's shown
+    // path).
+    QString CheckWritten(const std::filesystem::path &toolFolder, const QString &name,
+                         const QString &output) const;
+
+    // Takes the finished file `name` of this folder to `to`, as PlaceNew
+    // does. On file systems that cannot rename without replacing, the empty
+    // file that holds the name for a moment is noted in this folder first,
+    // so a program killed between the two steps leaves a note by which the
+    // next clean-up removes that empty file.
+    TPlaced PlaceNew(const QString &name, const std::filesystem::path &to, QString *error);
+
+    // Takes the finished file `name` of this folder to `to`, replacing what
+    // is there, as PlaceReplacing does: flushed to the disk first, keeping the
+    // replaced file's owner, group, permissions, ACL and extended attributes
+    // where the system lets this program set them (`notKept` says which it
+    // could not, or is left empty).
+    bool PlaceReplacing(const QString &name, const std::filesystem::path &to, QString *error,
+                        QString *notKept);
+
+private:
+    friend class TOwnFolder;
+    TRunFolder() = default;
+
+    std::filesystem::path m_path;
+#ifndef _WIN32
+    int m_folder = -1;
+    int m_work = -1; // the work folder's descriptor, held by the work folder
+    std::string m_name;
 #endif
 };
 
@@ -67,19 +144,18 @@ private:
 std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path &folder);
 
 // Removes the folders named `prefix`... in `parent` that a killed program
-// left: made by this program (they hold its lock file), owned by this user
-// and not locked by a living program. Anything else is left alone. Returns
-// how many were removed.
+// left: made by this program (they hold its lock file), owned by this user,
+// on the same file system as `parent`, not locked by a living program and,
+// where the lock file names the machine that made it, made on this machine
+// by a program that is gone (or before this machine last started). Anything
+// else is left alone: a folder of another machine sharing the folder, whose
+// lock this machine cannot see, included. Links are never followed and what
+// lies on another file system is never entered. Returns how many were
+// removed.
 int RemoveOrphanedFolders(const std::filesystem::path &parent, const QString &prefix);
 
 // RemoveOrphanedFolders for the private folders in the temporary folder.
 void RemoveOrphanedPrivateFolders();
-
-enum class TPlaced {
-    Done,      // the file is at its new name
-    NameTaken, // something is at the new name already; nothing changed
-    Failed,    // nothing changed; the error says why
-};
 
 // Renames `from` to `to` unless something, a dangling link included, is at
 // `to`: by one step that cannot replace anything where the file system allows
@@ -87,5 +163,9 @@ enum class TPlaced {
 TPlaced PlaceNew(const std::filesystem::path &from, const std::filesystem::path &to, QString *error);
 
 // Renames `from` to `to`, replacing what is there in one step (a link is
-// replaced, not written through). The replaced file's permissions are kept.
-bool PlaceReplacing(const std::filesystem::path &from, const std::filesystem::path &to, QString *error);
+// replaced, not written through), once `from` is flushed to the disk; the
+// folder is flushed after it, so a power cut leaves either file whole. The
+// replaced file's owner, group, permissions, ACL and extended attributes are
+// kept where the system allows; `notKept`, when given, says what was not.
+bool PlaceReplacing(const std::filesystem::path &from, const std::filesystem::path &to, QString *error,
+                    QString *notKept = nullptr);

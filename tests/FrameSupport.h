@@ -125,7 +125,9 @@ inline QList<QImage> ViewedFrames(const QString &path, const QString &scratchFol
     QDir scratch(scratchFolder);
     scratch.removeRecursively();
     QDir().mkpath(scratchFolder);
-    const QString pattern = scratch.filePath("frame-%d.png");
+    // Plain pixel maps: written and read at once, where PNG's compression
+    // took most of the time of a long animation's check.
+    const QString pattern = scratch.filePath("frame-%d.ppm");
     // Whole frames only where the file is an animation: pages keep their sizes.
     QProcess identify;
     identify.setProcessEnvironment(ToolEnvironment(QStringLiteral(TESSALY_BIN_DIR)));
@@ -158,7 +160,7 @@ inline QList<QImage> ViewedFrames(const QString &path, const QString &scratchFol
         return {};
     QList<QImage> frames;
     for (int i = 0;; ++i) {
-        const QImage frame(scratch.filePath(QStringLiteral("frame-%1.png").arg(i)));
+        const QImage frame(scratch.filePath(QStringLiteral("frame-%1.ppm").arg(i)));
         if (frame.isNull())
             break;
         frames << frame.convertToFormat(QImage::Format_RGB32);

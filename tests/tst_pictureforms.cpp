@@ -143,6 +143,7 @@ private slots:
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QTemporaryDir m_dir;
+    QHash<QString, QList<QImage>> m_viewed; // the frames of a source as a viewer shows them
 };
 
 void TestPictureForms::initTestCase()
@@ -616,7 +617,9 @@ void TestPictureForms::animationCostsAboutOneCoalescing()
         QuoteArgument(longer) + " -coalesce " + QuoteArgument(path("longer-whole.gif"));
     qint64 marked = 0, coalesced = 0;
     QElapsedTimer timer;
-    for (int round = 0; round < 3; ++round) {
+    // One round each: the figure is only said, and the marking alone takes
+    // seconds.
+    for (int round = 0; round < 1; ++round) {
         timer.start();
         QCOMPARE(RunImageToolParameters(kConvertBaseName, coalescing).ExitCode, 0);
         coalesced += timer.nsecsElapsed();
@@ -745,7 +748,10 @@ void TestPictureForms::realPictures()
         shown = path("real-upright.png");
         QCOMPARE(RunImageTool(kConvertBaseName, {source, "-auto-orient", shown}).ExitCode, 0);
     }
-    const QList<QImage> before = ViewedFrames(shown, path("real-before"));
+    // Each file is shown once, for the picture mark and the text alike.
+    if (!m_viewed.contains(shown) || probe.Orientation != 1)
+        m_viewed.insert(shown, ViewedFrames(shown, path("real-before")));
+    const QList<QImage> before = m_viewed.value(shown);
     const QList<QImage> after = ViewedFrames(output, path("real-after"));
     QVERIFY2(!before.isEmpty(), qPrintable(source));
     const QString problem = text ? TextShowsProblem(before, after, word)

@@ -13,10 +13,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <filesystem>
+#include <functional>
 
 #ifdef Q_OS_UNIX
+#include <QProcess>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -48,6 +53,54 @@ QStringList ownFolders(const QString &folder, const QString &prefix)
                                   QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
+#ifdef Q_OS_UNIX
+// Makes a folder of the program's in `parent` as a program that is killed
+// leaves it, in a process of its own; `fill` runs there with the folder.
+bool leaveOrphan(const fs::path &parent, const std::function<bool(TOwnFolder &)> &fill)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        QString error;
+        auto folder = TOwnFolder::Create(parent, kWorkPrefix, &error);
+        if (!folder)
+            ::_exit(1);
+        const bool filled = fill(*folder);
+        folder.release(); // as a kill leaves it: no destructor runs
+        ::_exit(filled ? 0 : 2);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// An access control list as the system stores it: owner rw, user `user` rw,
+// group r, mask rw, others r.
+QByteArray accessList(quint32 user)
+{
+    QByteArray list;
+    const auto put = [&](quint16 tag, quint16 permissions, quint32 id) {
+        list.append(reinterpret_cast<const char *>(&tag), 2);
+        list.append(reinterpret_cast<const char *>(&permissions), 2);
+        list.append(reinterpret_cast<const char *>(&id), 4);
+    };
+    const quint32 version = 2;
+    list.append(reinterpret_cast<const char *>(&version), 4);
+    put(0x01, 6, quint32(-1));
+    put(0x02, 6, user);
+    put(0x04, 4, quint32(-1));
+    put(0x10, 6, quint32(-1));
+    put(0x20, 4, quint32(-1));
+    return list;
+}
+
+QByteArray attribute(const QString &path, const char *name)
+{
+    char value[1024];
+    const ssize_t length = ::lgetxattr(QFile::encodeName(path).constData(), name, value, sizeof value);
+    return length < 0 ? QByteArray("<none>") : QByteArray(value, int(length));
+}
+#endif
+
 } // namespace
 
 class TestPutInPlace : public QObject
@@ -64,6 +117,13 @@ private slots:
     void replacingKeepsPermissionsAndReplacesALinkItself();
     void ownFolderGoesWithEverythingInIt();
     void onlyOrphanedOwnFoldersAreRemoved();
+    void orphanOfAnotherMachineIsLeft_data();
+    void orphanOfAnotherMachineIsLeft();
+    void cleanUpNeverEntersAnotherMount();
+    void cleanUpNeverFollowsALink();
+    void emptyFileHoldingANameIsRemovedAfterAKill();
+    void replacingKeepsWhatTheFileHad();
+    void eachRunIsCheckedInAFolderOfItsOwn();
     void temporaryFolderIsNeverTheRoot_data();
     void temporaryFolderIsNeverTheRoot();
 
@@ -274,6 +334,248 @@ void TestPutInPlace::onlyOrphanedOwnFoldersAreRemoved()
 #else
     QSKIP("a killed program is made with fork");
 #endif
+}
+
+void TestPutInPlace::orphanOfAnotherMachineIsLeft_data()
+{
+    QTest::addColumn<QString>("host");    // "this", or another machine's name
+    QTest::addColumn<QString>("boot");    // "this", or another boot
+    QTest::addColumn<QString>("process"); // "gone", or "living" (this test's own)
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("this machine, program gone") << "this"
+                                                << "this"
+                                                << "gone" << true;
+    QTest::newRow("this machine, its number lives") << "this"
+                                                    << "this"
+                                                    << "living" << false;
+    QTest::newRow("this machine, before it started again") << "this"
+                                                           << "other"
+                                                           << "living" << true;
+    QTest::newRow("another machine on a share") << "other"
+                                                << "other"
+                                                << "gone" << false;
+    QTest::newRow("another machine, same boot id") << "other"
+                                                   << "this"
+                                                   << "gone" << false;
+}
+
+void TestPutInPlace::orphanOfAnotherMachineIsLeft()
+{
+#ifdef Q_OS_UNIX
+    // A folder shared by two machines: the lock of a program on the other one
+    // is not seen here, so the lock file's note of who made the folder decides.
+    QFETCH(QString, host);
+    QFETCH(QString, boot);
+    QFETCH(QString, process);
+    QFETCH(bool, removed);
+    const fs::path parent = fsPath(m_dir->path());
+    char thisHost[256] = {};
+    QVERIFY(::gethostname(thisHost, sizeof thisHost - 1) == 0);
+    const QByteArray thisBoot = readFile("/proc/sys/kernel/random/boot_id").trimmed();
+    pid_t gone = 0;
+    QVERIFY(leaveOrphan(parent, [&](TOwnFolder &folder) {
+        gone = ::getpid();
+        return writeFile(FromFileSystemPath(folder.Path()) + "/run1", "copy");
+    }));
+    const QStringList left = ownFolders(m_dir->path(), kWorkPrefix);
+    QCOMPARE(left.size(), 1);
+    // The note as the other machine's program (or an earlier one) wrote it.
+    const QByteArray note =
+        "host " + (host == "this" ? QByteArray(thisHost) : QByteArray("elsewhere")) + "\nboot " +
+        (boot == "this" ? thisBoot : QByteArray("0000-other-boot")) + "\npid " +
+        QByteArray::number(process == "living" ? qint64(::getpid()) : qint64(gone)) + "\n";
+    QFile marker(path(left.first() + "/.tessaly-lock"));
+    QVERIFY(marker.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    marker.write(note);
+    marker.close();
+
+    QCOMPARE(RemoveOrphanedFolders(parent, kWorkPrefix), removed ? 1 : 0);
+    QCOMPARE(QFileInfo::exists(path(left.first())), !removed);
+    if (!removed)
+        QCOMPARE(readFile(path(left.first() + "/run1")), QByteArray("copy"));
+#else
+    QSKIP("a killed program is made with fork");
+#endif
+}
+
+void TestPutInPlace::cleanUpNeverEntersAnotherMount()
+{
+#ifdef Q_OS_LINUX
+    // A folder of the user's bound into an orphaned work folder (another
+    // mount of the same disk): its files stay, and so does the work folder,
+    // with its mark, until the mount goes.
+    const fs::path parent = fsPath(m_dir->path());
+    QVERIFY(QDir().mkpath(path("photos")));
+    QVERIFY(writeFile(path("photos/holiday.jpg"), "holiday"));
+    QVERIFY(leaveOrphan(parent, [&](TOwnFolder &folder) {
+        return writeFile(FromFileSystemPath(folder.Path()) + "/output.jpg", "copy") &&
+               QDir().mkpath(FromFileSystemPath(folder.Path()) + "/run1/mnt");
+    }));
+    const QString work = path(ownFolders(m_dir->path(), kWorkPrefix).value(0));
+    QProcess mount;
+    mount.start("mount", {"--bind", path("photos"), work + "/run1/mnt"});
+    if (!mount.waitForFinished() || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0)
+        QSKIP(qPrintable("this machine cannot bind a folder (needs root and a mount namespace that allows "
+                         "it): " +
+                         QString::fromLocal8Bit(mount.readAllStandardError())));
+    QCOMPARE(readFile(work + "/run1/mnt/holiday.jpg"), QByteArray("holiday"));
+
+    const int removed = RemoveOrphanedFolders(parent, kWorkPrefix);
+    const bool stillThere = readFile(path("photos/holiday.jpg")) == QByteArray("holiday");
+    const bool marked = QFileInfo(work + "/.tessaly-lock").isFile();
+    QProcess::execute("umount", {work + "/run1/mnt"});
+    QCOMPARE(removed, 0);
+    QVERIFY(stillThere);
+    QVERIFY(marked);
+    QVERIFY(!QFileInfo::exists(work + "/output.jpg"));
+
+    // Unmounted, the next clean-up takes it.
+    QCOMPARE(RemoveOrphanedFolders(parent, kWorkPrefix), 1);
+    QCOMPARE(readFile(path("photos/holiday.jpg")), QByteArray("holiday"));
+#else
+    QSKIP("bind mounts are Linux's");
+#endif
+}
+
+void TestPutInPlace::cleanUpNeverFollowsALink()
+{
+#ifdef Q_OS_UNIX
+    // Links inside an orphaned work folder, to a file and to a folder of the
+    // user's, go themselves; what they lead to stays.
+    const fs::path parent = fsPath(m_dir->path());
+    QVERIFY(QDir().mkpath(path("photos")));
+    QVERIFY(writeFile(path("photos/holiday.jpg"), "holiday"));
+    QVERIFY(leaveOrphan(parent, [&](TOwnFolder &folder) {
+        const QString inside = FromFileSystemPath(folder.Path());
+        return QDir().mkpath(inside + "/run1") && QFile::link(path("photos"), inside + "/run1/output.jpg") &&
+               QFile::link(path("photos/holiday.jpg"), inside + "/file1.jpg");
+    }));
+    QCOMPARE(RemoveOrphanedFolders(parent, kWorkPrefix), 1);
+    QCOMPARE(ownFolders(m_dir->path(), kWorkPrefix), QStringList());
+    QCOMPARE(readFile(path("photos/holiday.jpg")), QByteArray("holiday"));
+#else
+    QSKIP("a killed program is made with fork");
+#endif
+}
+
+void TestPutInPlace::emptyFileHoldingANameIsRemovedAfterAKill()
+{
+#ifdef Q_OS_UNIX
+    // Where a name is taken by an empty file before the copy is renamed over
+    // it, a program killed in between leaves that empty file under the
+    // photo's name and a note in its run folder. The next clean-up removes
+    // that file, and nothing of the user's: not a file that is not empty, not
+    // an empty file that was there before the note.
+    const fs::path parent = fsPath(m_dir->path());
+    QVERIFY(writeFile(path("old-empty.jpg"), ""));
+    struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path("old-empty.jpg")).constData(), times, 0) == 0);
+    const auto killedWhileHolding = [&](const QString &name, const QByteArray &content) {
+        return leaveOrphan(parent, [&](TOwnFolder &folder) {
+            const QString run = FromFileSystemPath(folder.Path()) + "/run1";
+            return QDir().mkpath(run) && writeFile(run + "/output.jpg", "copy") &&
+                   writeFile(run + "/.tessaly-claim", QFile::encodeName(name)) &&
+                   (name == "old-empty.jpg" || writeFile(path(name), content));
+        });
+    };
+    QVERIFY(killedWhileHolding("a.jpg", ""));
+    QVERIFY(killedWhileHolding("b.jpg", "the user's since"));
+    QVERIFY(killedWhileHolding("old-empty.jpg", ""));
+    QCOMPARE(RemoveOrphanedFolders(parent, kWorkPrefix), 3);
+    QVERIFY(!QFileInfo::exists(path("a.jpg")));
+    QCOMPARE(readFile(path("b.jpg")), QByteArray("the user's since"));
+    QVERIFY(QFileInfo(path("old-empty.jpg")).isFile());
+#else
+    QSKIP("a killed program is made with fork");
+#endif
+}
+
+void TestPutInPlace::replacingKeepsWhatTheFileHad()
+{
+#ifdef Q_OS_LINUX
+    // A file the user agreed to replace keeps its group (and its owner when
+    // root replaces it), its permissions, its ACL and its attributes.
+    const QString to = path("a.jpg");
+    const QByteArray local = QFile::encodeName(to);
+    QVERIFY(writeFile(to, "old"));
+    QVERIFY(writeFile(path("copy.jpg"), "new copy"));
+    if (::setxattr(local.constData(), "user.xdg.comment", "beach", 5, 0) != 0)
+        QSKIP("the test's file system keeps no user attributes");
+    const bool root = ::geteuid() == 0;
+    // Root gives the file away; anyone else can only choose among their groups.
+    gid_t group = ::getegid();
+    if (root) {
+        QVERIFY(::chown(local.constData(), 65534, 4) == 0);
+        group = 4;
+    } else {
+        gid_t groups[64];
+        const int count = ::getgroups(64, groups);
+        for (int i = 0; i < count; ++i) {
+            if (groups[i] != ::getegid())
+                group = groups[i];
+        }
+        QVERIFY(::chown(local.constData(), uid_t(-1), group) == 0);
+    }
+    QVERIFY(::chmod(local.constData(), 0664) == 0);
+    const QByteArray list = accessList(65534);
+    const bool acl = ::setxattr(local.constData(), "system.posix_acl_access", list.constData(),
+                                size_t(list.size()), 0) == 0;
+    struct stat before = {};
+    QVERIFY(::stat(local.constData(), &before) == 0);
+
+    QString error, notKept;
+    QVERIFY2(PlaceReplacing(fsPath(path("copy.jpg")), fsPath(to), &error, &notKept), qPrintable(error));
+    QCOMPARE(readFile(to), QByteArray("new copy"));
+    QVERIFY2(notKept.isEmpty(), qPrintable(notKept));
+    struct stat after = {};
+    QVERIFY(::stat(local.constData(), &after) == 0);
+    QCOMPARE(after.st_gid, group);
+    QCOMPARE(after.st_uid, root ? uid_t(65534) : ::geteuid());
+    QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
+    QCOMPARE(attribute(to, "user.xdg.comment"), QByteArray("beach"));
+    if (acl)
+        QCOMPARE(attribute(to, "system.posix_acl_access"), list);
+#else
+    QSKIP("attributes and ACLs are checked the Linux way");
+#endif
+}
+
+void TestPutInPlace::eachRunIsCheckedInAFolderOfItsOwn()
+{
+    // Runs in flight at once in one work folder: each is judged by what was
+    // written in its own folder only.
+    QString error;
+    auto work = TOwnFolder::Create(fsPath(m_dir->path()), kWorkPrefix, &error);
+    QVERIFY2(work, qPrintable(error));
+    auto first = work->NewRun(&error);
+    auto second = work->NewRun(&error);
+    auto third = work->NewRun(&error);
+    auto fourth = work->NewRun(&error);
+    QVERIFY(first && second && third && fourth);
+    QVERIFY(first->Path() != second->Path());
+    const QString one = FromFileSystemPath(first->Path()), two = FromFileSystemPath(second->Path()),
+                  three = FromFileSystemPath(third->Path());
+    QVERIFY(writeFile(one + "/output.jpg", "first"));
+    QVERIFY(writeFile(two + "/output.jpg", "second"));
+    QVERIFY(writeFile(two + "/output-1.jpg", "second's frame"));
+    QVERIFY(QFile::link(path("elsewhere.jpg"), three + "/output.jpg"));
+
+    QCOMPARE(first->CheckWritten(first->Path(), "output.jpg", "a.jpg"), QString());
+    QCOMPARE(second->CheckWritten(second->Path(), "output.jpg", "b.jpg"),
+             QString("the tool wrote 2 files instead of one; none was kept"));
+    QVERIFY(!third->CheckWritten(third->Path(), "output.jpg", "c.jpg").isEmpty());
+    QCOMPARE(fourth->CheckWritten(fourth->Path(), "output.jpg", "d.jpg"),
+             QString("no output file was written at \"d.jpg\""));
+    QCOMPARE(first->PlaceNew("output.jpg", fsPath(path("a.jpg")), &error), TPlaced::Done);
+    QCOMPARE(readFile(path("a.jpg")), QByteArray("first"));
+
+    second.reset();
+    QVERIFY(!QFileInfo::exists(two));
+    QCOMPARE(work->Entries().size(), size_t(3));
+    first.reset();
+    third.reset();
+    fourth.reset();
+    QVERIFY(work->Entries().empty());
 }
 
 void TestPutInPlace::temporaryFolderIsNeverTheRoot_data()

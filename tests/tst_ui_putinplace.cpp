@@ -4,8 +4,10 @@
 // Through the real window offscreen, with the real image tools, and with the
 // stand-in tool where something must happen while a tool runs.
 
+#include "EndingSignals.h"
 #include "LocalNames.h"
 #include "Prompts.h"
+#include "ProfileFile.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 #include "ToolPaths.h"
@@ -34,6 +36,9 @@ const QString kBin = QStringLiteral(TESSALY_BIN_DIR);
 // Set in the environment of the copy of this test that is killed mid-batch:
 // the folder it works in.
 const char kChildFolder[] = "PUTINPLACE_CHILD_FOLDER";
+// Set in the environment of the copy of this test that is sent a signal
+// mid-batch: the folder it works in. That copy runs as the program does.
+const char kSignalledFolder[] = "PUTINPLACE_SIGNALLED_FOLDER";
 
 void savePicture(const QString &path, QSize size, QColor color)
 {
@@ -123,6 +128,11 @@ private slots:
     void quittingFinishesTheFileAtWork_data();
     void quittingFinishesTheFileAtWork();
     void killedRunLeavesNothingForGood();
+    void endingSignalsFinishTheFileAtWork_data();
+    void endingSignalsFinishTheFileAtWork();
+    void endingSignalsEndTheProgramAsAClose();
+    void workFolderSwappedForALinkMidRun();
+    void destinationRenamedMidRunKeepsNothingHidden();
     void temporaryFolderThatDoesNotExist();
 
 private:
@@ -378,7 +388,8 @@ void TestPutInPlace::killedRunLeavesNothingForGood()
     QVERIFY(child.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "run"), 1, 60000);
     QCOMPARE(leftovers(path("out"), {".tessaly-mine"}).size(), 1);
-    QCOMPARE(leftovers(path("tmp")).size(), 1);
+    // The tool's error file loses its name as soon as the tool has started.
+    QTRY_COMPARE_WITH_TIMEOUT(leftovers(path("tmp")).size(), 1, 10000);
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished());
     writeBytes(path("release"), "");
@@ -409,6 +420,176 @@ void TestPutInPlace::killedRunLeavesNothingForGood()
 #else
     QSKIP("the run is killed with SIGKILL");
 #endif
+}
+
+void TestPutInPlace::endingSignalsFinishTheFileAtWork_data()
+{
+    QTest::addColumn<int>("signal");
+#ifdef Q_OS_UNIX
+    QTest::newRow("SIGTERM (kill, a shutdown)") << int(SIGTERM);
+    QTest::newRow("SIGHUP (the terminal or session goes)") << int(SIGHUP);
+#endif
+}
+
+void TestPutInPlace::endingSignalsFinishTheFileAtWork()
+{
+#ifdef Q_OS_UNIX
+    // A copy of this test runs a batch as the program does (in the
+    // application's event loop, with the program's signal handling), two
+    // tools at once, and is sent the signal while they run. It ends as on a
+    // quit: the photos at work are finished and put in place, the next is not
+    // started, nothing stays hidden, the settings are saved, and the program
+    // exits normally.
+    QFETCH(int, signal);
+    writeBytes(path("in/a.jpg"), "original a");
+    writeBytes(path("in/b.jpg"), "original b");
+    writeBytes(path("in/c.jpg"), "original c");
+    QDir().mkpath(path("tools"));
+    QVERIFY(LinkFakeTools(path("tools")));
+    QVERIFY(TProfileFile(path("child.ini")).WriteInteger("Batch", "Tools at once", 2));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kSignalledFolder, m_dir->path());
+    environment.insert("TMPDIR", path("tmp"));
+    environment.insert("FAKETOOL_LOG", m_log);
+    environment.insert("FAKETOOL_OUTPUT", "1");
+    environment.insert("FAKETOOL_RELEASE", path("release"));
+    child.setProcessEnvironment(environment);
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start();
+    QVERIFY(child.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "run"), 2, 60000);
+    QVERIFY(::kill(pid_t(child.processId()), signal) == 0);
+    // The window closes at once and saves the settings; the tools go on.
+    QTRY_VERIFY_WITH_TIMEOUT(TProfileFile(path("child.ini")).ValueExists("Files", "Origin"), 30000);
+    QCOMPARE(child.state(), QProcess::Running);
+    writeBytes(path("release"), "");
+    QVERIFY(child.waitForFinished(60000));
+
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QVERIFY(QFileInfo::exists(path("out/a.jpg")));
+    QVERIFY(QFileInfo::exists(path("out/b.jpg")));
+    QVERIFY(!QFileInfo::exists(path("out/c.jpg")));
+    QCOMPARE(countLines(m_log, "run"), 2);
+    QCOMPARE(countLines(m_log, "end"), 2);
+    QCOMPARE(leftovers(path("out")), QStringList());
+    QCOMPARE(leftovers(path("tmp")), QStringList());
+#else
+    QSKIP("no such signals");
+#endif
+}
+
+void TestPutInPlace::endingSignalsEndTheProgramAsAClose()
+{
+#ifdef Q_OS_UNIX
+    // The program itself (a copy beside the image tools, so that its settings
+    // go beside it), idle, offscreen: SIGTERM ends it as a close does.
+    QDir().mkpath(path("program"));
+    QVERIFY(QFile::copy(kBin + "/tessaly", path("program/tessaly")));
+    for (const QString &name : {ToolFileName(kCompositeBaseName), ToolFileName(kConvertBaseName)})
+        QVERIFY(QFile::link(QFileInfo(kBin + "/" + name).canonicalFilePath(), path("program/" + name)));
+    for (const char *name : {"type.xml", "policy.xml"}) {
+        if (QFileInfo::exists(kBin + "/" + name))
+            QVERIFY(QFile::copy(kBin + "/" + name, path("program/") + name));
+    }
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("HOME", path("in"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(path("in"));
+    program.setProgram(path("program/tessaly"));
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start();
+    QVERIFY(program.waitForStarted());
+    // Once the program has taken the signal over (its handler shows in the
+    // caught signals the system lists for it).
+    const auto catchesTerm = [&] {
+        for (const QString &line : readLines(QStringLiteral("/proc/%1/status").arg(program.processId()))) {
+            if (line.startsWith("SigCgt:"))
+                return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+        }
+        return 0ULL;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(catchesTerm() || program.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(program.state(), QProcess::Running);
+    QVERIFY(::kill(pid_t(program.processId()), SIGTERM) == 0);
+    QVERIFY(program.waitForFinished(60000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(QFileInfo(path("program/tessaly.ini")).isFile());
+#else
+    QSKIP("no such signals");
+#endif
+}
+
+void TestPutInPlace::workFolderSwappedForALinkMidRun()
+{
+#ifdef Q_OS_UNIX
+    // While the tool runs, someone who may write in the destination renames
+    // the hidden work folder away and puts a link of its name to a folder of
+    // the user's in its place. That folder is never emptied or written from
+    // the program's side, and nothing the tool wrote through the link is
+    // taken.
+    writeBytes(path("in/a.jpg"), "original");
+    QDir().mkpath(path("victim/run1"));
+    writeBytes(path("victim/thesis.odt"), "thesis");
+    writeBytes(path("victim/holiday.jpg"), "holiday");
+    useFakeTools(m_window);
+    qputenv("FAKETOOL_RELEASE", QFile::encodeName(path("release")));
+    QVERIFY(m_window.SetUp(path("in"), path("out"), {"a.jpg"}, path("mark.png")));
+    QString work;
+    whenReady(
+        m_window.Form.get(), [&] { return countLines(m_log, "run") == 1; },
+        [&] {
+            work = leftovers(path("out")).value(0);
+            QDir().rename(path("out/") + work, path("moved"));
+            QFile::link(path("victim"), path("out/") + work);
+            writeBytes(path("release"), "");
+        });
+    m_window.Form->SpeedButton10Click();
+
+    QVERIFY(!work.isEmpty());
+    QCOMPARE(m_window.Prompts->Reports, QStringList{"0 of 1 watermarked; 1 failed; 0 skipped"});
+    QVERIFY(!QFileInfo::exists(path("out/a.jpg")));
+    QCOMPARE(readBytes(path("victim/thesis.odt")), QByteArray("thesis"));
+    QCOMPARE(readBytes(path("victim/holiday.jpg")), QByteArray("holiday"));
+    // What the tool wrote through the link stays where it went.
+    QVERIFY(QFileInfo::exists(path("victim/run1/output.jpg")));
+    QVERIFY(QFileInfo(path("out/") + work).isSymLink());
+    // The real work folder was emptied where it is now, and still says whose
+    // it is, for a later clean-up there.
+    QCOMPARE(QDir(path("moved")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{".tessaly-lock"});
+    QCOMPARE(readBytes(path("in/a.jpg")), QByteArray("original"));
+#else
+    QSKIP("the work folder is held by its descriptor on Unix");
+#endif
+}
+
+void TestPutInPlace::destinationRenamedMidRunKeepsNothingHidden()
+{
+    // The destination folder is renamed while the tool runs: the batch's work
+    // folder goes with it, and is removed where it is now.
+    writeBytes(path("in/a.jpg"), "original");
+    useFakeTools(m_window);
+    qputenv("FAKETOOL_RELEASE", QFile::encodeName(path("release")));
+    QVERIFY(m_window.SetUp(path("in"), path("out"), {"a.jpg"}, path("mark.png")));
+    whenReady(
+        m_window.Form.get(), [&] { return countLines(m_log, "run") == 1; },
+        [&] {
+            QDir().rename(path("out"), path("renamed"));
+            writeBytes(path("release"), "");
+        });
+    m_window.Form->SpeedButton10Click();
+
+    QCOMPARE(m_window.Prompts->Reports, QStringList{"0 of 1 watermarked; 1 failed; 0 skipped"});
+    QCOMPARE(leftovers(path("renamed")), QStringList());
+    QCOMPARE(QDir(path("renamed")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 void TestPutInPlace::temporaryFolderThatDoesNotExist()
@@ -449,12 +630,30 @@ static int RunBatchToBeKilled(const QString &folder)
     return 0;
 }
 
+// The copy of this test that is sent a signal: a batch of a.jpg and b.jpg
+// from in/ to out/ with the stand-in tool, started from the application's
+// event loop with the program's handling of signals, as in the program.
+static int RunBatchToBeSignalled(QApplication &app, const QString &folder)
+{
+    QuitOnEndingSignals();
+    TWindow window;
+    if (!window.Make(folder + "/tools", folder + "/child.ini"))
+        return 2;
+    if (!window.SetUp(folder + "/in", folder + "/out", {"a.jpg", "b.jpg", "c.jpg"}, folder + "/mark.png"))
+        return 3;
+    window.Form->show();
+    QTimer::singleShot(0, window.Form.get(), [&] { window.Form->SpeedButton10Click(); });
+    return app.exec();
+}
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);
     if (qEnvironmentVariableIsSet(kChildFolder))
         return RunBatchToBeKilled(qEnvironmentVariable(kChildFolder));
+    if (qEnvironmentVariableIsSet(kSignalledFolder))
+        return RunBatchToBeSignalled(app, qEnvironmentVariable(kSignalledFolder));
     TestPutInPlace test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

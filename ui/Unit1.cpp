@@ -447,6 +447,12 @@ void TForm1::Timer1Timer()
     m_timer1->stop();
     if (m_offerMade || m_startFailed)
         return;
+    // A batch started at once (files handed over at start-up) is not
+    // interrupted by the offer: it comes when the batch has ended.
+    if (m_batchRunning) {
+        m_timer1->start();
+        return;
+    }
     m_offerMade = true;
     repaint();
     QCoreApplication::processEvents();
@@ -885,7 +891,7 @@ bool TForm1::Ask(const QString &question)
 void TForm1::ReportBatch(const TBatchReport &report)
 {
     m_statusPanel->setText(tr("%1 of %2 watermarked").arg(report.Done).arg(report.Selected));
-    if (!report.Failed.isEmpty() || !report.Skipped.isEmpty())
+    if (!report.Failed.isEmpty() || !report.Skipped.isEmpty() || !report.NotAllKept.isEmpty())
         m_prompts->Report(this, SummarizeBatch(report), DetailBatch(report),
                           report.Failed.isEmpty() ? TReportTone::AllWell : TReportTone::Failures);
 }

@@ -1,3 +1,4 @@
+#include "EndingSignals.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Tessaly"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
 
+    QuitOnEndingSignals();
     TForm1 Form1;
     if (Form1.StartFailed())
         return 1;

@@ -1,0 +1,48 @@
+// The Unix half of EndingSignals.h.
+
+#include "EndingSignals.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// The pipe the handler writes to and the event loop reads from.
+int g_pipe[2] = {-1, -1};
+
+extern "C" void NoteEndingSignal(int)
+{
+    const int saved = errno;
+    const char note = 1;
+    // Non-blocking: a full pipe already holds a note.
+    [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &note, 1);
+    errno = saved;
+}
+
+} // namespace
+
+void QuitOnEndingSignals()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        char notes[16];
+        while (::read(g_pipe[0], notes, sizeof notes) > 0) {
+        }
+        // As a session's end: the windows are closed (a window whose batch
+        // runs hides and lets its photo finish) and the application quits.
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = NoteEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : {SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}

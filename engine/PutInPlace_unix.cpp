@@ -1,0 +1,667 @@
+// The Unix half of the disk's operations (PutInPlace.h): the program's folders and
+// putting copies in place through descriptors, never following a link.
+
+#include "LocalNames.h"
+#include "PutInPlace.h"
+#include "PutInPlaceParts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace PutInPlaceParts;
+
+namespace {
+
+// The note a run folder holds while an empty file keeps a name for its copy.
+const char kClaimName[] = ".tessaly-claim";
+
+// A folder opened where it is, never through a link.
+int OpenFolderAt(int at, const char *name)
+{
+    return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool SameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The names in the folder open as `folder`, read through a descriptor of its
+// own so the caller's is left as it was.
+std::vector<std::string> NamesIn(int folder)
+{
+    std::vector<std::string> names;
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0)
+        return names;
+    DIR *dir = ::fdopendir(own);
+    if (!dir) {
+        ::close(own);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// The file system a folder is on: its device and, where the system tells it,
+// its mount (a folder bound elsewhere onto one of the same device is another
+// mount).
+struct TMount
+{
+    dev_t Device = 0;
+    bool KnowsMount = false;
+    unsigned long long Mount = 0;
+
+    bool operator==(const TMount &other) const
+    {
+        return Device == other.Device && (!KnowsMount || !other.KnowsMount || Mount == other.Mount);
+    }
+};
+
+// The mount of `name` in `at` (`name` empty: of `at` itself), links not
+// followed.
+bool MountOf(int at, const char *name, TMount *mount)
+{
+    struct statx info = {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+    if (::statx(at, name, flags, STATX_INO | STATX_MNT_ID, &info) != 0)
+        return false;
+    mount->Device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    mount->KnowsMount = (info.stx_mask & STATX_MNT_ID) != 0;
+    mount->Mount = info.stx_mnt_id;
+    return true;
+}
+
+// Removes everything in the folder open as `folder` but the entry `keep`:
+// links are removed, never followed, and a folder on another mount than
+// `mount` is left as it is, with what leads to it. True when all is gone.
+bool RemoveInside(int folder, const TMount &mount, const char *keep)
+{
+    bool all = true;
+    for (const std::string &name : NamesIn(folder)) {
+        if (keep && name == keep)
+            continue;
+        struct stat info = {};
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            all = false;
+            continue;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            all = ::unlinkat(folder, name.c_str(), 0) == 0 && all;
+            continue;
+        }
+        TMount inside;
+        if (!MountOf(folder, name.c_str(), &inside) || !(inside == mount)) {
+            all = false;
+            continue;
+        }
+        const int inner = OpenFolderAt(folder, name.c_str());
+        struct stat opened = {};
+        if (inner < 0 || ::fstat(inner, &opened) != 0 || !SameFile(info, opened)) {
+            if (inner >= 0)
+                ::close(inner);
+            all = false;
+            continue;
+        }
+        const bool emptied = RemoveInside(inner, mount, nullptr);
+        ::close(inner);
+        all = emptied && ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 && all;
+    }
+    return all;
+}
+
+// What the marker file says of the program that made a folder: the machine
+// (its name and the boot it was in) and the process.
+struct TMaker
+{
+    std::string Host;
+    std::string Boot;
+    long Process = 0;
+};
+
+std::string ThisBoot()
+{
+    std::string boot;
+    if (FILE *file = std::fopen("/proc/sys/kernel/random/boot_id", "re")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, file))
+            boot = line;
+        std::fclose(file);
+    }
+    while (!boot.empty() && (boot.back() == '\n' || boot.back() == ' '))
+        boot.pop_back();
+    return boot;
+}
+
+TMaker ThisProgram()
+{
+    TMaker me;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0)
+        me.Host = host;
+    me.Boot = ThisBoot();
+    me.Process = long(::getpid());
+    return me;
+}
+
+std::string MarkerText(const TMaker &maker)
+{
+    return "host " + maker.Host + "\nboot " + maker.Boot + "\npid " + std::to_string(maker.Process) + "\n";
+}
+
+// Reads the marker of the folder open as `folder`: false when there is no
+// marker file (a regular file, not a link) there.
+bool ReadMarker(int folder, TMaker *maker)
+{
+    const int file = ::openat(folder, kLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    struct stat info = {};
+    char text[1024] = {};
+    const bool regular = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+    const ssize_t length = regular ? ::read(file, text, sizeof text - 1) : -1;
+    ::close(file);
+    if (length < 0)
+        return false;
+    const std::string all(text, size_t(length));
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string line = all.substr(start, end - start);
+        if (line.rfind("host ", 0) == 0)
+            maker->Host = line.substr(5);
+        else if (line.rfind("boot ", 0) == 0)
+            maker->Boot = line.substr(5);
+        else if (line.rfind("pid ", 0) == 0)
+            maker->Process = std::atol(line.c_str() + 4);
+        start = end + 1;
+    }
+    return true;
+}
+
+// Whether the folder of the program's open as `folder` was left by a program
+// that has ended. Its lock must be free; where the marker names the machine
+// (programs of this version write it) the folder must be of this machine,
+// and its program gone: not running, or the machine started again since. The
+// lock of a program on another machine sharing the folder is not seen here,
+// so such a folder is never taken for an orphan.
+bool LeftByAnEndedProgram(int folder)
+{
+    TMaker maker;
+    if (::flock(folder, LOCK_EX | LOCK_NB) != 0 || !ReadMarker(folder, &maker))
+        return false;
+    if (maker.Host.empty())
+        return true; // an older marker: the lock alone tells
+    const TMaker me = ThisProgram();
+    if (maker.Host != me.Host)
+        return false;
+    if (!maker.Boot.empty() && !me.Boot.empty() && maker.Boot != me.Boot)
+        return true;
+    // A process of that number that lives (perhaps another by now) keeps it.
+    return maker.Process <= 0 || (::kill(pid_t(maker.Process), 0) != 0 && errno == ESRCH);
+}
+
+// Writes the marker into the folder open as `folder`.
+bool WriteMarker(int folder)
+{
+    const int marker =
+        ::openat(folder, kLockName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (marker < 0)
+        return false;
+    const std::string text = MarkerText(ThisProgram());
+    const bool written = ::write(marker, text.data(), text.size()) == ssize_t(text.size());
+    ::close(marker);
+    return written;
+}
+
+// Removes the program's folder `name` in the folder open as `parent`, open
+// itself as `folder` (whose lock this program holds): everything in it that
+// can go, the marker last and only when nothing else is left, then the folder
+// itself while its name still leads to it. True when it is gone.
+bool RemoveOwnFolder(int parent, const std::string &name, int folder)
+{
+    struct stat self = {};
+    TMount mount;
+    if (::fstat(folder, &self) != 0 || !MountOf(folder, "", &mount))
+        return false;
+    if (!RemoveInside(folder, mount, kLockName))
+        return false;
+    struct stat there = {};
+    if (parent < 0 || ::fstatat(parent, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(there, self))
+        return false; // moved away: it keeps its marker, for a clean-up where it is now
+    ::unlinkat(folder, kLockName, 0);
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0)
+        return true;
+    // Something came in meanwhile: the folder stays recognisable.
+    WriteMarker(folder);
+    return false;
+}
+
+// Removes the empty files that held names for copies when a program was
+// killed between taking a name and putting the copy there: each run folder's
+// note names one in the folder open as `parent`, and it goes only while it is
+// still an empty regular file of this user made no earlier than the note.
+void RemoveClaimedNames(int work, int parent)
+{
+    for (const std::string &run : NamesIn(work)) {
+        const int folder = OpenFolderAt(work, run.c_str());
+        if (folder < 0)
+            continue;
+        const int note = ::openat(folder, kClaimName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        ::close(folder);
+        if (note < 0)
+            continue;
+        struct stat noted = {};
+        char text[4096] = {};
+        const ssize_t length =
+            ::fstat(note, &noted) == 0 && S_ISREG(noted.st_mode) ? ::read(note, text, sizeof text - 1) : -1;
+        ::close(note);
+        const std::string name(text, length > 0 ? size_t(length) : 0);
+        if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+            continue;
+        struct stat held = {};
+        // The file system may keep times to two seconds only.
+        if (::fstatat(parent, name.c_str(), &held, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(held.st_mode) &&
+            held.st_size == 0 && held.st_uid == ::geteuid() && held.st_mtime + 2 >= noted.st_mtime)
+            ::unlinkat(parent, name.c_str(), 0);
+    }
+}
+
+// Flushes the folder that holds `path` (its new entry) to the disk.
+void FlushFolderOf(const fs::path &path)
+{
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Gives the copy open as `copy` what the regular file at `to` has besides its
+// bytes: owner (only root may give a file away) and group, permissions, ACL
+// and extended attributes. Returns what could not be given, for the user.
+QStringList KeepWhatItHad(int copy, const fs::path &to)
+{
+    QStringList missing;
+    const int old = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat had = {};
+    struct stat mine = {};
+    if (old < 0) {
+        // A link at the name is replaced itself; its target's permissions
+        // were what the user saw.
+        std::error_code failed;
+        const fs::file_status status = fs::status(to, failed);
+        if (fs::is_regular_file(status))
+            ::fchmod(copy, mode_t(status.permissions()) & 07777);
+        return missing;
+    }
+    if (::fstat(old, &had) != 0 || !S_ISREG(had.st_mode) || ::fstat(copy, &mine) != 0) {
+        ::close(old);
+        return missing;
+    }
+    const bool root = ::geteuid() == 0;
+    if (had.st_uid != mine.st_uid || had.st_gid != mine.st_gid) {
+        const uid_t owner = root ? had.st_uid : uid_t(-1);
+        if (::fchown(copy, owner, had.st_gid) != 0) {
+            if (had.st_gid != mine.st_gid)
+                missing << Tr("group");
+            if (root && had.st_uid != mine.st_uid)
+                missing << Tr("owner");
+        }
+        if (!root && had.st_uid != mine.st_uid)
+            missing << Tr("owner");
+    }
+    // Asked only for a change: some file systems (FAT) refuse any.
+    if ((had.st_mode & 07777) != (mine.st_mode & 07777) && ::fchmod(copy, had.st_mode & 07777) != 0)
+        missing << Tr("permissions");
+    // Extended attributes, the ACL (system.posix_acl_access) among them; set
+    // after the permissions, which an ACL adjusts.
+    const ssize_t size = ::flistxattr(old, nullptr, 0);
+    if (size > 0) {
+        std::vector<char> names(size_t(size) + 1, '\0');
+        const ssize_t got = ::flistxattr(old, names.data(), names.size() - 1);
+        for (ssize_t at = 0; got > 0 && at < got; at += ssize_t(std::strlen(names.data() + at)) + 1) {
+            const char *name = names.data() + at;
+            const ssize_t length = ::fgetxattr(old, name, nullptr, 0);
+            std::vector<char> value(length > 0 ? size_t(length) : 0);
+            const ssize_t read = length >= 0 ? ::fgetxattr(old, name, value.data(), value.size()) : -1;
+            if (read < 0 || ::fsetxattr(copy, name, value.data(), size_t(read), 0) != 0)
+                missing << (std::strcmp(name, "system.posix_acl_access") == 0
+                                ? Tr("access control list")
+                                : Tr("attribute \"%1\"").arg(QString::fromLocal8Bit(name)));
+        }
+    }
+    ::close(old);
+    return missing;
+}
+
+// Renames the file `name` of the folder open as `folder` to `to` unless the
+// name is taken (see PlaceNew). `note` (a run folder, or -1) records a name
+// held by an empty file for a moment.
+TPlaced PlaceNewAt(int folder, const char *name, const fs::path &to, int note, QString *error)
+{
+    if (::renameat2(folder, name, AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return TPlaced::Done;
+    if (errno == EEXIST)
+        return TPlaced::NameTaken;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        *error = ErrorText(errno);
+        return TPlaced::Failed;
+    }
+    // The file system cannot rename that way: a hard link takes the name only
+    // when it is free.
+    if (::linkat(folder, name, AT_FDCWD, to.c_str(), 0) == 0) {
+        ::unlinkat(folder, name, 0);
+        return TPlaced::Done;
+    }
+    if (errno == EEXIST)
+        return TPlaced::NameTaken;
+    if (errno != EPERM && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) {
+        *error = ErrorText(errno);
+        return TPlaced::Failed;
+    }
+    // Neither (exFAT through FUSE, some shares): the name is taken first with
+    // an empty file that only this call can create, and the copy then renamed
+    // over that file of its own. The note names it while it stands there
+    // empty, so a program killed in between leaves it to the next clean-up.
+    bool noted = false;
+    if (note >= 0) {
+        const int file =
+            ::openat(note, kClaimName, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file >= 0) {
+            const std::string taken = to.filename().native();
+            noted = ::write(file, taken.data(), taken.size()) == ssize_t(taken.size());
+            ::close(file);
+        }
+    }
+    const auto forget = [&] {
+        if (noted)
+            ::unlinkat(note, kClaimName, 0);
+    };
+    const int held = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (held < 0) {
+        const int number = errno;
+        forget();
+        if (number == EEXIST)
+            return TPlaced::NameTaken;
+        *error = ErrorText(number);
+        return TPlaced::Failed;
+    }
+    struct stat ours = {};
+    const bool known = ::fstat(held, &ours) == 0;
+    ::close(held);
+    if (::renameat(folder, name, AT_FDCWD, to.c_str()) == 0) {
+        forget();
+        return TPlaced::Done;
+    }
+    *error = ErrorText(errno);
+    // The empty file goes again, unless something else has its name by now.
+    struct stat now = {};
+    if (known && ::lstat(to.c_str(), &now) == 0 && SameFile(now, ours) && now.st_size == 0)
+        ::unlink(to.c_str());
+    forget();
+    return TPlaced::Failed;
+}
+
+// Renames the file `name` of the folder open as `folder` over `to` (see
+// PlaceReplacing).
+bool PlaceReplacingAt(int folder, const char *name, const fs::path &to, QString *error, QString *notKept)
+{
+    const int copy = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (copy < 0) {
+        *error = ErrorText(errno);
+        return false;
+    }
+    const QStringList missing = KeepWhatItHad(copy, to);
+    // On the disk before it takes the name, as a safe save does: a power cut
+    // then leaves the old file or the new one, never an empty name.
+    // A file system that cannot flush (it says so) is no failure; one that
+    // could not write the file is.
+    const bool flushed = ::fsync(copy) == 0 || errno == EINVAL || errno == ENOTSUP || errno == ENOSYS;
+    const int number = errno;
+    ::close(copy);
+    if (!flushed) {
+        *error = ErrorText(number);
+        return false;
+    }
+    if (::renameat(folder, name, AT_FDCWD, to.c_str()) != 0) {
+        *error = ErrorText(errno);
+        return false;
+    }
+    FlushFolderOf(to);
+    if (notKept && !missing.isEmpty())
+        *notKept = Tr("the replaced file's %1 could not be kept").arg(missing.join(QStringLiteral(", ")));
+    return true;
+}
+
+// Opens the folder that holds `path`, for calls relative to it.
+int OpenFolderOf(const fs::path &path)
+{
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+} // namespace
+
+QString PutInPlaceParts::FallbackTemporaryPath()
+{
+    return QStringLiteral("/tmp");
+}
+
+std::unique_ptr<TOwnFolder> TOwnFolder::Create(const fs::path &parent, const QString &prefix, QString *error)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    int number = 0;
+    const int folderOfIt = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int attempt = 0; folderOfIt >= 0 && attempt < 100; ++attempt) {
+        std::string name = LocalPath(prefix).toStdString();
+        for (int i = 0; i < 6; ++i)
+            name += letters[QRandomGenerator::global()->bounded(36)];
+        if (::mkdirat(folderOfIt, name.c_str(), 0700) != 0) {
+            number = errno;
+            if (number == EEXIST)
+                continue;
+            break;
+        }
+        // The lock first, then the file that marks the folder as the
+        // program's: a folder with that file and a free lock was left by a
+        // program that ended without removing it.
+        const int lock = OpenFolderAt(folderOfIt, name.c_str());
+        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 && WriteMarker(lock)) {
+            std::unique_ptr<TOwnFolder> folder(new TOwnFolder);
+            folder->m_path = parent / name;
+            folder->m_lock = lock;
+            folder->m_parent = folderOfIt;
+            folder->m_name = name;
+            return folder;
+        }
+        number = errno;
+        if (lock >= 0) {
+            ::unlinkat(lock, kLockName, 0);
+            ::close(lock);
+        }
+        ::unlinkat(folderOfIt, name.c_str(), AT_REMOVEDIR);
+        break;
+    }
+    if (folderOfIt < 0)
+        number = errno;
+    else
+        ::close(folderOfIt);
+    *error = Tr("could not make a folder for the program's work in \"%1\": %2")
+                 .arg(ShownName(FromFileSystemPath(parent)), ErrorText(number));
+    return nullptr;
+}
+
+TOwnFolder::~TOwnFolder()
+{
+    RemoveOwnFolder(m_parent, m_name, m_lock);
+    ::close(m_lock);
+    ::close(m_parent);
+}
+
+int RemoveOrphanedFolders(const fs::path &parent, const QString &prefix)
+{
+    const int folderOfThem = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    TMount mount;
+    if (folderOfThem < 0)
+        return 0;
+    int removed = 0;
+    const std::string start = LocalPath(prefix).toStdString();
+    if (MountOf(folderOfThem, "", &mount)) {
+        for (const std::string &name : NamesIn(folderOfThem)) {
+            if (name.compare(0, start.size(), start) != 0)
+                continue;
+            // Opened without following a link; only a folder opens this way.
+            const int folder = OpenFolderAt(folderOfThem, name.c_str());
+            if (folder < 0)
+                continue;
+            struct stat info = {};
+            TMount its;
+            const bool orphan = ::fstat(folder, &info) == 0 && info.st_uid == ::geteuid() &&
+                                MountOf(folder, "", &its) && its == mount && LeftByAnEndedProgram(folder);
+            if (orphan) {
+                RemoveClaimedNames(folder, folderOfThem);
+                removed += RemoveOwnFolder(folderOfThem, name, folder) ? 1 : 0;
+            }
+            ::close(folder);
+        }
+    }
+    ::close(folderOfThem);
+    return removed;
+}
+
+std::vector<fs::path> TOwnFolder::Entries() const
+{
+    std::vector<fs::path> entries;
+    for (const std::string &name : NamesIn(m_lock)) {
+        if (name != kLockName)
+            entries.push_back(m_path / name);
+    }
+    return entries;
+}
+
+void TOwnFolder::Empty()
+{
+    TMount mount;
+    if (MountOf(m_lock, "", &mount))
+        RemoveInside(m_lock, mount, kLockName);
+}
+
+std::unique_ptr<TRunFolder> TOwnFolder::NewRun(QString *error)
+{
+    const std::string name = "run" + std::to_string(++m_runs);
+    std::unique_ptr<TRunFolder> run(new TRunFolder);
+    run->m_path = m_path / name;
+    if (::mkdirat(m_lock, name.c_str(), 0700) == 0) {
+        run->m_folder = OpenFolderAt(m_lock, name.c_str());
+        if (run->m_folder >= 0) {
+            run->m_work = m_lock;
+            run->m_name = name;
+            return run;
+        }
+        const int number = errno;
+        ::unlinkat(m_lock, name.c_str(), AT_REMOVEDIR);
+        errno = number;
+    }
+    *error = ErrorText(errno);
+    return nullptr;
+}
+
+TRunFolder::~TRunFolder()
+{
+    TMount mount;
+    struct stat self = {};
+    struct stat there = {};
+    if (MountOf(m_folder, "", &mount) && RemoveInside(m_folder, mount, nullptr) &&
+        ::fstat(m_folder, &self) == 0 &&
+        ::fstatat(m_work, m_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(self, there))
+        ::unlinkat(m_work, m_name.c_str(), AT_REMOVEDIR);
+    ::close(m_folder);
+}
+
+QString TRunFolder::CheckWritten(const fs::path &toolFolder, const QString &name, const QString &output) const
+{
+    const fs::path wanted = FileSystemPath(name);
+    // The path the tool wrote through must still lead to this folder: were
+    // it renamed away and something put at its name, the tool wrote there,
+    // and nothing of that is taken.
+    struct stat self = {};
+    struct stat reached = {};
+    if (::fstat(m_folder, &self) != 0 || ::stat(toolFolder.c_str(), &reached) != 0 ||
+        !SameFile(self, reached))
+        return Tr("the program's work folder was moved or replaced while the tool ran; nothing was kept");
+    std::vector<std::string> made = NamesIn(m_folder);
+    struct stat info = {};
+    const bool one = made.size() == 1 && made[0] == wanted.native() &&
+                     ::fstatat(m_folder, made[0].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISREG(info.st_mode);
+    const size_t count = made.size();
+    const fs::path other = count == 1 ? fs::path(made[0]) : fs::path();
+    return DescribeWritten(one, count, other, output);
+}
+
+TPlaced TRunFolder::PlaceNew(const QString &name, const fs::path &to, QString *error)
+{
+    // A note only where the name taken is beside the work folder, where the
+    // next clean-up looks for it.
+    int note = -1;
+    struct stat destination = {};
+    struct stat besideWork = {};
+    if (::stat(to.has_parent_path() ? to.parent_path().c_str() : ".", &destination) == 0 &&
+        ::fstatat(m_work, "..", &besideWork, 0) == 0 && SameFile(destination, besideWork))
+        note = m_folder;
+    return PlaceNewAt(m_folder, LocalPath(name).constData(), to, note, error);
+}
+
+bool TRunFolder::PlaceReplacing(const QString &name, const fs::path &to, QString *error, QString *notKept)
+{
+    return PlaceReplacingAt(m_folder, LocalPath(name).constData(), to, error, notKept);
+}
+
+TPlaced PlaceNew(const fs::path &from, const fs::path &to, QString *error)
+{
+    const int folder = OpenFolderOf(from);
+    if (folder < 0) {
+        *error = ErrorText(errno);
+        return TPlaced::Failed;
+    }
+    const TPlaced placed = PlaceNewAt(folder, from.filename().c_str(), to, -1, error);
+    ::close(folder);
+    return placed;
+}
+
+bool PlaceReplacing(const fs::path &from, const fs::path &to, QString *error, QString *notKept)
+{
+    const int folder = OpenFolderOf(from);
+    if (folder < 0) {
+        *error = ErrorText(errno);
+        return false;
+    }
+    const bool placed = PlaceReplacingAt(folder, from.filename().c_str(), to, error, notKept);
+    ::close(folder);
+    return placed;
+}
