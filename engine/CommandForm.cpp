@@ -119,9 +119,11 @@ QString MarkArgument(const TCommandForm &form, const QString &picture, const QSt
 {
     if (form.MarkProfile.isEmpty())
         return QuoteArgument(picture);
+    // The photo is read a second time for its profile; a JPEG decoder asked
+    // for a small size decodes it at an eighth of its size, much faster.
     return QStringLiteral("( ") + QuoteArgument(picture) + QStringLiteral(" -profile ") +
-           QuoteArgument(form.MarkProfile) + QStringLiteral(" -profile ") + QuoteArgument(source) +
-           QStringLiteral(" )");
+           QuoteArgument(form.MarkProfile) + QStringLiteral(" -define jpeg:size=16x16 -profile ") +
+           QuoteArgument(source) + QStringLiteral(" )");
 }
 
 // The text's colour: black at 40 %. Black is black in every RGB profile, but
