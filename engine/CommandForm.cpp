@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <cmath>
 
 namespace {
 
@@ -111,12 +112,39 @@ QString SolidText(const QString &text)
            QStringLiteral(" -channel A -threshold 50% +channel )");
 }
 
+// The mark as the tools read it: on a photo of a wide-gamut or linear
+// profile, given the sRGB profile it is drawn in and turned into the
+// profile the tools read from the photo itself.
+QString MarkArgument(const TCommandForm &form, const QString &picture, const QString &source)
+{
+    if (form.MarkProfile.isEmpty())
+        return QuoteArgument(picture);
+    // The photo is read a second time for its profile; a JPEG decoder asked
+    // for a small size decodes it at an eighth of its size, much faster.
+    return QStringLiteral("( ") + QuoteArgument(picture) + QStringLiteral(" -profile ") +
+           QuoteArgument(form.MarkProfile) + QStringLiteral(" -define jpeg:size=16x16 -profile ") +
+           QuoteArgument(source) + QStringLiteral(" )");
+}
+
+// The text's colour: black at 40 %. Black is black in every RGB profile, but
+// 40 % of it leaves 60 % of an sRGB number, which is 0.6^(2.2 / gamma) of a
+// number of a tone curve of that gamma (0.32 of linear light).
+QString TextFill(const TCommandForm &form)
+{
+    if (form.TextGamma <= 0)
+        return QStringLiteral("rgba(0,0,0,0.4)");
+    constexpr double srgbGamma = 2.2;
+    const double opacity = 1 - std::pow(0.6, srgbGamma / form.TextGamma);
+    return QStringLiteral("rgba(0,0,0,") + QString::number(opacity, 'f', 3) + QLatin1Char(')');
+}
+
 } // namespace
 
 bool TCommandForm::operator==(const TCommandForm &other) const
 {
     return Frames == other.Frames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
-           DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile && Bilevel == other.Bilevel &&
+           DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile &&
+           MarkProfile == other.MarkProfile && TextGamma == other.TextGamma && Bilevel == other.Bilevel &&
            Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
            Progressive == other.Progressive && OutputFormat == other.OutputFormat;
 }
@@ -145,6 +173,13 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
     } else {
         form.ToSrgb = probe.Cmyk || probe.Format == TFormat::Heif;
         form.DropProfile = probe.Cmyk && probe.ColourProfile;
+    }
+    if (probe.WideRgbProfile && !probe.Cmyk) {
+        // One picture: the mark is turned into the profile the photo holds.
+        if (picture && form.Frames == TCommandForm::TFrames::One)
+            form.MarkProfile = srgbProfile;
+        else if (!picture)
+            form.TextGamma = probe.ProfileGamma;
     }
     form.SolidOnClear = probe.GifTransparency && probe.Format == TFormat::Gif;
     form.Bilevel = probe.Bilevel && probe.Format == TFormat::Tiff;
@@ -194,8 +229,8 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
     QString parameters = QuoteArgument(source) + SourceFixes(form);
     switch (form.Frames) {
     case TCommandForm::TFrames::One:
-        parameters += QLatin1Char(' ') + QuoteArgument(picture) + QStringLiteral(" -gravity ") + word +
-                      QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
+        parameters += QLatin1Char(' ') + MarkArgument(form, picture, source) + QStringLiteral(" -gravity ") +
+                      word + QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
                       QStringLiteral(" -composite");
         if (solid)
             parameters += QLatin1Char(' ') + SolidPicture(picture) +
@@ -240,7 +275,7 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
     }
     return QuoteArgument(source) + SourceFixes(form) +
            (animation ? QStringLiteral(" -coalesce") : QString()) +
-           QStringLiteral(" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity ") + word +
-           QStringLiteral(" -annotate +0+0 ") + QuoteArgument(text) + solid +
-           (animation ? QStringLiteral(" -layers optimize") : QString()) + OutputPart(form, output);
+           QStringLiteral(" -pointsize 100 -font Arial -fill ") + TextFill(form) +
+           QStringLiteral(" -gravity ") + word + QStringLiteral(" -annotate +0+0 ") + QuoteArgument(text) +
+           solid + (animation ? QStringLiteral(" -layers optimize") : QString()) + OutputPart(form, output);
 }

@@ -19,6 +19,12 @@
 //   colours      CMYK and HEIF pictures become sRGB, the colours the mark is made
 //                in; a CMYK picture's own profile is honoured where an sRGB
 //                profile is at hand
+//   wide gamut   on a photo whose RGB profile is linear or of a gamut far
+//                beyond sRGB's, the picture mark is turned from sRGB into
+//                the photo's own profile before it is blended, and the text
+//                darkens the photo's numbers as much as it darkens sRGB ones:
+//                a colour-managed viewer shows the mark's own colours, and
+//                the photo keeps its numbers and its profile
 //   bilevel      a one-bit TIFF gains grey and colour so the mark shows, and is
 //                written with a compression that holds them
 //   wide samples 64-bit integer samples are written as 16-bit ones, which
@@ -50,6 +56,12 @@ struct TCommandForm
     // An sRGB profile the picture's CMYK profile converts it to, in place of
     // ToSrgb and DropProfile: the colours a colour-managed viewer shows.
     QString SrgbProfile;
+    // An sRGB profile the picture mark is given before the tools turn it into
+    // the photo's own (wide-gamut or linear) profile, read from the photo.
+    QString MarkProfile;
+    // The gamma of such a photo's tone curve, for the text: its 40 % black
+    // darkens the photo's numbers as it darkens sRGB ones. 0: the usual text.
+    double TextGamma = 0;
     bool Bilevel = false;
     bool Depth16 = false;
     bool KeepFloat = false;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <array>
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -94,6 +95,141 @@ quint32 Le(const QByteArray &b, qsizetype at, int width)
     return value;
 }
 
+// ---- ICC profiles: what an RGB profile's colourant and tone curve tags say.
+
+// No more of a profile than this is read (or, for a PNG, inflated): matrix
+// profiles, the ones told apart here, take a few kilobytes.
+constexpr qint64 kProfileBudget = 64 * 1024;
+constexpr quint32 kMaxProfileTags = 100;
+// A PNG's profile is inflated only from this much.
+constexpr qint64 kCompressedProfileBudget = 16 * 1024;
+// Primaries whose triangle (in the profile's chromaticities) spans more than
+// this many times sRGB's: Rec.2020 (1.9), ProPhoto (2.5), Wide Gamut RGB
+// (2.2); Adobe RGB and Display P3 span 1.3 times.
+constexpr double kWideGamut = 1.6;
+// A tone curve of a gamma below this counts as linear light (ProPhoto's
+// is 1.8, sRGB's about 2.2).
+constexpr double kLinearGamma = 1.5;
+
+double S15Fixed16(const QByteArray &b, qsizetype at)
+{
+    return double(qint32(Be(b, at, 4))) / 65536.0;
+}
+
+// The value of a `curv` or `para` tone curve at one half, or a negative
+// number when the tag is none of these.
+double CurveAtHalf(const QByteArray &tag)
+{
+    if (tag.size() < 12)
+        return -1;
+    const QByteArray type = tag.left(4);
+    if (type == "curv") {
+        const quint32 count = Be(tag, 8, 4);
+        if (count == 0)
+            return 0.5;
+        if (count == 1 && tag.size() >= 14)
+            return std::pow(0.5, Be(tag, 12, 2) / 256.0);
+        const quint32 middle = (count - 1) / 2;
+        if (count > 1 && tag.size() >= 12 + 2 * qsizetype(count)) {
+            // Between the two entries around one half.
+            const double t = 0.5 * (count - 1) - middle;
+            const double a = Be(tag, 12 + 2 * middle, 2) / 65535.0;
+            const double b = Be(tag, 12 + 2 * qMin(middle + 1, count - 1), 2) / 65535.0;
+            return a + t * (b - a);
+        }
+        return -1;
+    }
+    if (type == "para" && tag.size() >= 16) {
+        static const int counts[] = {1, 3, 4, 5, 7};
+        const quint32 function = Be(tag, 8, 2);
+        if (function > 4 || tag.size() < 12 + 4 * counts[function])
+            return -1;
+        double p[7] = {0, 1, 0, 0, 0, 0, 0}; // g a b c d e f
+        for (int i = 0; i < counts[function]; ++i)
+            p[i] = S15Fixed16(tag, 12 + 4 * i);
+        const double x = 0.5;
+        const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], f = p[6];
+        const auto power = [g](double v) { return v > 0 ? std::pow(v, g) : 0.0; };
+        switch (function) {
+        case 0:
+            return power(x);
+        case 1:
+            return power(a * x + b);
+        case 2:
+            return power(a * x + b) + c;
+        case 3:
+            return x >= d ? power(a * x + b) : c * x;
+        default:
+            return x >= d ? power(a * x + b) + e : c * x + f;
+        }
+    }
+    return -1;
+}
+
+// The area of the triangle of the three colourants' chromaticities.
+std::optional<double> GamutArea(const std::array<QByteArray, 3> &colourants)
+{
+    double x[3], y[3];
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray &tag = colourants[i];
+        if (tag.size() < 20 || !tag.startsWith("XYZ "))
+            return std::nullopt;
+        const double X = S15Fixed16(tag, 8), Y = S15Fixed16(tag, 12), Z = S15Fixed16(tag, 16);
+        const double sum = X + Y + Z;
+        if (!(sum > 0))
+            return std::nullopt;
+        x[i] = X / sum;
+        y[i] = Y / sum;
+    }
+    return std::abs((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0])) / 2;
+}
+
+// What the bytes of an ICC profile (all of it, or its start) say of its
+// colours. A profile that is no RGB matrix profile, or whose tags are not
+// among the bytes given, counts as an ordinary one.
+void ReadProfile(const QByteArray &icc, TPictureProbe &probe)
+{
+    if (icc.size() < 132 || icc.mid(16, 4) != "RGB ")
+        return;
+    const quint32 count = Be(icc, 128, 4);
+    if (count > kMaxProfileTags || icc.size() < 132 + 12 * qsizetype(count))
+        return;
+    const auto tag = [&icc, count](const char *signature) -> QByteArray {
+        for (quint32 i = 0; i < count; ++i) {
+            const qsizetype at = 132 + 12 * qsizetype(i);
+            if (icc.mid(at, 4) != signature)
+                continue;
+            const quint32 offset = Be(icc, at + 4, 4);
+            const quint32 size = Be(icc, at + 8, 4);
+            if (offset > icc.size() || size > icc.size() - offset)
+                return {};
+            return icc.mid(offset, size);
+        }
+        return {};
+    };
+    const double half = CurveAtHalf(tag("gTRC"));
+    if (half > 0 && half < 1)
+        probe.ProfileGamma = std::log(half) / std::log(0.5);
+    // sRGB's colourants, adapted to D50 as every profile holds them.
+    static const std::array<QByteArray, 3> srgb = [] {
+        const auto xyz = [](double X, double Y, double Z) {
+            QByteArray tag("XYZ \0\0\0\0", 8);
+            for (double v : {X, Y, Z}) {
+                const qint32 fixed = qint32(std::lround(v * 65536));
+                for (int i = 3; i >= 0; --i)
+                    tag.append(char((quint32(fixed) >> (8 * i)) & 0xFF));
+            }
+            return tag;
+        };
+        return std::array<QByteArray, 3>{xyz(0.4361, 0.2225, 0.0139), xyz(0.3851, 0.7169, 0.0971),
+                                         xyz(0.1431, 0.0606, 0.7141)};
+    }();
+    const auto area = GamutArea({tag("rXYZ"), tag("gXYZ"), tag("bXYZ")});
+    const bool wide = area && *area > kWideGamut * GamutArea(srgb).value_or(1);
+    const bool linear = probe.ProfileGamma > 0 && probe.ProfileGamma < kLinearGamma;
+    probe.WideRgbProfile = area && probe.ProfileGamma > 0 && (wide || linear);
+}
+
 // ---- JPEG: the segments up to the start of the scan, as the decoder walks them.
 
 void ProbeJpeg(TProbeReader &in, TPictureProbe &probe)
@@ -148,8 +284,16 @@ void ProbeJpeg(TProbeReader &in, TPictureProbe &probe)
                 // The profile's first part (its number follows the name)
                 // holds its header, whose colour space is at offset 16.
                 const qint64 profile = body + iccHeader.size() + 2;
-                if (in.Byte(body + iccHeader.size()) == 1 && bodySize >= iccHeader.size() + 2 + 20)
+                if (in.Byte(body + iccHeader.size()) == 1 && bodySize >= iccHeader.size() + 2 + 20) {
                     probe.CmykProfile = in.At(profile + 16, 4) == QByteArray("CMYK");
+                    // An RGB profile is read whole from its first part;
+                    // one spread over several parts seldom is a matrix one.
+                    const qint64 size = bodySize - iccHeader.size() - 2;
+                    if (!probe.CmykProfile && size <= kProfileBudget) {
+                        if (const auto icc = in.At(profile, size))
+                            ReadProfile(*icc, probe);
+                    }
+                }
             }
         }
         pos += length;
@@ -256,6 +400,10 @@ void ProbeTiff(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
             probe.ColourProfile = true;
             if (entries.U(at + 4, 4) >= 20)
                 probe.CmykProfile = in.At(qint64(entries.U(at + 8, 4)) + 16, 4) == QByteArray("CMYK");
+            if (!probe.CmykProfile && entries.U(at + 4, 4) <= kProfileBudget) {
+                if (const auto icc = in.At(entries.U(at + 8, 4), entries.U(at + 4, 4)))
+                    ReadProfile(*icc, probe);
+            }
             break;
         default:
             break;
@@ -310,6 +458,22 @@ void ProbePng(TProbeReader &in, TPictureProbe &probe)
             probe.PngExif = true;
         } else if (type == "iCCP") {
             probe.ColourProfile = true;
+            // A name, its end, the method (0, deflate), then the profile in
+            // zlib's format. A small compressed profile inflates to at most
+            // about a thousand times its size, so the memory stays bounded.
+            if (length <= kCompressedProfileBudget) {
+                if (const auto chunk = in.At(pos + 8, length)) {
+                    const qsizetype end = chunk->indexOf('\0');
+                    if (end >= 0 && end + 2 < chunk->size() && chunk->at(end + 1) == 0) {
+                        QByteArray zlib = chunk->mid(end + 2);
+                        // qUncompress takes the size expected first; it grows its buffer past it.
+                        zlib.prepend(QByteArray("\0\0\x40\0", 4));
+                        const QByteArray icc = qUncompress(zlib);
+                        if (icc.size() <= kProfileBudget)
+                            ReadProfile(icc, probe);
+                    }
+                }
+            }
         }
         pos += 12 + length;
     }

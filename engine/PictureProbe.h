@@ -40,6 +40,15 @@ struct TPictureProbe
     bool ColourProfile = false;
     // That profile describes CMYK colours (JPEG, TIFF).
     bool CmykProfile = false;
+    // That profile (JPEG, TIFF, PNG) gives RGB numbers colours far from
+    // sRGB's: linear light (a tone curve of gamma near 1, as ACEScg or a raw
+    // developer's linear Rec.2020) or primaries that span well beyond sRGB's
+    // (Rec.2020, ProPhoto). A mark made in sRGB blended into such numbers
+    // shows visibly other colours. Adobe RGB and Display P3 do not count.
+    bool WideRgbProfile = false;
+    // The gamma of that profile's tone curve, from its value at one half
+    // (1 for linear light, 2.2 or so for sRGB); 0 where it cannot be told.
+    double ProfileGamma = 0;
     // A progressive JPEG (written back as a baseline one).
     bool Progressive = false;
     // A PNG eXIf chunk (the tools drop it).

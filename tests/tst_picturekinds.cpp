@@ -9,10 +9,12 @@
 #include "FrameSupport.h"
 #include "PictureProbe.h"
 #include "RealToolHost.h"
+#include "ToolPaths.h"
 
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+#include <algorithm>
 #include <cstring>
 
 Q_DECLARE_METATYPE(TWatermarkKind)
@@ -210,6 +212,53 @@ TFloatTiff ReadFloatTiff(const QString &path)
     return tiff;
 }
 
+// ---- Colours of a mark on photos of other RGB profiles.
+
+// The patches of the colour mark, each 16 pixels wide and 24 high, side by
+// side: a mid grey, a purple, a skin tone and a blue, which a profile other
+// than sRGB's shows visibly otherwise.
+const QList<QRgb> kPatches = {qRgb(128, 128, 128), qRgb(90, 40, 120), qRgb(230, 180, 140), qRgb(40, 80, 230)};
+
+// The largest channel difference between the middle of each patch of a mark
+// placed in the middle of `viewed` and the patch's own colour.
+int LargestPatchDifference(const QImage &viewed)
+{
+    const QSize mark(16 * int(kPatches.size()), 24);
+    const QPoint corner((viewed.width() - mark.width()) / 2, (viewed.height() - mark.height()) / 2);
+    int largest = 0;
+    for (int i = 0; i < kPatches.size(); ++i) {
+        // The middle 6 x 6, away from the edges a JPEG's colours bleed over.
+        for (int y = 9; y < 15; ++y) {
+            for (int x = 5; x < 11; ++x) {
+                const QRgb seen = viewed.pixel(corner + QPoint(16 * i + x, y));
+                const QRgb own = kPatches[i];
+                largest = std::max({largest, qAbs(qRed(seen) - qRed(own)), qAbs(qGreen(seen) - qGreen(own)),
+                                    qAbs(qBlue(seen) - qBlue(own))});
+            }
+        }
+    }
+    return largest;
+}
+
+// How much the text darkens the photo as a viewer shows it: the median of
+// the ratio of each darkened pixel's brightness to what it was.
+double TextDarkening(const QImage &before, const QImage &after)
+{
+    QList<double> ratios;
+    for (int y = 0; y < qMin(before.height(), after.height()); ++y) {
+        for (int x = 0; x < qMin(before.width(), after.width()); ++x) {
+            const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+            const int was = qRed(a) + qGreen(a) + qBlue(a), is = qRed(b) + qGreen(b) + qBlue(b);
+            if (was > 150 && was - is > 30)
+                ratios << double(is) / was;
+        }
+    }
+    if (ratios.size() < 100)
+        return -1;
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
 } // namespace
 
 class TestPictureKinds : public QObject
@@ -225,6 +274,8 @@ private slots:
     void floatMeasurementsAreRefused();
     void clearGifPixelsShowTheMarkSolid_data();
     void clearGifPixelsShowTheMarkSolid();
+    void wideProfilesShowTheMarksColours_data();
+    void wideProfilesShowTheMarksColours();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -526,6 +577,106 @@ void TestPictureKinds::clearGifPixelsShowTheMarkSolid()
                              qPrintable(QStringLiteral("frame %1 at %2,%3").arg(f).arg(x).arg(y)));
             }
         }
+    }
+}
+
+void TestPictureKinds::wideProfilesShowTheMarksColours_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<TWatermarkKind>("kind");
+    struct TRow
+    {
+        const char *Name;
+        bool Wide;
+    };
+    // One photo in the numbers of several profiles (see the pictures' README).
+    const TRow rows[] = {
+        {"video-rec2020-linear.png", true}, // linear light, as a raw developer writes it
+        {"video-rec2020.tif", true},        // a gamut 1.9 times sRGB's
+        {"video-prophoto.jpg", true},       // 2.5 times, a gamma of 1.8
+        {"video-adobergb.jpg", false},      // a gamut 1.3 times sRGB's: the mark is but slightly off
+        {"video-displayp3.jpg", false},     // as phones write
+        {"video-srgb.jpg", false},          // icc-profiles-free's sRGB profile
+        {"video.jpg", false},               // no profile
+    };
+    for (const TRow &row : rows) {
+        for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+            QTest::addRow("%s, %s", row.Name, kind == TWatermarkKind::Image ? "picture" : "text")
+                << QString::fromLatin1(row.Name) << row.Wide << kind;
+        }
+    }
+}
+
+// On a photo whose profile is linear or of a gamut far beyond sRGB's, a
+// colour-managed viewer shows the mark in its own colours and the text
+// darkening the photo as on an sRGB photo; the photo's profile stays. Other
+// photos keep the usual strings.
+void TestPictureKinds::wideProfilesShowTheMarksColours()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, wide);
+    QFETCH(TWatermarkKind, kind);
+    const QString source = RealPicture(name);
+    const QString srgb = SrgbProfileIn(TRealToolHost::ToolFolder());
+    QVERIFY(!srgb.isEmpty());
+
+    const TPictureProbe probe = ProbePicture(source);
+    QCOMPARE(probe.WideRgbProfile, wide);
+    const TCommandForm form = CommandFormFor(probe, kind, name, srgb);
+    QCOMPARE(form.IsUsual(), !wide);
+    if (!wide)
+        return;
+
+    const QString mark = path("patches.png");
+    if (!QFileInfo(mark).isFile()) {
+        QImage patches(16 * int(kPatches.size()), 24, QImage::Format_RGB32);
+        for (int i = 0; i < kPatches.size(); ++i) {
+            for (int y = 0; y < 24; ++y) {
+                for (int x = 0; x < 16; ++x)
+                    patches.setPixel(16 * i + x, y, kPatches[i]);
+            }
+        }
+        QVERIFY(patches.save(mark));
+    }
+    const PositionWord word = QStringLiteral("Center");
+    const bool text = kind == TWatermarkKind::Text;
+    const QString output = path(QStringLiteral("wide-%1-%2").arg(int(kind)).arg(name));
+    const QString usual = path(QStringLiteral("usual-%1-%2").arg(int(kind)).arg(name));
+    QString problem = Mark(form, kind, word, mark, source, output, 100);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = Mark(TCommandForm(), kind, word, mark, source, usual, 100);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    // The copy keeps the photo's own profile.
+    QCOMPARE(ProbePicture(output).WideRgbProfile, true);
+    QCOMPARE(ProbePicture(output).ProfileGamma, probe.ProfileGamma);
+
+    const QList<QImage> shown = ViewedFrames(output, path("shown"));
+    const QList<QImage> shownUsual = ViewedFrames(usual, path("shown-usual"));
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shownUsual.size(), 1);
+    if (!text) {
+        // The usual string shows other colours, which the check sees.
+        const int difference = LargestPatchDifference(shown[0]);
+        const int usualDifference = LargestPatchDifference(shownUsual[0]);
+        QVERIFY2(difference <= 8 && usualDifference > 20,
+                 qPrintable(QStringLiteral("differs by %1, by the usual string %2")
+                                .arg(difference)
+                                .arg(usualDifference)));
+    } else {
+        const QList<QImage> before = ViewedFrames(source, path("before"));
+        QCOMPARE(before.size(), 1);
+        // Black at 40 % leaves 60 % of an sRGB photo's brightness.
+        const double darkening = TextDarkening(before[0], shown[0]);
+        const double usualDarkening = TextDarkening(before[0], shownUsual[0]);
+        // Exact for a tone curve that is a power (linear light, ProPhoto's);
+        // Rec.2020's has a straight foot, which one opacity follows less well.
+        const double tolerance = name.contains("rec2020.") ? 0.07 : 0.05;
+        QVERIFY2(
+            qAbs(darkening - 0.6) <= tolerance && qAbs(darkening - 0.6) < qAbs(usualDarkening - 0.6),
+            qPrintable(
+                QStringLiteral("darkens to %1, the usual string to %2").arg(darkening).arg(usualDarkening)));
     }
 }
 
