@@ -46,6 +46,10 @@ TPictureCost EstimatePictureCost(const TPictureProbe &probe, qint64 fileSize)
     } else {
         cost.Memory = kToolBase + pixelBytes;
     }
+    // A mark turned into a wide or linear profile reads the photo once more
+    // for that profile (a JPEG at an eighth of its size, other kinds whole).
+    if (probe.WideRgbProfile && !probe.ManyFrames && probe.Format != TPictureProbe::TFormat::Jpeg)
+        cost.Memory += cost.Memory - kToolBase;
     if (probe.Format == TPictureProbe::TFormat::Jpeg && probe.Progressive)
         cost.Memory += pixels * std::max(1, probe.Components) * 2;
     return cost;
