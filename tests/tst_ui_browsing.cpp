@@ -571,14 +571,16 @@ void TestBrowsing::countAndStart_data()
     //   edit3 X      types X into Edit3            edit3 -  empties Edit3
     //   edit1 X      puts X into Edit1             text / image  picks the kind
     //   move         the origin goes to another folder
+    //   delete N     another program deletes a.jpg, b.jpg or c.jpg (N = 0, 1, 2)
+    //   add          another program adds 0.jpg
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("states");
 
     QTest::newRow("two files, then one character in Edit3")
         << QStringList{"select 0 1", "edit3 x"} << QStringList{"2 off", "2 on"};
-    QTest::newRow("nothing disables START again")
-        << QStringList{"select 0 1", "edit3 x", "clear", "edit3 -", "select 2"}
-        << QStringList{"2 off", "2 on", "0 on", "0 on", "1 on"};
+    QTest::newRow("an emptied selection or box disables START")
+        << QStringList{"select 0 1", "edit3 x", "clear", "select 2", "edit3 -", "edit1 t"}
+        << QStringList{"2 off", "2 on", "0 off", "1 on", "1 off", "1 on"};
     QTest::newRow("hidden Edit1 counts while Image is chosen")
         << QStringList{"select 0", "edit1 t"} << QStringList{"1 off", "1 on"};
     QTest::newRow("picture path first, then a selection")
@@ -594,6 +596,15 @@ void TestBrowsing::countAndStart_data()
         << QStringList{"edit3 x", "edit3 -", "select 0 1"} << QStringList{"0 off", "0 off", "2 off"};
     QTest::newRow("moving the origin drops the selection")
         << QStringList{"select 0 1", "move", "edit3 x"} << QStringList{"2 off", "0 off", "0 off"};
+    QTest::newRow("moving the origin disables START")
+        << QStringList{"edit3 x", "select 0 1", "move", "select 0"}
+        << QStringList{"0 off", "2 on", "0 off", "1 on"};
+    QTest::newRow("selected files deleted on disk disable START")
+        << QStringList{"edit1 t", "select 0 2", "delete 0", "delete 2"}
+        << QStringList{"0 off", "2 on", "1 on", "0 off"};
+    QTest::newRow("the list read again keeps what is still there")
+        << QStringList{"edit3 x", "select 1", "add", "delete 0"}
+        << QStringList{"0 off", "1 on", "1 on", "1 on"};
 }
 
 void TestBrowsing::countAndStart()
@@ -632,6 +643,15 @@ void TestBrowsing::countAndStart()
                 ->click();
         } else if (verb == QLatin1String("move")) {
             QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, path("other")));
+        } else if (verb == QLatin1String("delete") || verb == QLatin1String("add")) {
+            // Another program changes the folder; the list follows it.
+            const QStringList before = fileNames();
+            if (verb == QLatin1String("add"))
+                MakeFiles(path("files"), {"0.jpg"});
+            else
+                QVERIFY(
+                    QFile::remove(path("files/" + QStringList{"a.jpg", "b.jpg", "c.jpg"}[words[1].toInt()])));
+            QTRY_VERIFY(fileNames() != before);
         } else {
             QFAIL(qPrintable("unknown step " + steps[i]));
         }

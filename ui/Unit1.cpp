@@ -587,33 +587,35 @@ void TForm1::FileListBox1Change()
     const int right = label->geometry().right();
     const int width = std::max(6, label->fontMetrics().horizontalAdvance(label->text()));
     label->setGeometry(right - width + 1, label->y(), width, label->height());
-    if (selected > 0 && (!m_ui->Edit3->text().isEmpty() || !m_ui->Edit1->text().isEmpty()))
-        EnableStart();
+    UpdateStart();
 }
 
-void TForm1::EnableStartIfReady(bool textPresent)
+bool TForm1::StartReady() const
 {
-    if (textPresent && m_ui->FileListBox1->SelCount() > 0)
-        EnableStart();
+    // Files are selected, and a picture or a text is given (either box counts,
+    // whichever kind is chosen: START itself says what is missing).
+    return m_ui->FileListBox1->SelCount() > 0 &&
+           (!m_ui->Edit3->text().isEmpty() || !m_ui->Edit1->text().isEmpty());
 }
 
-void TForm1::EnableStart()
+void TForm1::UpdateStart()
 {
-    // START stays off while a batch runs; the batch's end puts it back.
+    // START stays off while a batch runs; the batch's end puts it as it
+    // should be then.
     if (m_batchRunning)
-        m_startWanted = true;
+        m_startWanted = StartReady();
     else
-        m_ui->SpeedButton10->setEnabled(true);
+        m_ui->SpeedButton10->setEnabled(StartReady());
 }
 
 void TForm1::Edit1Change()
 {
-    EnableStartIfReady(!m_ui->Edit1->text().isEmpty());
+    UpdateStart();
 }
 
 void TForm1::Edit3Change()
 {
-    EnableStartIfReady(!m_ui->Edit3->text().isEmpty());
+    UpdateStart();
 }
 
 void TForm1::RadioGroup1Click()

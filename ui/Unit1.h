@@ -117,8 +117,10 @@ private:
     void ShownFolderChanged(const QString &folder);
     void RereadShownFolders();
     void GoToStandardFolder(TSide side, const QString &path);
-    void EnableStartIfReady(bool textPresent);
-    void EnableStart();
+    // Whether START can be pressed: files selected, a picture or a text given.
+    bool StartReady() const;
+    // Enables START exactly when StartReady holds.
+    void UpdateStart();
     void ReportBatch(const TBatchReport &report);
     void OfferLastConfiguration();
     void SaveCurrentSettings();
