@@ -21,6 +21,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -197,6 +198,13 @@ void TForm1::BuildControls()
                 .arg(WindowFontFamily()));
     }
     m_positionGrid = new TPositionGrid(grid, this);
+    // Each side's three quick folder buttons are one stop for Tab too, the
+    // arrow keys moving between them.
+    for (const QList<QAbstractButton *> &row :
+         {QList<QAbstractButton *>{m_ui->SpeedButton15, m_ui->SpeedButton16, m_ui->SpeedButton17},
+          QList<QAbstractButton *>{m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14}})
+        new TButtonSetFocus(
+            row, [](int index, int key) { return RowNeighbour(index, 3, key); }, this);
 
     for (QToolButton *flat :
          {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14, m_ui->SpeedButton15,
@@ -781,6 +789,7 @@ void TForm1::SpeedButton10Click()
 
     m_batchRunning = true;
     m_startWanted = m_ui->SpeedButton10->isEnabled();
+    const QPointer<QWidget> focused = HoldFocusForBatch();
     m_ui->SpeedButton10->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_ui->ProgressBar1->setValue(0);
@@ -798,6 +807,7 @@ void TForm1::SpeedButton10Click()
     QApplication::beep();
     m_batchRunning = false;
     m_ui->SpeedButton10->setEnabled(m_startWanted);
+    ReturnFocusAfterBatch(focused);
     if (m_rereadAfterBatch) {
         m_rereadAfterBatch = false;
         m_reread->start();
@@ -818,6 +828,26 @@ void TForm1::SpeedButton10Click()
     }
     if (!report.Stopped)
         ReportBatch(report);
+}
+
+QWidget *TForm1::HoldFocusForBatch()
+{
+    QWidget *focused = QApplication::focusWidget();
+    // START goes off while the batch runs. Left to itself the focus would
+    // move on to the next control, where Enter does something else: the
+    // window holds it meanwhile.
+    if (focused == m_ui->SpeedButton10)
+        setFocus(Qt::OtherFocusReason);
+    return focused;
+}
+
+void TForm1::ReturnFocusAfterBatch(QWidget *focused)
+{
+    // Back where it was, unless the user put it elsewhere during the batch.
+    QWidget *now = QApplication::focusWidget();
+    if (focused && (now == this || now == nullptr || now == focused) && focused->isEnabled() &&
+        focused->isVisible())
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::ShowWorking(int ordinal, int total, const QString &name)

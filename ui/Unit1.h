@@ -122,6 +122,9 @@ private:
     // Enables START exactly when StartReady holds.
     void UpdateStart();
     void ReportBatch(const TBatchReport &report);
+    // Where the focus is when a batch starts, and it back there at the end.
+    QWidget *HoldFocusForBatch();
+    void ReturnFocusAfterBatch(QWidget *focused);
     void OfferLastConfiguration();
     void SaveCurrentSettings();
 

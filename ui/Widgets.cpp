@@ -3,6 +3,7 @@
 #include "LocalNames.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCollator>
 #include <QDir>
@@ -16,9 +17,9 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QStyleOption>
 #include <QSet>
 #include <QStorageInfo>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -664,34 +665,102 @@ int GridNeighbour(int index, int key)
     }
 }
 
+int RowNeighbour(int index, int count, int key)
+{
+    if (key == Qt::Key_Left)
+        return std::max(0, index - 1);
+    if (key == Qt::Key_Right)
+        return std::min(count - 1, index + 1);
+    return index;
+}
+
+TButtonSetFocus::TButtonSetFocus(QList<QAbstractButton *> buttons, std::function<int(int, int)> neighbour,
+                                 QObject *parent)
+    : QObject(parent), m_buttons(std::move(buttons)), m_neighbour(std::move(neighbour))
+{
+    for (QAbstractButton *button : m_buttons) {
+        button->installEventFilter(this);
+        connect(button, &QAbstractButton::toggled, this, [this] {
+            if (!std::any_of(m_buttons.begin(), m_buttons.end(),
+                             [](const QAbstractButton *b) { return b->hasFocus(); }))
+                ResetStop();
+        });
+    }
+    ResetStop();
+}
+
+QAbstractButton *TButtonSetFocus::TabStop() const
+{
+    for (QAbstractButton *button : m_buttons) {
+        if (button->focusPolicy() & Qt::TabFocus)
+            return button;
+    }
+    return nullptr;
+}
+
+void TButtonSetFocus::MakeStop(int index)
+{
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setFocusPolicy(i == index ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TButtonSetFocus::ResetStop()
+{
+    int stop = m_last;
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        if (m_buttons[i]->isChecked())
+            stop = i;
+    }
+    MakeStop(stop);
+}
+
+bool TButtonSetFocus::eventFilter(QObject *watched, QEvent *event)
+{
+    const int index = int(m_buttons.indexOf(static_cast<QAbstractButton *>(watched)));
+    if (index < 0)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        // While the focus is inside the set, the focused button is its stop:
+        // Tab and Shift+Tab leave the set from there.
+        m_last = index;
+        MakeStop(index);
+        break;
+    case QEvent::FocusOut: {
+        QWidget *next = QApplication::focusWidget();
+        if (!next || !m_buttons.contains(qobject_cast<QAbstractButton *>(next)))
+            ResetStop();
+        break;
+    }
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            break;
+        if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down && key->key() != Qt::Key_Left &&
+            key->key() != Qt::Key_Right)
+            break;
+        // The buttons' own arrow handling would walk the whole window's chain.
+        QAbstractButton *to = m_buttons.value(m_neighbour(index, key->key()));
+        if (to && to->isVisible() && to->isEnabled())
+            to->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 TPositionGrid::TPositionGrid(const std::array<QToolButton *, kPositionCount> &buttons, QObject *parent)
     : QObject(parent), m_buttons(buttons)
 {
     for (int i = 0; i < kPositionCount; ++i) {
-        m_buttons[i]->installEventFilter(this);
         m_buttons[i]->setCheckable(true);
         m_buttons[i]->setAutoExclusive(false);
         connect(m_buttons[i], &QToolButton::clicked, this,
                 [this, i](bool checked) { OnClicked(i, checked); });
     }
-}
-
-bool TPositionGrid::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return QObject::eventFilter(watched, event);
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->modifiers() & ~Qt::KeypadModifier)
-        return false;
-    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down && key->key() != Qt::Key_Left &&
-        key->key() != Qt::Key_Right)
-        return false;
-    const auto found = std::find(m_buttons.begin(), m_buttons.end(), watched);
-    if (found == m_buttons.end())
-        return false;
-    const int index = int(found - m_buttons.begin());
-    m_buttons[GridNeighbour(index, key->key())]->setFocus(Qt::TabFocusReason);
-    return true; // the buttons' own arrow handling walks them in a line
+    new TButtonSetFocus(QList<QAbstractButton *>(m_buttons.begin(), m_buttons.end()), &GridNeighbour, this);
 }
 
 void TPositionGrid::OnClicked(int index, bool checked)
