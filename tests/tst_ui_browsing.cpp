@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSet>
+#include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -127,6 +129,9 @@ private slots:
     void countAndStart();
     void kindSwitchKeepsContents();
     void pickedPictureIsPreviewed();
+    void thumbnailKeepsProportionsAndTransparency();
+    void missingPictureShowsAtOnce();
+    void opacityAndNameSampleShowTheirValues();
     void rejectedPicture_data();
     void rejectedPicture();
     void typedPathLeavesThePreview();
@@ -705,15 +710,108 @@ void TestBrowsing::pickedPictureIsPreviewed()
 
     pickPicture(png);
 
-    QCOMPARE(m_prompts->Filters.size(), 1);
-    QVERIFY2(m_prompts->Filters.first().contains(QStringLiteral("*.png")),
-             qPrintable(m_prompts->Filters.first()));
+    QCOMPARE(m_prompts->Filters, QStringList{"PNG pictures (*.png)"});
     auto *image2 = child<QLabel>("Image2");
     QCOMPARE(preview().size(), image2->size());
     QCOMPARE(preview().pixelColor(image2->width() / 2, image2->height() / 2), QColor(Qt::red));
     QCOMPARE(child<QLineEdit>("Edit3")->text(), QDir::toNativeSeparators(png));
     QVERIFY(startEnabled());
     QCOMPARE(m_prompts->Messages, QStringList{});
+}
+
+// The thumbnail keeps the picture's proportions, centred, and shows its
+// transparent part on a checkerboard.
+void TestBrowsing::thumbnailKeepsProportionsAndTransparency()
+{
+    // Twice as high as wide: left half red, right half transparent.
+    QImage picture(40, 80, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 20; ++x)
+            picture.setPixelColor(x, y, Qt::red);
+    const QString png = path("tall.png");
+    QVERIFY(picture.save(png, "PNG"));
+    pickPicture(png);
+
+    const QImage shown = preview().convertToFormat(QImage::Format_ARGB32);
+    auto *image2 = child<QLabel>("Image2");
+    QCOMPARE(shown.size(), image2->size());
+    // 88 high, so 44 wide, from x 34 to 78: nothing drawn beside it.
+    const int middle = image2->height() / 2;
+    QCOMPARE(shown.pixelColor(10, middle).alpha(), 0);
+    QCOMPARE(shown.pixelColor(image2->width() - 10, middle).alpha(), 0);
+    QCOMPARE(shown.pixelColor(45, middle), QColor(Qt::red));
+    // The transparent half: squares of two light greys, fully opaque.
+    QSet<QRgb> colours;
+    for (int y = 10; y < 80; ++y)
+        for (int x = 60; x < 76; ++x)
+            colours.insert(shown.pixel(x, y));
+    QCOMPARE(colours, (QSet<QRgb>{qRgb(255, 255, 255), qRgb(204, 204, 204)}));
+}
+
+// A picture that goes shows as missing at once, with the reason; it shows
+// again when it comes back.
+void TestBrowsing::missingPictureShowsAtOnce()
+{
+    const QString png = path("marks/mark.png");
+    QVERIFY(QDir().mkpath(path("marks")));
+    MakePicture(png, Qt::red, "PNG");
+    pickPicture(png);
+    auto *image2 = child<QLabel>("Image2");
+    const QPoint middle(image2->width() / 2, image2->height() / 2);
+    QCOMPARE(preview().pixelColor(middle), QColor(Qt::red));
+    QVERIFY(!image2->toolTip().contains("does not exist"));
+
+    QVERIFY(QFile::remove(png));
+    QTRY_VERIFY2(image2->toolTip().contains("does not exist"), qPrintable(image2->toolTip()));
+    QVERIFY(image2->toolTip().contains("mark.png"));
+    QVERIFY(preview().pixelColor(middle) != QColor(Qt::red));
+
+    MakePicture(png, Qt::blue, "PNG");
+    QTRY_COMPARE(preview().pixelColor(middle), QColor(Qt::blue));
+    QVERIFY(!image2->toolTip().contains("does not exist"));
+
+    // A name typed by hand that names nothing shows as missing too; clearing
+    // the box shows the last picture again.
+    auto *edit3 = child<QLineEdit>("Edit3");
+    edit3->setText(path("marks/other.png"));
+    QTRY_VERIFY2(image2->toolTip().contains("other.png"), qPrintable(image2->toolTip()));
+    edit3->clear();
+    QTRY_COMPARE(preview().pixelColor(middle), QColor(Qt::blue));
+}
+
+void TestBrowsing::opacityAndNameSampleShowTheirValues()
+{
+    auto *slider = child<QSlider>("TrackBar1");
+    auto *value = child<QLabel>("OpacityValue");
+    QVERIFY(value && value->isVisible());
+    QCOMPARE(value->text(), QStringLiteral("20 %"));
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    QCOMPARE(slider->value(), 30);
+    QCOMPARE(value->text(), QStringLiteral("30 %"));
+    QVERIFY2(slider->toolTip().contains("30 %"), qPrintable(slider->toolTip()));
+    // Dragged: the number follows.
+    slider->setSliderDown(true);
+    slider->setSliderPosition(77);
+    QCOMPARE(value->text(), QStringLiteral("77 %"));
+    slider->setSliderDown(false);
+
+    auto *sample = child<QLabel>("Label10");
+    const int room = child("Divider4")->x() - sample->x();
+    QCOMPARE(sample->text(), QStringLiteral("Filename.ext"));
+    QTest::keyClicks(child<QLineEdit>("Edit2"), QStringLiteral("wm_"));
+    QCOMPARE(sample->text(), QStringLiteral("Filename.ext"));
+    child<QRadioButton>("RadioGroup2AddText")->click();
+    QCOMPARE(sample->text(), QStringLiteral("wm_Filename.ext"));
+    QVERIFY(sample->width() >= sample->fontMetrics().horizontalAdvance(sample->text()));
+    QVERIFY(sample->geometry().right() < child("Divider4")->x());
+    // A long text is shortened in the middle, within the room there is.
+    QTest::keyClicks(child<QLineEdit>("Edit2"), QStringLiteral("holiday-2026-"));
+    QVERIFY2(sample->text().contains(QChar(0x2026)), qPrintable(sample->text()));
+    QVERIFY(sample->width() <= room);
+    child<QRadioButton>("RadioGroup2Same")->click();
+    QCOMPARE(sample->text(), QStringLiteral("Filename.ext"));
 }
 
 void TestBrowsing::rejectedPicture_data()

@@ -21,6 +21,7 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
@@ -96,6 +97,51 @@ QString PictureDialogFolder(const QString &named)
     if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
         return pictures;
     return QDir::homePath();
+}
+
+// The watermark picture as the thumbnail shows it: its proportions kept,
+// centred in `box`, on a checkerboard where it is transparent.
+QPixmap PreviewPixmap(const QImage &picture, const QSize &box, qreal ratio)
+{
+    QImage canvas(box * ratio, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(Qt::transparent);
+    const QSize fitted = picture.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const QRect target(QPoint((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2),
+                       fitted);
+    QPainter painter(&canvas);
+    const int square = 6;
+    for (int y = 0; y < fitted.height(); y += square)
+        for (int x = 0; x < fitted.width(); x += square)
+            painter.fillRect(QRect(target.topLeft() + QPoint(x, y), QSize(square, square)) & target,
+                             ((x + y) / square) % 2 ? QColor(204, 204, 204) : QColor(255, 255, 255));
+    painter.drawImage(target,
+                      picture.scaled(fitted * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    painter.end();
+    return QPixmap::fromImage(canvas);
+}
+
+// The thumbnail of a picture that is not there: a dashed frame with a cross
+// and the word, in the window's text colour.
+QPixmap MissingPixmap(const QSize &box, qreal ratio, const QPalette &palette, const QFont &font)
+{
+    QPixmap pixmap(box * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = palette.color(QPalette::WindowText);
+    const QRect frame = QRect(QPoint(0, 0), box).adjusted(1, 1, -2, -2);
+    painter.setPen(QPen(ink, 1, Qt::DashLine));
+    painter.drawRect(frame);
+    painter.setPen(QPen(ink, 2));
+    const QRect cross(frame.center() - QPoint(10, 22), QSize(20, 20));
+    painter.drawLine(cross.topLeft(), cross.bottomRight());
+    painter.drawLine(cross.topRight(), cross.bottomLeft());
+    painter.setFont(font);
+    painter.drawText(frame.adjusted(0, 28, 0, 0), Qt::AlignHCenter | Qt::AlignTop, QObject::tr("Missing"));
+    painter.end();
+    return pixmap;
 }
 
 // Enter or Return without a modifier (the keypad's Enter included).
@@ -305,6 +351,25 @@ void TForm1::BuildControls()
     connect(m_ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(m_ui->Edit3, &QLineEdit::textChanged, this, &TForm1::Edit3Change);
     connect(m_ui->RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
+    connect(m_ui->RadioGroup2, &TRadioGroup::Click, this, &TForm1::ShowNameSample);
+    connect(m_ui->Edit2, &QLineEdit::textChanged, this, &TForm1::ShowNameSample);
+    ShowNameSample();
+
+    // The watermark picture is watched: the thumbnail shows at once when it
+    // goes, and when it comes back.
+    m_pictureWatcher = new QFileSystemWatcher(this);
+    m_pictureCheck = new QTimer(this);
+    m_pictureCheck->setSingleShot(true);
+    m_pictureCheck->setInterval(200);
+    connect(m_pictureCheck, &QTimer::timeout, this, &TForm1::CheckPicture);
+    connect(m_ui->Edit3, &QLineEdit::textChanged, m_pictureCheck, qOverload<>(&QTimer::start));
+    connect(m_pictureWatcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &file) {
+        if (file == m_previewPath)
+            m_pictureChanged = true;
+        m_pictureCheck->start();
+    });
+    connect(m_pictureWatcher, &QFileSystemWatcher::directoryChanged, m_pictureCheck,
+            qOverload<>(&QTimer::start));
     connect(m_ui->SpeedButton10, &QToolButton::clicked, this, &TForm1::SpeedButton10Click);
     connect(m_ui->SpeedButton11, &QToolButton::clicked, this, &TForm1::SpeedButton11Click);
     connect(m_ui->SpeedButton12, &QToolButton::clicked, this, &TForm1::SpeedButton12Click);
@@ -376,17 +441,50 @@ void TForm1::DescribeControls()
         grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (arrow keys move, Space chooses)")
                                 .arg(places[i]));
     }
-    // The slider's tooltip gives its value, and shows it while it moves.
-    const auto showOpacity = [this](int value) {
-        const QString text = tr("Opacity of the watermark picture: %1 %").arg(value);
-        m_ui->TrackBar1->setToolTip(text);
-        m_ui->TrackBar1->setAccessibleDescription(text);
-        if (m_ui->TrackBar1->isVisible() && (m_ui->TrackBar1->isSliderDown() || m_ui->TrackBar1->hasFocus()))
-            QToolTip::showText(m_ui->TrackBar1->mapToGlobal(QPoint(0, m_ui->TrackBar1->height())), text,
-                               m_ui->TrackBar1);
-    };
-    showOpacity(m_ui->TrackBar1->value());
-    connect(m_ui->TrackBar1, &QSlider::valueChanged, this, showOpacity);
+    m_ui->Image2->setToolTip(tr("The watermark picture"));
+    // The slider's value stands beside its title, and its tooltip follows
+    // the handle while it moves.
+    m_opacityValue = new QLabel(m_ui->Panel1);
+    m_opacityValue->setObjectName(QStringLiteral("OpacityValue"));
+    m_opacityValue->setFont(WindowFont(12, true));
+    m_opacityValue->setAccessibleName(tr("Opacity value"));
+    const QRect title = m_ui->Label5->geometry();
+    m_opacityValue->setGeometry(title.right() + 6, title.y() - 1, 60, title.height() + 2);
+    ShowOpacity(m_ui->TrackBar1->value());
+    connect(m_ui->TrackBar1, &QSlider::valueChanged, this, &TForm1::ShowOpacity);
+}
+
+void TForm1::ShowOpacity(int value)
+{
+    QSlider *slider = m_ui->TrackBar1;
+    m_opacityValue->setText(tr("%1 %").arg(value));
+    const QString text = tr("Opacity of the watermark picture: %1 %").arg(value);
+    slider->setToolTip(text);
+    slider->setAccessibleDescription(text);
+    if (slider->isVisible() && (slider->isSliderDown() || slider->hasFocus())) {
+        // Under the handle: its centre runs from half a handle in from the
+        // left end to half a handle in from the right end.
+        const int handle = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+        const int x = QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value,
+                                                      slider->width() - handle) +
+                      handle / 2;
+        QToolTip::showText(slider->mapToGlobal(QPoint(x, slider->height())), text, slider);
+    }
+}
+
+void TForm1::ShowNameSample()
+{
+    // "wm_Filename.ext" when the text is added, "Filename.ext" when the
+    // names stay; it grows to the right up to the line before START.
+    const QString sample = (m_ui->RadioGroup2->ItemIndex() == 1 ? m_ui->Edit2->text() : QString()) +
+                           QStringLiteral("Filename.ext");
+    QLabel *label = m_ui->Label10;
+    const int room = m_ui->Divider4->x() - 1 - label->x();
+    const QFontMetrics metrics = label->fontMetrics();
+    const int wanted = metrics.horizontalAdvance(sample);
+    label->setText(wanted <= room ? sample : metrics.elidedText(sample, Qt::ElideMiddle, room));
+    label->setToolTip(tr("The copies will be named like this: %1").arg(sample));
+    label->resize(std::min(std::max(wanted, 20), room), label->height());
 }
 
 // ---------------------------------------------------------------------------
@@ -646,9 +744,66 @@ bool TForm1::ShowPreview(const QString &path, QString *error)
                      .arg(QDir::toNativeSeparators(path), reader.errorString());
         return false;
     }
-    m_ui->Image2->setPixmap(QPixmap::fromImage(
-        picture.scaled(m_ui->Image2->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    m_previewPath = path;
+    m_previewPixmap = PreviewPixmap(picture, m_ui->Image2->size(), devicePixelRatioF());
+    m_pictureMissing = false;
+    m_pictureChanged = false;
+    m_ui->Image2->setPixmap(m_previewPixmap);
+    m_ui->Image2->setToolTip(tr("The watermark picture: %1").arg(QDir::toNativeSeparators(path)));
     return true;
+}
+
+void TForm1::CheckPicture()
+{
+    const QString path = QDir::fromNativeSeparators(m_ui->Edit3->text());
+    // Watch the file, and its folder for the file's coming back.
+    for (const QStringList &watched : {m_pictureWatcher->files(), m_pictureWatcher->directories()}) {
+        if (!watched.isEmpty())
+            m_pictureWatcher->removePaths(watched);
+    }
+    const QFileInfo info(path);
+    if (!path.isEmpty() && !HasLocalBytes(path)) {
+        if (info.exists())
+            m_pictureWatcher->addPath(path);
+        if (QFileInfo(info.absolutePath()).isDir())
+            m_pictureWatcher->addPath(info.absolutePath());
+    }
+
+    const auto showMissing = [this](const QString &reason) {
+        m_pictureMissing = true;
+        m_ui->Image2->setPixmap(MissingPixmap(m_ui->Image2->size(), devicePixelRatioF(), palette(), font()));
+        m_ui->Image2->setToolTip(reason);
+    };
+    const auto showLast = [this] {
+        m_pictureMissing = false;
+        m_ui->Image2->setPixmap(m_previewPixmap);
+        m_ui->Image2->setToolTip(
+            m_previewPath.isEmpty()
+                ? tr("The watermark picture")
+                : tr("The watermark picture: %1").arg(QDir::toNativeSeparators(m_previewPath)));
+    };
+    if (path.isEmpty()) {
+        if (m_pictureMissing)
+            showLast();
+        return;
+    }
+    if (!info.exists()) {
+        showMissing(tr("The watermark picture \"%1\" does not exist.").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    if (!info.isFile()) {
+        showMissing(tr("The watermark picture \"%1\" is not a file.").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    // The picture shown is back, or was written anew: show it as it is now.
+    if (path == QDir::fromNativeSeparators(m_previewPath) && (m_pictureMissing || m_pictureChanged)) {
+        QString problem;
+        if (!ShowPreview(path, &problem))
+            showMissing(problem);
+        return;
+    }
+    if (m_pictureMissing)
+        showLast();
 }
 
 void TForm1::SpeedButton11Click()
@@ -947,6 +1102,7 @@ void TForm1::ApplyWatermarkIndex(int index)
 void TForm1::ApplyFileNameIndex(int index)
 {
     m_ui->RadioGroup2->SetItemIndex(index);
+    ShowNameSample();
 }
 
 bool TForm1::ApplyPreview(const QString &path, QString *error)

@@ -5,6 +5,7 @@
 #include "ToolLauncher.h"
 #include "WatermarkJob.h"
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -117,6 +118,14 @@ private:
     void ShownFolderChanged(const QString &folder);
     void RereadShownFolders();
     void GoToStandardFolder(TSide side, const QString &path);
+    // The opacity's number beside its title and in the slider's tooltip.
+    void ShowOpacity(int value);
+    // The sample name beside the prefix box, as the copies will be named.
+    void ShowNameSample();
+    // Looks at the picture the box names: the thumbnail shows it missing
+    // (the reason in its tooltip) while it is, and the picture again when it
+    // is back. The picture's file and folder are watched.
+    void CheckPicture();
     // Whether START can be pressed: files selected, a picture or a text given.
     bool StartReady() const;
     // Enables START exactly when StartReady holds.
@@ -146,6 +155,13 @@ private:
     QLabel *m_statusPanel = nullptr;
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_reread = nullptr; // gathers the watcher's signals into one read
+    QLabel *m_opacityValue = nullptr;
+    QFileSystemWatcher *m_pictureWatcher = nullptr; // the watermark picture and its folder
+    QTimer *m_pictureCheck = nullptr;               // gathers typing and the watcher's signals
+    QString m_previewPath;                          // the picture the thumbnail shows
+    QPixmap m_previewPixmap;                        // and how it shows it
+    bool m_pictureMissing = false;                  // the thumbnail shows the picture missing
+    bool m_pictureChanged = false;                  // the shown picture's file changed on disk
     bool m_rereadAfterBatch = false; // the destination changed under the running batch
     std::shared_ptr<TPrompts> m_prompts;
     QString m_toolFolder;
@@ -160,4 +176,4 @@ private:
 };
 
 // The filter of the open-picture dialog, as the window stores it ("description|mask").
-inline const QString kOpenPictureFilter = QStringLiteral("*.png;Portable Network Graphics (*.png)|*.png");
+inline const QString kOpenPictureFilter = QStringLiteral("PNG pictures (*.png)|*.png");
