@@ -28,6 +28,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolTip>
+#include <cmath>
 
 namespace {
 
@@ -97,6 +98,21 @@ QString PictureDialogFolder(const QString &named)
     if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
         return pictures;
     return QDir::homePath();
+}
+
+// The contrast of two colours as the accessibility guidelines (WCAG 2)
+// measure it: 1 (the same) to 21 (black on white); text wants 4.5.
+double ContrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &color) {
+        const auto linear = [](double c) {
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+               0.0722 * linear(color.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // The watermark picture as the thumbnail shows it: its proportions kept,
@@ -192,16 +208,7 @@ void TForm1::BuildControls()
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(731, 607);
     setFont(WindowFont(11));
-    // The window keeps its own light look under any desktop palette: its
-    // controls draw with the style's own light palette, every text colour
-    // with its background, so a dark desktop theme cannot put its light text
-    // on the white window. Message boxes and dialogs are windows of their own
-    // and follow the desktop's palette.
-    QPalette light = style()->standardPalette();
-    light.setColor(QPalette::Window, Qt::white);
-    setPalette(light);
     setAutoFillBackground(true);
-    Paint(this, QPalette::Window, Qt::white);
     setWindowOpacity(235 / 255.0);
     // The icon the menu shows, for the task bar and the title bar too.
     QIcon icon;
@@ -211,17 +218,12 @@ void TForm1::BuildControls()
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    for (QLabel *title : {m_ui->Label1, m_ui->Label2, m_ui->Label3}) {
+    for (QLabel *title : {m_ui->Label1, m_ui->Label2, m_ui->Label3})
         title->setFont(WindowFont(16, true));
-        Paint(title, QPalette::WindowText, kAccent);
-    }
     for (QFrame *line : {m_ui->Divider1, m_ui->Divider2, m_ui->Divider3, m_ui->Divider4}) {
         line->setFrameShape(QFrame::NoFrame);
         line->setAutoFillBackground(true);
-        Paint(line, QPalette::Window, kAccent);
     }
-    // A grey dark enough to read on white, small as the figures are.
-    Paint(m_ui->Label8, QPalette::WindowText, QColor(96, 96, 96));
     m_ui->Label6->setFont(WindowFont(12, true));
     m_ui->Label7->setFont(WindowFont(12, true));
 
@@ -257,16 +259,6 @@ void TForm1::BuildControls()
           m_ui->SpeedButton16, m_ui->SpeedButton17, m_ui->SpeedButton10})
         flat->setAutoRaise(true);
     m_ui->SpeedButton10->setFont(WindowFont(13, true));
-    // Flat buttons show nothing of the focus by themselves: a thin frame in
-    // the accent colour shows it, as the mouse's hover does. (A style sheet
-    // takes the desktop's palette: the text colours are set with it.)
-    for (QToolButton *flat :
-         {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14, m_ui->SpeedButton15,
-          m_ui->SpeedButton16, m_ui->SpeedButton17, m_ui->SpeedButton10, m_ui->SpeedButton11})
-        flat->setStyleSheet(QStringLiteral("QToolButton { color: black; }"
-                                           "QToolButton:disabled { color: rgb(120, 120, 120); }"
-                                           "QToolButton:focus { border: 1px dashed rgb(70, 99, 158);"
-                                           " border-radius: 2px; }"));
     // Its three dots are a pixel each in the window's font: bold, they read.
     m_ui->SpeedButton11->setFont(WindowFont(11, true));
 
@@ -276,12 +268,7 @@ void TForm1::BuildControls()
     for (TDirectoryListBox *list : {m_ui->DirectoryListBox1, m_ui->DirectoryListBox2})
         list->setStyleSheet(QStringLiteral("QTreeView::branch { image: none; border-image: none; }"));
 
-    // A widget with a style sheet of its own takes the desktop's palette:
-    // give it the window's.
-    for (QWidget *styled : findChildren<QWidget *>()) {
-        if (!styled->styleSheet().isEmpty())
-            styled->setPalette(palette());
-    }
+    ApplyColours();
 
     m_ui->RadioGroup1->CollectItems();
     m_ui->RadioGroup2->CollectItems();
@@ -381,6 +368,50 @@ void TForm1::BuildControls()
 
     // The window sees Escape before its controls, whatever has the focus.
     qApp->installEventFilter(this);
+}
+
+void TForm1::ApplyColours()
+{
+    // The window takes the desktop's palette, light or dark, as the message
+    // boxes and dialogs it opens do. A light one keeps the window white.
+    QPalette colours = QApplication::palette();
+    if (colours.color(QPalette::Window).lightness() >= 128)
+        colours.setColor(QPalette::Window, Qt::white);
+    setPalette(colours);
+    const QColor background = colours.color(QPalette::Window);
+    const QColor text = colours.color(QPalette::WindowText);
+    // The window's own colours where they read on the background (4.5:1 for
+    // text, 3:1 for lines); the palette's text colour where they do not.
+    const auto readable = [&](const QColor &wanted, double least) {
+        return ContrastRatio(wanted, background) >= least ? wanted : text;
+    };
+    const QColor accent = readable(kAccent, 4.5);
+    for (QLabel *title : {m_ui->Label1, m_ui->Label2, m_ui->Label3})
+        Paint(title, QPalette::WindowText, accent);
+    for (QFrame *line : {m_ui->Divider1, m_ui->Divider2, m_ui->Divider3, m_ui->Divider4})
+        Paint(line, QPalette::Window, readable(kAccent, 3));
+    // The count in a grey, where a grey reads, small as the figures are.
+    Paint(m_ui->Label8, QPalette::WindowText, readable(QColor(96, 96, 96), 4.5));
+
+    // Flat buttons show nothing of the focus by themselves: a thin frame in
+    // the accent colour shows it, as the mouse's hover does. (A style sheet
+    // takes the desktop's palette: the text colours are set with it.)
+    const QColor disabled((text.red() + background.red()) / 2, (text.green() + background.green()) / 2,
+                          (text.blue() + background.blue()) / 2);
+    for (QToolButton *flat :
+         {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14, m_ui->SpeedButton15,
+          m_ui->SpeedButton16, m_ui->SpeedButton17, m_ui->SpeedButton10, m_ui->SpeedButton11})
+        flat->setStyleSheet(QStringLiteral("QToolButton { color: %1; }"
+                                           "QToolButton:disabled { color: %2; }"
+                                           "QToolButton:focus { border: 1px dashed %3; border-radius: 2px; }")
+                                .arg(text.name(), disabled.name(), readable(kAccent, 3).name()));
+
+    // A widget with a style sheet of its own takes the desktop's palette:
+    // give it the window's.
+    for (QWidget *styled : findChildren<QWidget *>()) {
+        if (!styled->styleSheet().isEmpty())
+            styled->setPalette(palette());
+    }
 }
 
 void TForm1::DescribeControls()
@@ -533,6 +564,10 @@ bool TForm1::event(QEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    // The desktop switched between light and dark while the program runs:
+    // the application hears of it.
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp)
+        ApplyColours();
     if (event->type() == QEvent::KeyPress && PressesFocusedButton(*static_cast<QKeyEvent *>(event))) {
         // Enter presses the focused button, as Space does.
         auto *button = qobject_cast<QAbstractButton *>(watched);

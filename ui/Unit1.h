@@ -113,6 +113,8 @@ private:
     bool Stopping() const override;
 
     void BuildControls();
+    // Colours the window after the desktop's palette.
+    void ApplyColours();
     void DescribeControls();
     void WatchShownFolders();
     void ShownFolderChanged(const QString &folder);
