@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
@@ -368,6 +369,62 @@ void TForm1::BuildControls()
 
     // The window sees Escape before its controls, whatever has the focus.
     qApp->installEventFilter(this);
+
+    FitToScreen();
+}
+
+void TForm1::FitToScreen()
+{
+    // Room for the window's frame and title bar, which the window system adds.
+    const QSize decoration(8, 32);
+    const QSize designed = size();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize room = available.size() - decoration;
+    if (room.width() >= designed.width() && room.height() >= designed.height())
+        return; // the layout as drawn
+
+    // A screen smaller than the window (a high scale on a small screen): the
+    // controls go onto one page that scrolls inside a window that fits.
+    QList<QWidget *> chain;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus)
+            chain << w;
+    }
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("Page"));
+    page->setFixedSize(designed);
+    for (QObject *object : children()) {
+        auto *widget = qobject_cast<QWidget *>(object);
+        if (!widget || widget->isWindow())
+            continue;
+        const QRect place = widget->geometry();
+        const bool hidden = widget->isHidden();
+        widget->setParent(page);
+        widget->setGeometry(place);
+        widget->setVisible(!hidden);
+    }
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    // The scroll bar of the short side takes room from the other side.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    QSize fitted = designed;
+    if (room.height() < designed.height())
+        fitted.rwidth() += bar;
+    if (room.width() < designed.width())
+        fitted.rheight() += bar;
+    fitted = fitted.boundedTo(room);
+    setFixedSize(fitted);
+    scroll->setGeometry(rect());
+    // Moved over, the controls keep their Tab order.
+    for (int i = 0; i + 1 < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i], chain[i + 1]);
+    // The frame's corner, so that frame and title bar are on the screen too.
+    move(available.topLeft() + QPoint((room.width() - fitted.width()) / 2, (room.height() - fitted.height()) / 2));
 }
 
 void TForm1::ApplyColours()

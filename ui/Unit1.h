@@ -113,6 +113,9 @@ private:
     bool Stopping() const override;
 
     void BuildControls();
+    // On a screen too small for the window, its content scrolls inside a
+    // window the screen can hold.
+    void FitToScreen();
     // Colours the window after the desktop's palette.
     void ApplyColours();
     void DescribeControls();
