@@ -4,6 +4,7 @@
 // selection count and START, the watermark kind switch, the picture dialog and
 // its preview, and folders that cannot be opened.
 
+#include "CaseFoldingMount.h"
 #include "LocalNames.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
@@ -19,6 +20,7 @@
 #include <QSet>
 #include <QSlider>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidgetItem>
@@ -142,6 +144,7 @@ private slots:
     void volumesAFileManagerShows_data();
     void volumesAFileManagerShows();
     void driveBoxLeavesOutSystemMounts();
+    void volumeBoxFollowsMounts();
     void listsFollowTheDisk();
     void batchKeepsItsFilesWhileTheListChanges();
 
@@ -1011,6 +1014,61 @@ void TestBrowsing::driveBoxLeavesOutSystemMounts()
                 QVERIFY2(!root.startsWith(QLatin1String(system)), qPrintable(root));
         }
     }
+}
+
+// A card mounted while the program runs appears in the volume boxes by its
+// label and place, and goes when it is unmounted; the chosen entries stay.
+void TestBrowsing::volumeBoxFollowsMounts()
+{
+    if (!RunningAsRoot())
+        QSKIP("Mounting the card's image needs root.");
+    if (!QFileInfo(QStringLiteral("/mnt")).isDir() || !QFileInfo(QStringLiteral("/mnt")).isWritable())
+        QSKIP("No folder /mnt to mount the card in.");
+    const QString chosen1 = drive1()->Drive(), chosen2 = drive2()->Drive();
+    QVERIFY(!chosen1.isEmpty());
+    const auto roots = [](TDriveComboBox *box) {
+        QStringList all;
+        for (int i = 0; i < box->count(); ++i)
+            all << box->itemData(i).toString();
+        return all;
+    };
+
+    // A memory card's file system: FAT where the kernel has it, else exFAT.
+    std::unique_ptr<TCaseFoldingMount> card;
+    QStringList problems;
+    for (const char *kind : {"vfat", "exfat-fuse"}) {
+        card = std::make_unique<TCaseFoldingMount>(QString::fromLatin1(kind), QStringLiteral("/mnt"),
+                                                   QStringLiteral("EOS_DIGITAL"));
+        if (card->IsMounted())
+            break;
+        problems << card->Problem();
+    }
+    if (!card->IsMounted())
+        QSKIP(qPrintable("The card's image cannot be mounted here: " + problems.join("; ")));
+    const QString place = QDir::toNativeSeparators(card->Path());
+    // No box was opened: the mount table's change is enough.
+    for (TDriveComboBox *box : {drive1(), drive2()}) {
+        QTRY_VERIFY2(roots(box).contains(place), qPrintable(roots(box).join(", ")));
+        const QString text = box->itemText(box->findData(place));
+        if (box == drive1())
+            qInfo("the card's entry: %s", qPrintable(text));
+        // The label is known where the system lists disks by label (udev).
+        if (QStorageInfo(card->Path()).name().isEmpty())
+            QCOMPARE(text, place);
+        else
+            QCOMPARE(text, QStringLiteral("EOS_DIGITAL (%1)").arg(place));
+    }
+    QCOMPARE(drive1()->Drive(), chosen1);
+    QCOMPARE(drive2()->Drive(), chosen2);
+
+    // Chosen, the card is where the origin goes.
+    drive1()->setCurrentIndex(drive1()->findData(place));
+    emit drive1()->activated(drive1()->currentIndex());
+    QCOMPARE(folders1()->Directory(), card->Path());
+
+    card.reset();
+    QTRY_VERIFY2(!roots(drive2()).contains(place), qPrintable(roots(drive2()).join(", ")));
+    QCOMPARE(drive2()->Drive(), chosen2);
 }
 
 // ---------------------------------------------------------------------------

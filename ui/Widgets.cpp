@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QStorageInfo>
 #include <QStyleOption>
 #include <QToolButton>
@@ -273,6 +274,48 @@ TDriveComboBox::TDriveComboBox(QWidget *parent) : QComboBox(parent)
 {
     Refresh();
     connect(this, &QComboBox::activated, this, &TDriveComboBox::OnActivated);
+#ifdef Q_OS_LINUX
+    // The kernel marks the mount table as changed (an exceptional condition
+    // on the open file) whenever something is mounted or unmounted: a card
+    // put in, a stick taken out.
+    m_mountTable = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (m_mountTable >= 0) {
+        auto *notifier = new QSocketNotifier(m_mountTable, QSocketNotifier::Exception, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] {
+            // Read to the end, or the same change is signalled again.
+            char buffer[4096];
+            ::lseek(m_mountTable, 0, SEEK_SET);
+            while (::read(m_mountTable, buffer, sizeof buffer) > 0) {
+            }
+            Refresh();
+        });
+    }
+#endif
+}
+
+TDriveComboBox::~TDriveComboBox()
+{
+#ifdef Q_OS_LINUX
+    if (m_mountTable >= 0)
+        ::close(m_mountTable);
+#endif
+}
+
+void TDriveComboBox::showPopup()
+{
+    // Where the mount table cannot be watched, the list is read when it opens.
+    Refresh();
+    QComboBox::showPopup();
+}
+
+QString TDriveComboBox::EntryText(const QString &root)
+{
+    // "EOS_DIGITAL (/media/maria/EOS_DIGITAL)": the volume's label, then its place.
+    const QStorageInfo volume(QDir::fromNativeSeparators(root));
+    const QString label = volume.isValid() ? volume.name() : QString();
+    if (label.isEmpty() || label == root)
+        return root;
+    return QStringLiteral("%1 (%2)").arg(label, root);
 }
 
 QString TDriveComboBox::DriveOf(const QString &path)
@@ -286,7 +329,6 @@ QString TDriveComboBox::DriveOf(const QString &path)
 void TDriveComboBox::Refresh()
 {
     const QString current = Drive();
-    clear();
     QStringList roots;
     // Containers mount single files too; only folders can be browsed.
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
@@ -296,8 +338,16 @@ void TDriveComboBox::Refresh()
     }
     roots.removeDuplicates();
     std::sort(roots.begin(), roots.end());
+    QStringList shown;
+    for (int i = 0; i < count(); ++i)
+        shown << itemData(i).toString();
+    if (shown == roots && !current.isEmpty())
+        return; // nothing came or went
+    clear();
+    // The entry chosen stays chosen, whatever came or went around it.
+    const QSignalBlocker quiet(this);
     for (const QString &root : roots)
-        addItem(root, root);
+        addItem(EntryText(root), root);
     if (!current.isEmpty())
         SetDriveOf(current);
 }
@@ -312,7 +362,7 @@ void TDriveComboBox::SetDriveOf(const QString &path)
     const QString root = DriveOf(path);
     int index = findData(root);
     if (index < 0) {
-        addItem(root, root);
+        addItem(EntryText(root), root);
         index = count() - 1;
     }
     setCurrentIndex(index);

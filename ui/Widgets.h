@@ -67,11 +67,18 @@ class TDriveComboBox : public QComboBox
 
 public:
     explicit TDriveComboBox(QWidget *parent = nullptr);
+    ~TDriveComboBox() override;
 
     // Root of the volume that holds `path` (native separators).
     static QString DriveOf(const QString &path);
+    // How the box shows the volume at `root`: its label and its place, or
+    // the place alone when it has no label.
+    static QString EntryText(const QString &root);
 
+    // Reads the mounted volumes again; the chosen one stays chosen. Runs by
+    // itself whenever the mount table changes, and when the list opens.
     void Refresh();
+    void showPopup() override;
     QString Drive() const;
     // Shows the volume of `path`, without raising DriveChanged.
     void SetDriveOf(const QString &path);
@@ -83,6 +90,7 @@ signals:
 private:
     void OnActivated(int index);
     int m_lastIndex = -1;
+    int m_mountTable = -1; // the open mount table, watched for changes
 };
 
 // The current folder's ancestors from its volume's root down, then its
