@@ -1165,7 +1165,26 @@ TSettingsValues TForm1::CurrentSettings() const
 
 bool TForm1::ApplyOrigin(const QString &folder, QString *error)
 {
+    // The folder and files the program was opened with stay.
+    if (m_originGiven)
+        return true;
     return TrySetSideFolder(TSide::Origin, folder, error);
+}
+
+void TForm1::OpenStartRequest(const TStartRequest &request)
+{
+    if (!request.Problem.isEmpty()) {
+        ShowError(request.Problem);
+        return;
+    }
+    if (request.Folder.isEmpty() || !SetSideFolder(TSide::Origin, request.Folder))
+        return;
+    m_originGiven = true;
+    TFileListBox *files = m_ui->FileListBox1;
+    for (int i = 0; i < files->Count(); ++i) {
+        if (request.Files.contains(files->Name(i)))
+            files->SetSelected(i, true);
+    }
 }
 
 bool TForm1::ApplyDestination(const QString &folder, QString *error)

@@ -2,6 +2,7 @@
 
 #include "Batch.h"
 #include "Settings.h"
+#include "StartArguments.h"
 #include "ToolLauncher.h"
 #include "WatermarkJob.h"
 
@@ -96,6 +97,11 @@ public:
     // reason when it is not one (the preview is then unchanged).
     bool ShowPreview(const QString &path, QString *error);
 
+    // Opens what the program was started with: the folder as the origin, with
+    // exactly the files given selected; or shows why it was refused. The
+    // last configuration is still offered, and then leaves that alone.
+    void OpenStartRequest(const TStartRequest &request);
+
     // The window's one place that shows an operation's error text.
     void ShowError(const QString &text);
 
@@ -176,6 +182,7 @@ private:
     bool m_batchRunning = false;
     bool m_startWanted = false; // START is to be enabled when the running batch ends
     bool m_closing = false;
+    bool m_originGiven = false; // the origin and its selection came from the command line
     // What the window showed when the user declined the last configuration.
     std::optional<TSettingsValues> m_declined;
 };
