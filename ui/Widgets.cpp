@@ -766,7 +766,10 @@ void TButtonSetFocus::ResetStop()
 
 bool TButtonSetFocus::eventFilter(QObject *watched, QEvent *event)
 {
-    const int index = int(m_buttons.indexOf(static_cast<QAbstractButton *>(watched)));
+    // Compared as objects: a button being destroyed is no button any more.
+    const auto found = std::find_if(m_buttons.cbegin(), m_buttons.cend(),
+                                    [watched](const QAbstractButton *button) { return button == watched; });
+    const int index = found == m_buttons.cend() ? -1 : int(found - m_buttons.cbegin());
     if (index < 0)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
@@ -778,7 +781,8 @@ bool TButtonSetFocus::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::FocusOut: {
         QWidget *next = QApplication::focusWidget();
-        if (!next || !m_buttons.contains(qobject_cast<QAbstractButton *>(next)))
+        if (!next || std::none_of(m_buttons.cbegin(), m_buttons.cend(),
+                                  [next](const QAbstractButton *button) { return button == next; }))
             ResetStop();
         break;
     }
