@@ -18,7 +18,8 @@ if [ -z "$work" ]; then
     trap 'rm -rf "$work"' EXIT
 fi
 mkdir -p "$work"
-export QT_QPA_PLATFORM=offscreen
+# A screen of 1920 x 1080, where the window has its whole size.
+export QT_QPA_PLATFORM="offscreen:configfile=$PWD/tests/screens/fullhd.json"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/runtime}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 build-bench/bin/tessaly_bench --work "$work" "$@"

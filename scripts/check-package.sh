@@ -109,7 +109,7 @@ if desktop-file-validate "$work/usr/share/applications/tessaly.desktop"; then
 else
     fail "desktop-file-validate"
 fi
-grep -qx 'Exec=tessaly' "$work/usr/share/applications/tessaly.desktop" && pass "Exec=tessaly" || fail "Exec line"
+grep -qx 'Exec=tessaly %F' "$work/usr/share/applications/tessaly.desktop" && pass "Exec=tessaly %F" || fail "Exec line"
 grep -qx 'Categories=Graphics;Photography;Qt;' "$work/usr/share/applications/tessaly.desktop" &&
     pass "categories" || fail "categories"
 if appstreamcli validate --no-net "$work/usr/share/metainfo/example.tessaly.Tessaly.metainfo.xml"; then

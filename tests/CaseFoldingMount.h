@@ -20,11 +20,16 @@ class TCaseFoldingMount
 {
 public:
     // `kind`: "vfat" (the kernel's driver) or "exfat-fuse" (exFAT in user space).
-    explicit TCaseFoldingMount(const QString &kind)
+    // `parent`: the folder the mount point is made in (a temporary folder
+    // when empty); `label`: the volume's label, if any.
+    explicit TCaseFoldingMount(const QString &kind, const QString &parent = {}, const QString &label = {})
+        : m_dir(parent.isEmpty() ? QTemporaryDir()
+                                 : QTemporaryDir(parent + QStringLiteral("/tessaly-XXXXXX")))
     {
 #ifndef Q_OS_LINUX
         m_problem = QStringLiteral("mounting an image is done the Linux way here");
         Q_UNUSED(kind);
+        Q_UNUSED(label);
 #else
         if (geteuid() != 0) {
             m_problem = QStringLiteral("mounting the %1 image needs root").arg(kind);
@@ -48,7 +53,10 @@ public:
             return;
         }
         file.close();
-        if (!Run(mkfs, {image}))
+        QStringList format{image};
+        if (!label.isEmpty())
+            format = QStringList{fat ? "-n" : "-L", label, image};
+        if (!Run(mkfs, format))
             return;
         // The loop device is set up by mount and goes with the unmount.
         const QString type = fat ? "vfat" : "exfat-fuse";

@@ -4,6 +4,7 @@
 // selection count and START, the watermark kind switch, the picture dialog and
 // its preview, and folders that cannot be opened.
 
+#include "CaseFoldingMount.h"
 #include "LocalNames.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
@@ -16,7 +17,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSet>
+#include <QSlider>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidgetItem>
@@ -127,6 +131,9 @@ private slots:
     void countAndStart();
     void kindSwitchKeepsContents();
     void pickedPictureIsPreviewed();
+    void thumbnailKeepsProportionsAndTransparency();
+    void missingPictureShowsAtOnce();
+    void opacityAndNameSampleShowTheirValues();
     void rejectedPicture_data();
     void rejectedPicture();
     void typedPathLeavesThePreview();
@@ -137,6 +144,7 @@ private slots:
     void volumesAFileManagerShows_data();
     void volumesAFileManagerShows();
     void driveBoxLeavesOutSystemMounts();
+    void volumeBoxFollowsMounts();
     void listsFollowTheDisk();
     void batchKeepsItsFilesWhileTheListChanges();
 
@@ -571,14 +579,16 @@ void TestBrowsing::countAndStart_data()
     //   edit3 X      types X into Edit3            edit3 -  empties Edit3
     //   edit1 X      puts X into Edit1             text / image  picks the kind
     //   move         the origin goes to another folder
+    //   delete N     another program deletes a.jpg, b.jpg or c.jpg (N = 0, 1, 2)
+    //   add          another program adds 0.jpg
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("states");
 
     QTest::newRow("two files, then one character in Edit3")
         << QStringList{"select 0 1", "edit3 x"} << QStringList{"2 off", "2 on"};
-    QTest::newRow("nothing disables START again")
-        << QStringList{"select 0 1", "edit3 x", "clear", "edit3 -", "select 2"}
-        << QStringList{"2 off", "2 on", "0 on", "0 on", "1 on"};
+    QTest::newRow("an emptied selection or box disables START")
+        << QStringList{"select 0 1", "edit3 x", "clear", "select 2", "edit3 -", "edit1 t"}
+        << QStringList{"2 off", "2 on", "0 off", "1 on", "1 off", "1 on"};
     QTest::newRow("hidden Edit1 counts while Image is chosen")
         << QStringList{"select 0", "edit1 t"} << QStringList{"1 off", "1 on"};
     QTest::newRow("picture path first, then a selection")
@@ -594,6 +604,15 @@ void TestBrowsing::countAndStart_data()
         << QStringList{"edit3 x", "edit3 -", "select 0 1"} << QStringList{"0 off", "0 off", "2 off"};
     QTest::newRow("moving the origin drops the selection")
         << QStringList{"select 0 1", "move", "edit3 x"} << QStringList{"2 off", "0 off", "0 off"};
+    QTest::newRow("moving the origin disables START")
+        << QStringList{"edit3 x", "select 0 1", "move", "select 0"}
+        << QStringList{"0 off", "2 on", "0 off", "1 on"};
+    QTest::newRow("selected files deleted on disk disable START")
+        << QStringList{"edit1 t", "select 0 2", "delete 0", "delete 2"}
+        << QStringList{"0 off", "2 on", "1 on", "0 off"};
+    QTest::newRow("the list read again keeps what is still there")
+        << QStringList{"edit3 x", "select 1", "add", "delete 0"}
+        << QStringList{"0 off", "1 on", "1 on", "1 on"};
 }
 
 void TestBrowsing::countAndStart()
@@ -632,6 +651,15 @@ void TestBrowsing::countAndStart()
                 ->click();
         } else if (verb == QLatin1String("move")) {
             QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, path("other")));
+        } else if (verb == QLatin1String("delete") || verb == QLatin1String("add")) {
+            // Another program changes the folder; the list follows it.
+            const QStringList before = fileNames();
+            if (verb == QLatin1String("add"))
+                MakeFiles(path("files"), {"0.jpg"});
+            else
+                QVERIFY(
+                    QFile::remove(path("files/" + QStringList{"a.jpg", "b.jpg", "c.jpg"}[words[1].toInt()])));
+            QTRY_VERIFY(fileNames() != before);
         } else {
             QFAIL(qPrintable("unknown step " + steps[i]));
         }
@@ -685,15 +713,108 @@ void TestBrowsing::pickedPictureIsPreviewed()
 
     pickPicture(png);
 
-    QCOMPARE(m_prompts->Filters.size(), 1);
-    QVERIFY2(m_prompts->Filters.first().contains(QStringLiteral("*.png")),
-             qPrintable(m_prompts->Filters.first()));
+    QCOMPARE(m_prompts->Filters, QStringList{"PNG pictures (*.png)"});
     auto *image2 = child<QLabel>("Image2");
     QCOMPARE(preview().size(), image2->size());
     QCOMPARE(preview().pixelColor(image2->width() / 2, image2->height() / 2), QColor(Qt::red));
     QCOMPARE(child<QLineEdit>("Edit3")->text(), QDir::toNativeSeparators(png));
     QVERIFY(startEnabled());
     QCOMPARE(m_prompts->Messages, QStringList{});
+}
+
+// The thumbnail keeps the picture's proportions, centred, and shows its
+// transparent part on a checkerboard.
+void TestBrowsing::thumbnailKeepsProportionsAndTransparency()
+{
+    // Twice as high as wide: left half red, right half transparent.
+    QImage picture(40, 80, QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 20; ++x)
+            picture.setPixelColor(x, y, Qt::red);
+    const QString png = path("tall.png");
+    QVERIFY(picture.save(png, "PNG"));
+    pickPicture(png);
+
+    const QImage shown = preview().convertToFormat(QImage::Format_ARGB32);
+    auto *image2 = child<QLabel>("Image2");
+    QCOMPARE(shown.size(), image2->size());
+    // 88 high, so 44 wide, from x 34 to 78: nothing drawn beside it.
+    const int middle = image2->height() / 2;
+    QCOMPARE(shown.pixelColor(10, middle).alpha(), 0);
+    QCOMPARE(shown.pixelColor(image2->width() - 10, middle).alpha(), 0);
+    QCOMPARE(shown.pixelColor(45, middle), QColor(Qt::red));
+    // The transparent half: squares of two light greys, fully opaque.
+    QSet<QRgb> colours;
+    for (int y = 10; y < 80; ++y)
+        for (int x = 60; x < 76; ++x)
+            colours.insert(shown.pixel(x, y));
+    QCOMPARE(colours, (QSet<QRgb>{qRgb(255, 255, 255), qRgb(204, 204, 204)}));
+}
+
+// A picture that goes shows as missing at once, with the reason; it shows
+// again when it comes back.
+void TestBrowsing::missingPictureShowsAtOnce()
+{
+    const QString png = path("marks/mark.png");
+    QVERIFY(QDir().mkpath(path("marks")));
+    MakePicture(png, Qt::red, "PNG");
+    pickPicture(png);
+    auto *image2 = child<QLabel>("Image2");
+    const QPoint middle(image2->width() / 2, image2->height() / 2);
+    QCOMPARE(preview().pixelColor(middle), QColor(Qt::red));
+    QVERIFY(!image2->toolTip().contains("does not exist"));
+
+    QVERIFY(QFile::remove(png));
+    QTRY_VERIFY2(image2->toolTip().contains("does not exist"), qPrintable(image2->toolTip()));
+    QVERIFY(image2->toolTip().contains("mark.png"));
+    QVERIFY(preview().pixelColor(middle) != QColor(Qt::red));
+
+    MakePicture(png, Qt::blue, "PNG");
+    QTRY_COMPARE(preview().pixelColor(middle), QColor(Qt::blue));
+    QVERIFY(!image2->toolTip().contains("does not exist"));
+
+    // A name typed by hand that names nothing shows as missing too; clearing
+    // the box shows the last picture again.
+    auto *edit3 = child<QLineEdit>("Edit3");
+    edit3->setText(path("marks/other.png"));
+    QTRY_VERIFY2(image2->toolTip().contains("other.png"), qPrintable(image2->toolTip()));
+    edit3->clear();
+    QTRY_COMPARE(preview().pixelColor(middle), QColor(Qt::blue));
+}
+
+void TestBrowsing::opacityAndNameSampleShowTheirValues()
+{
+    auto *slider = child<QSlider>("TrackBar1");
+    auto *value = child<QLabel>("OpacityValue");
+    QVERIFY(value && value->isVisible());
+    QCOMPARE(value->text(), QStringLiteral("20 %"));
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    QCOMPARE(slider->value(), 30);
+    QCOMPARE(value->text(), QStringLiteral("30 %"));
+    QVERIFY2(slider->toolTip().contains("30 %"), qPrintable(slider->toolTip()));
+    // Dragged: the number follows.
+    slider->setSliderDown(true);
+    slider->setSliderPosition(77);
+    QCOMPARE(value->text(), QStringLiteral("77 %"));
+    slider->setSliderDown(false);
+
+    auto *sample = child<QLabel>("Label10");
+    const int room = child("Divider4")->x() - sample->x();
+    QCOMPARE(sample->text(), QStringLiteral("Filename.ext"));
+    QTest::keyClicks(child<QLineEdit>("Edit2"), QStringLiteral("wm_"));
+    QCOMPARE(sample->text(), QStringLiteral("Filename.ext"));
+    child<QRadioButton>("RadioGroup2AddText")->click();
+    QCOMPARE(sample->text(), QStringLiteral("wm_Filename.ext"));
+    QVERIFY(sample->width() >= sample->fontMetrics().horizontalAdvance(sample->text()));
+    QVERIFY(sample->geometry().right() < child("Divider4")->x());
+    // A long text is shortened in the middle, within the room there is.
+    QTest::keyClicks(child<QLineEdit>("Edit2"), QStringLiteral("holiday-2026-"));
+    QVERIFY2(sample->text().contains(QChar(0x2026)), qPrintable(sample->text()));
+    QVERIFY(sample->width() <= room);
+    child<QRadioButton>("RadioGroup2Same")->click();
+    QCOMPARE(sample->text(), QStringLiteral("Filename.ext"));
 }
 
 void TestBrowsing::rejectedPicture_data()
@@ -893,6 +1014,61 @@ void TestBrowsing::driveBoxLeavesOutSystemMounts()
                 QVERIFY2(!root.startsWith(QLatin1String(system)), qPrintable(root));
         }
     }
+}
+
+// A card mounted while the program runs appears in the volume boxes by its
+// label and place, and goes when it is unmounted; the chosen entries stay.
+void TestBrowsing::volumeBoxFollowsMounts()
+{
+    if (!RunningAsRoot())
+        QSKIP("Mounting the card's image needs root.");
+    if (!QFileInfo(QStringLiteral("/mnt")).isDir() || !QFileInfo(QStringLiteral("/mnt")).isWritable())
+        QSKIP("No folder /mnt to mount the card in.");
+    const QString chosen1 = drive1()->Drive(), chosen2 = drive2()->Drive();
+    QVERIFY(!chosen1.isEmpty());
+    const auto roots = [](TDriveComboBox *box) {
+        QStringList all;
+        for (int i = 0; i < box->count(); ++i)
+            all << box->itemData(i).toString();
+        return all;
+    };
+
+    // A memory card's file system: FAT where the kernel has it, else exFAT.
+    std::unique_ptr<TCaseFoldingMount> card;
+    QStringList problems;
+    for (const char *kind : {"vfat", "exfat-fuse"}) {
+        card = std::make_unique<TCaseFoldingMount>(QString::fromLatin1(kind), QStringLiteral("/mnt"),
+                                                   QStringLiteral("EOS_DIGITAL"));
+        if (card->IsMounted())
+            break;
+        problems << card->Problem();
+    }
+    if (!card->IsMounted())
+        QSKIP(qPrintable("The card's image cannot be mounted here: " + problems.join("; ")));
+    const QString place = QDir::toNativeSeparators(card->Path());
+    // No box was opened: the mount table's change is enough.
+    for (TDriveComboBox *box : {drive1(), drive2()}) {
+        QTRY_VERIFY2(roots(box).contains(place), qPrintable(roots(box).join(", ")));
+        const QString text = box->itemText(box->findData(place));
+        if (box == drive1())
+            qInfo("the card's entry: %s", qPrintable(text));
+        // The label is known where the system lists disks by label (udev).
+        if (QStorageInfo(card->Path()).name().isEmpty())
+            QCOMPARE(text, place);
+        else
+            QCOMPARE(text, QStringLiteral("EOS_DIGITAL (%1)").arg(place));
+    }
+    QCOMPARE(drive1()->Drive(), chosen1);
+    QCOMPARE(drive2()->Drive(), chosen2);
+
+    // Chosen, the card is where the origin goes.
+    drive1()->setCurrentIndex(drive1()->findData(place));
+    emit drive1()->activated(drive1()->currentIndex());
+    QCOMPARE(folders1()->Directory(), card->Path());
+
+    card.reset();
+    QTRY_VERIFY2(!roots(drive2()).contains(place), qPrintable(roots(drive2()).join(", ")));
+    QCOMPARE(drive2()->Drive(), chosen2);
 }
 
 // ---------------------------------------------------------------------------

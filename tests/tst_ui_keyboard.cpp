@@ -6,12 +6,15 @@
 // events are those of a real desktop.
 
 #include "ScriptedPrompts.h"
+#include "TestSupport.h"
 #include "Unit1.h"
 #include "Widgets.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -31,6 +34,12 @@ private slots:
     void arrowKeysWalkTheGridInTwoDimensions_data();
     void arrowKeysWalkTheGridInTwoDimensions();
     void tabFollowsTheLayoutAndShowsTheFocus();
+    void buttonSetsAreOneTabStop_data();
+    void buttonSetsAreOneTabStop();
+    void clickGivesAGridButtonTheFocus();
+    void fewTabsFromTheFilesToStart_data();
+    void fewTabsFromTheFilesToStart();
+    void focusComesBackToStartAfterABatch();
     void enterAndSpacePressTheFocusedButton_data();
     void enterAndSpacePressTheFocusedButton();
     void everyControlIsNamedAndExplained();
@@ -125,21 +134,20 @@ void TestKeyboard::arrowKeysWalkTheGridInTwoDimensions()
 
 void TestKeyboard::tabFollowsTheLayoutAndShowsTheFocus()
 {
-    const QStringList expected = {
-        // Origin
-        "SpeedButton15", "SpeedButton16", "SpeedButton17", "DriveComboBox1", "DirectoryListBox1",
-        "FileListBox1",
-        // Destination
-        "SpeedButton12", "SpeedButton13", "SpeedButton14", "DriveComboBox2", "DirectoryListBox2",
-        // Position
-        "SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6",
-        "SpeedButton7", "SpeedButton8", "SpeedButton9",
-        // Watermark (the picture's controls are shown)
-        "RadioGroup1Image", "Edit3", "SpeedButton11", "TrackBar1",
-        // File Name
-        "RadioGroup2Same", "Edit2",
-        // and START
-        "SpeedButton10"};
+    // The quick folder buttons of a side and the grid are one stop each,
+    // entered on the first button and on the grid's chosen one.
+    const QStringList expected = {// Origin
+                                  "SpeedButton15", "DriveComboBox1", "DirectoryListBox1", "FileListBox1",
+                                  // Destination
+                                  "SpeedButton12", "DriveComboBox2", "DirectoryListBox2",
+                                  // Position
+                                  "SpeedButton5",
+                                  // Watermark (the picture's controls are shown)
+                                  "RadioGroup1Image", "Edit3", "SpeedButton11", "TrackBar1",
+                                  // File Name
+                                  "RadioGroup2Same", "Edit2",
+                                  // and START
+                                  "SpeedButton10"};
     child("SpeedButton10")->setEnabled(true);
     QVERIFY(focus(child("SpeedButton10")));
 
@@ -176,10 +184,144 @@ void TestKeyboard::tabFollowsTheLayoutAndShowsTheFocus()
     QVERIFY(focus(child("SpeedButton9")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("RadioGroup1Text"));
+    // Back into the grid: on its chosen button, not the one left last.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SpeedButton5"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("RadioGroup1Text"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Edit1"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("RadioGroup2Same"));
+}
+
+void TestKeyboard::buttonSetsAreOneTabStop_data()
+{
+    // Steps from the first named control, and the control that has the focus
+    // after them.
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("last");
+    QTest::newRow("Shift+Tab from the grid leaves it")
+        << "SpeedButton9" << QList<int>{Qt::Key_Backtab} << "DirectoryListBox2";
+    QTest::newRow("Tab from the grid leaves it")
+        << "SpeedButton1" << QList<int>{Qt::Key_Tab} << "RadioGroup1Image";
+    QTest::newRow("into the grid from before it")
+        << "DirectoryListBox2" << QList<int>{Qt::Key_Tab} << "SpeedButton5";
+    QTest::newRow("into the grid from after it")
+        << "RadioGroup1Image" << QList<int>{Qt::Key_Backtab} << "SpeedButton5";
+    QTest::newRow("arrows along the origin's quick buttons")
+        << "SpeedButton15" << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Right} << "SpeedButton17";
+    QTest::newRow("and out of them") << "SpeedButton15" << QList<int>{Qt::Key_Right, Qt::Key_Tab}
+                                     << "DriveComboBox1";
+    QTest::newRow("the destination's quick buttons")
+        << "FileListBox1" << QList<int>{Qt::Key_Tab, Qt::Key_Right, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up}
+        << "SpeedButton13";
+    QTest::newRow("Shift+Tab back into a quick row lands where it was left")
+        << "SpeedButton12" << QList<int>{Qt::Key_Right, Qt::Key_Tab, Qt::Key_Backtab} << "SpeedButton13";
+}
+
+void TestKeyboard::buttonSetsAreOneTabStop()
+{
+    QFETCH(QString, from);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, last);
+    QVERIFY(focus(child(from)));
+    for (int key : keys) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QTest::qWait(10); // a radio group moves the focus to its chosen item a moment later
+    }
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), last);
+}
+
+void TestKeyboard::clickGivesAGridButtonTheFocus()
+{
+    auto *drive = child<QComboBox>("DriveComboBox1");
+    QVERIFY(focus(drive));
+    auto *button = child<QToolButton>("SpeedButton3");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_VERIFY(button->hasFocus());
+    QCOMPARE(m_form->ReadPosition().value(), QStringLiteral("NorthEast"));
+    // The arrow keys now walk the grid; the volume box stays shut.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SpeedButton6"));
+    QVERIFY(!drive->view()->isVisible());
+    // Tab comes back to the chosen button.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SpeedButton3"));
+}
+
+void TestKeyboard::fewTabsFromTheFilesToStart_data()
+{
+    QTest::addColumn<bool>("text");
+    QTest::addColumn<int>("most");
+    // The picture takes three stops (its box, "..." and the opacity), the
+    // text one.
+    QTest::newRow("text watermark") << true << 10;
+    QTest::newRow("picture watermark") << false << 11;
+}
+
+void TestKeyboard::fewTabsFromTheFilesToStart()
+{
+    QFETCH(bool, text);
+    QFETCH(int, most);
+    if (text) {
+        child<TRadioGroup>("RadioGroup1")->SetItemIndex(1);
+        m_form->RadioGroup1Click();
+    }
+    child("SpeedButton10")->setEnabled(true);
+    QVERIFY(focus(child("FileListBox1")));
+    int presses = 0;
+    while (QApplication::focusWidget() != child("SpeedButton10") && presses < 30) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::qWait(10);
+        ++presses;
+    }
+    QVERIFY2(presses <= most, qPrintable(QString::number(presses)));
+}
+
+void TestKeyboard::focusComesBackToStartAfterABatch()
+{
+    // A window whose tools are the stand-in, which writes each copy.
+    const QString tools = m_dir->filePath("tools");
+    QVERIFY(QDir().mkpath(tools));
+    QVERIFY(LinkFakeTools(tools));
+    m_form = std::make_unique<TForm1>(TForm1Options{tools, m_dir->filePath("tessaly.ini"), m_prompts});
+    const QString origin = m_dir->filePath("origin"), out = m_dir->filePath("out");
+    QVERIFY(QDir().mkpath(origin) && QDir().mkpath(out));
+    writeBytes(origin + "/photo.jpg", "photo");
+    writeBytes(m_dir->filePath("mark.png"), "mark");
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, origin));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, out));
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    child<TFileListBox>("FileListBox1")->SetSelected(0, true);
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    auto *start = child<QToolButton>("SpeedButton10");
+    QVERIFY(start->isEnabled());
+
+    const QString log = m_dir->filePath("tool.log");
+    qputenv("FAKETOOL_LOG", QFile::encodeName(log));
+    qputenv("FAKETOOL_OUTPUT", "1");
+    const auto unset = qScopeGuard([] {
+        qunsetenv("FAKETOOL_LOG");
+        qunsetenv("FAKETOOL_OUTPUT");
+    });
+    QVERIFY(focus(start));
+    QTest::keyClick(start, Qt::Key_Return);
+    QTRY_COMPARE(countLines(log, "run"), 1);
+    QTRY_VERIFY(!m_form->BatchRunning() && start->isEnabled());
+    QTRY_COMPARE(QApplication::focusWidget(), start);
+    // Enter starts it again (the copy is there now: No keeps it).
+    m_prompts->Answers.push_back(false);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(!m_prompts->Questions.isEmpty());
+    QTRY_VERIFY(!m_form->BatchRunning());
+    QCOMPARE(QApplication::focusWidget(), start);
+    QCOMPARE(m_form->SideFolder(TForm1::TSide::Origin), origin);
 }
 
 void TestKeyboard::enterAndSpacePressTheFocusedButton_data()
@@ -229,8 +371,8 @@ void TestKeyboard::everyControlIsNamedAndExplained()
 {
     QStringList names;
     for (QWidget *widget : m_form->findChildren<QWidget *>()) {
-        if (!(widget->focusPolicy() & Qt::TabFocus) ||
-            qobject_cast<QAbstractItemView *>(widget->parentWidget()))
+        // The grid's buttons but one take the focus by click and arrow keys only.
+        if (widget->focusPolicy() == Qt::NoFocus || qobject_cast<QAbstractItemView *>(widget->parentWidget()))
             continue;
         if (widget->window() != m_form.get() ||
             (widget->parentWidget() && widget->parentWidget()->inherits("QComboBox")))

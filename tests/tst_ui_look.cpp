@@ -139,16 +139,21 @@ void TestLook::contrastMeasure()
 void TestLook::textsReadUnderAnyPalette_data()
 {
     QTest::addColumn<bool>("dark");
-    QTest::newRow("the style's own palette") << false;
-    QTest::newRow("a dark desktop palette") << true;
+    QTest::addColumn<bool>("switched"); // the desktop turns dark while the window is open
+    QTest::newRow("the style's own palette") << false << false;
+    QTest::newRow("a dark desktop palette") << true << false;
+    QTest::newRow("turned dark while open") << true << true;
 }
 
 void TestLook::textsReadUnderAnyPalette()
 {
     QFETCH(bool, dark);
-    if (dark)
+    QFETCH(bool, switched);
+    if (dark && !switched)
         QApplication::setPalette(DarkPalette());
     openWindow();
+    if (switched)
+        QApplication::setPalette(DarkPalette());
     // START is drawn as it is once something can be watermarked.
     m_form->findChild<QWidget *>(QStringLiteral("SpeedButton10"))->setEnabled(true);
     const QImage shot = m_form->grab().toImage();
@@ -158,6 +163,17 @@ void TestLook::textsReadUnderAnyPalette()
         shot.save(QStringLiteral("%1/window-%2-%3.png")
                       .arg(shots, dark ? "dark" : "light")
                       .arg(shot.devicePixelRatio()));
+
+    // The window follows the palette, as its dialogs do: dark on a dark
+    // desktop, white on a light one, the accent kept where it reads.
+    const QColor background = shot.pixelColor(QPoint(300, 20) * shot.devicePixelRatio());
+    auto *title = m_form->findChild<QLabel *>(QStringLiteral("Label1"));
+    if (dark) {
+        QVERIFY2(RelativeLuminance(background) < 0.1, qPrintable(background.name()));
+    } else {
+        QCOMPARE(background, QColor(Qt::white));
+        QCOMPARE(title->palette().color(QPalette::WindowText), QColor(70, 99, 158));
+    }
 
     QStringList unreadable;
     const auto check = [&](QWidget *widget, const QString &text, QRect part = {}) {

@@ -35,6 +35,7 @@ private slots:
     void startFolder();
     void chosenPictureNamesTheNextStart();
     void sidebarAndColumns();
+    void opensWideEnoughForTheNames();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -177,6 +178,36 @@ void TestPictureDialog::sidebarAndColumns()
         QVERIFY2(header->sectionSize(column) >= needed,
                  qPrintable(QStringLiteral("\"%1\" is %2 wide, needs %3").arg(title).arg(header->sectionSize(column)).arg(needed)));
     }
+    dialog->reject();
+}
+
+// The dialog opens wide enough to show the names of the pictures where it
+// opens whole, or as wide as the screen lets it.
+void TestPictureDialog::opensWideEnoughForTheNames()
+{
+    QVERIFY(QDir().mkpath(path("marks")));
+    const QString name = QStringLiteral("company-logo-transparent-white-2026-final.png");
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(path("marks/") + name, "PNG"));
+    const std::unique_ptr<QFileDialog> dialog =
+        MakePictureDialog(m_form.get(), QStringLiteral("PNG pictures (*.png)"), path("marks"));
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    auto *details = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    QVERIFY(details);
+    QTRY_COMPARE(details->model()->rowCount(details->rootIndex()), 1);
+    const int needed = details->fontMetrics().horizontalAdvance(name) + details->iconSize().width() + 12;
+    const QSize screen = dialog->screen()->availableGeometry().size();
+    const bool screenFull = dialog->width() >= int(screen.width() * 0.95) - 1;
+    QVERIFY2(
+        details->header()->sectionSize(0) >= needed || screenFull,
+        qPrintable(QStringLiteral("the name column is %1 wide, the name needs %2; the dialog is %3 of %4")
+                       .arg(details->header()->sectionSize(0))
+                       .arg(needed)
+                       .arg(dialog->width())
+                       .arg(screen.width())));
+    QVERIFY(dialog->width() <= screen.width() && dialog->height() <= screen.height());
     dialog->reject();
 }
 

@@ -227,7 +227,8 @@ void TestWindow::windowItself()
     QVERIFY(panels.first()->text().contains(QStringLiteral("1.0.0.0")));
 
     // The tab order follows the layout: Origin, Destination, Position,
-    // Watermark, File Name, START.
+    // Watermark, File Name, START. (Of the grid and of each row of quick
+    // folder buttons one button at a time is a stop; all keep their place.)
     const QStringList order = {
         "SpeedButton15", "SpeedButton16", "SpeedButton17", "DriveComboBox1", "DirectoryListBox1", "FileListBox1",
         "SpeedButton12", "SpeedButton13", "SpeedButton14", "DriveComboBox2", "DirectoryListBox2",
@@ -237,7 +238,7 @@ void TestWindow::windowItself()
     const auto nextTabStop = [](QWidget *widget) {
         do
             widget = widget->nextInFocusChain();
-        while (!(widget->focusPolicy() & Qt::TabFocus));
+        while (widget->focusPolicy() == Qt::NoFocus);
         return widget;
     };
     for (int i = 0; i + 1 < order.size(); ++i)

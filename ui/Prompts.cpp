@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTreeView>
@@ -86,6 +87,23 @@ std::unique_ptr<QFileDialog> MakePictureDialog(QWidget *parent, const QString &f
         const QImage picture = reader.read();
         preview->setPixmap(picture.isNull() ? QPixmap() : QPixmap::fromImage(picture));
     });
+
+    // Wide enough for the names of the pictures where it opens (up to 60
+    // characters), beside the places, the size, type and date columns and
+    // the preview; as big as the screen allows at most.
+    const QFontMetrics metrics(dialog->font());
+    int longest = metrics.horizontalAdvance(QStringLiteral("a-watermark-picture-name.png"));
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files);
+    for (qsizetype i = 0; i < std::min<qsizetype>(names.size(), 1000); ++i)
+        longest = std::max(longest, metrics.horizontalAdvance(names[i]));
+    longest = std::min(longest, metrics.averageCharWidth() * 60);
+    const int em = metrics.averageCharWidth();
+    QSize size(160 + longest + 60 + em * 44 + preview->width() + 60, metrics.height() * 28);
+    size = size.expandedTo(dialog->sizeHint());
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        size = size.boundedTo(screen->availableGeometry().size() * 0.95);
+    dialog->resize(size);
 
     // The detail view's columns after the name take the width of their title
     // or their widest entry; the name column takes the rest.

@@ -22,11 +22,15 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolTip>
+#include <cmath>
 
 namespace {
 
@@ -98,6 +102,66 @@ QString PictureDialogFolder(const QString &named)
     return QDir::homePath();
 }
 
+// The contrast of two colours as the accessibility guidelines (WCAG 2)
+// measure it: 1 (the same) to 21 (black on white); text wants 4.5.
+double ContrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &color) {
+        const auto linear = [](double c) {
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) +
+               0.0722 * linear(color.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The watermark picture as the thumbnail shows it: its proportions kept,
+// centred in `box`, on a checkerboard where it is transparent.
+QPixmap PreviewPixmap(const QImage &picture, const QSize &box, qreal ratio)
+{
+    QImage canvas(box * ratio, QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(ratio);
+    canvas.fill(Qt::transparent);
+    const QSize fitted = picture.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+    const QRect target(QPoint((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2),
+                       fitted);
+    QPainter painter(&canvas);
+    const int square = 6;
+    for (int y = 0; y < fitted.height(); y += square)
+        for (int x = 0; x < fitted.width(); x += square)
+            painter.fillRect(QRect(target.topLeft() + QPoint(x, y), QSize(square, square)) & target,
+                             ((x + y) / square) % 2 ? QColor(204, 204, 204) : QColor(255, 255, 255));
+    painter.drawImage(target,
+                      picture.scaled(fitted * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    painter.end();
+    return QPixmap::fromImage(canvas);
+}
+
+// The thumbnail of a picture that is not there: a dashed frame with a cross
+// and the word, in the window's text colour.
+QPixmap MissingPixmap(const QSize &box, qreal ratio, const QPalette &palette, const QFont &font)
+{
+    QPixmap pixmap(box * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = palette.color(QPalette::WindowText);
+    const QRect frame = QRect(QPoint(0, 0), box).adjusted(1, 1, -2, -2);
+    painter.setPen(QPen(ink, 1, Qt::DashLine));
+    painter.drawRect(frame);
+    painter.setPen(QPen(ink, 2));
+    const QRect cross(frame.center() - QPoint(10, 22), QSize(20, 20));
+    painter.drawLine(cross.topLeft(), cross.bottomRight());
+    painter.drawLine(cross.topRight(), cross.bottomLeft());
+    painter.setFont(font);
+    painter.drawText(frame.adjusted(0, 28, 0, 0), Qt::AlignHCenter | Qt::AlignTop, QObject::tr("Missing"));
+    painter.end();
+    return pixmap;
+}
+
 // Enter or Return without a modifier (the keypad's Enter included).
 bool PressesFocusedButton(const QKeyEvent &key)
 {
@@ -146,16 +210,7 @@ void TForm1::BuildControls()
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(731, 607);
     setFont(WindowFont(11));
-    // The window keeps its own light look under any desktop palette: its
-    // controls draw with the style's own light palette, every text colour
-    // with its background, so a dark desktop theme cannot put its light text
-    // on the white window. Message boxes and dialogs are windows of their own
-    // and follow the desktop's palette.
-    QPalette light = style()->standardPalette();
-    light.setColor(QPalette::Window, Qt::white);
-    setPalette(light);
     setAutoFillBackground(true);
-    Paint(this, QPalette::Window, Qt::white);
     setWindowOpacity(235 / 255.0);
     // The icon the menu shows, for the task bar and the title bar too.
     QIcon icon;
@@ -165,17 +220,12 @@ void TForm1::BuildControls()
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    for (QLabel *title : {m_ui->Label1, m_ui->Label2, m_ui->Label3}) {
+    for (QLabel *title : {m_ui->Label1, m_ui->Label2, m_ui->Label3})
         title->setFont(WindowFont(16, true));
-        Paint(title, QPalette::WindowText, kAccent);
-    }
     for (QFrame *line : {m_ui->Divider1, m_ui->Divider2, m_ui->Divider3, m_ui->Divider4}) {
         line->setFrameShape(QFrame::NoFrame);
         line->setAutoFillBackground(true);
-        Paint(line, QPalette::Window, kAccent);
     }
-    // A grey dark enough to read on white, small as the figures are.
-    Paint(m_ui->Label8, QPalette::WindowText, QColor(96, 96, 96));
     m_ui->Label6->setFont(WindowFont(12, true));
     m_ui->Label7->setFont(WindowFont(12, true));
 
@@ -198,22 +248,19 @@ void TForm1::BuildControls()
                 .arg(WindowFontFamily()));
     }
     m_positionGrid = new TPositionGrid(grid, this);
+    // Each side's three quick folder buttons are one stop for Tab too, the
+    // arrow keys moving between them.
+    for (const QList<QAbstractButton *> &row :
+         {QList<QAbstractButton *>{m_ui->SpeedButton15, m_ui->SpeedButton16, m_ui->SpeedButton17},
+          QList<QAbstractButton *>{m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14}})
+        new TButtonSetFocus(
+            row, [](int index, int key) { return RowNeighbour(index, 3, key); }, this);
 
     for (QToolButton *flat :
          {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14, m_ui->SpeedButton15,
           m_ui->SpeedButton16, m_ui->SpeedButton17, m_ui->SpeedButton10})
         flat->setAutoRaise(true);
     m_ui->SpeedButton10->setFont(WindowFont(13, true));
-    // Flat buttons show nothing of the focus by themselves: a thin frame in
-    // the accent colour shows it, as the mouse's hover does. (A style sheet
-    // takes the desktop's palette: the text colours are set with it.)
-    for (QToolButton *flat :
-         {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14, m_ui->SpeedButton15,
-          m_ui->SpeedButton16, m_ui->SpeedButton17, m_ui->SpeedButton10, m_ui->SpeedButton11})
-        flat->setStyleSheet(QStringLiteral("QToolButton { color: black; }"
-                                           "QToolButton:disabled { color: rgb(120, 120, 120); }"
-                                           "QToolButton:focus { border: 1px dashed rgb(70, 99, 158);"
-                                           " border-radius: 2px; }"));
     // Its three dots are a pixel each in the window's font: bold, they read.
     m_ui->SpeedButton11->setFont(WindowFont(11, true));
 
@@ -223,12 +270,7 @@ void TForm1::BuildControls()
     for (TDirectoryListBox *list : {m_ui->DirectoryListBox1, m_ui->DirectoryListBox2})
         list->setStyleSheet(QStringLiteral("QTreeView::branch { image: none; border-image: none; }"));
 
-    // A widget with a style sheet of its own takes the desktop's palette:
-    // give it the window's.
-    for (QWidget *styled : findChildren<QWidget *>()) {
-        if (!styled->styleSheet().isEmpty())
-            styled->setPalette(palette());
-    }
+    ApplyColours();
 
     m_ui->RadioGroup1->CollectItems();
     m_ui->RadioGroup2->CollectItems();
@@ -298,6 +340,25 @@ void TForm1::BuildControls()
     connect(m_ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(m_ui->Edit3, &QLineEdit::textChanged, this, &TForm1::Edit3Change);
     connect(m_ui->RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
+    connect(m_ui->RadioGroup2, &TRadioGroup::Click, this, &TForm1::ShowNameSample);
+    connect(m_ui->Edit2, &QLineEdit::textChanged, this, &TForm1::ShowNameSample);
+    ShowNameSample();
+
+    // The watermark picture is watched: the thumbnail shows at once when it
+    // goes, and when it comes back.
+    m_pictureWatcher = new QFileSystemWatcher(this);
+    m_pictureCheck = new QTimer(this);
+    m_pictureCheck->setSingleShot(true);
+    m_pictureCheck->setInterval(200);
+    connect(m_pictureCheck, &QTimer::timeout, this, &TForm1::CheckPicture);
+    connect(m_ui->Edit3, &QLineEdit::textChanged, m_pictureCheck, qOverload<>(&QTimer::start));
+    connect(m_pictureWatcher, &QFileSystemWatcher::fileChanged, this, [this](const QString &file) {
+        if (file == m_previewPath)
+            m_pictureChanged = true;
+        m_pictureCheck->start();
+    });
+    connect(m_pictureWatcher, &QFileSystemWatcher::directoryChanged, m_pictureCheck,
+            qOverload<>(&QTimer::start));
     connect(m_ui->SpeedButton10, &QToolButton::clicked, this, &TForm1::SpeedButton10Click);
     connect(m_ui->SpeedButton11, &QToolButton::clicked, this, &TForm1::SpeedButton11Click);
     connect(m_ui->SpeedButton12, &QToolButton::clicked, this, &TForm1::SpeedButton12Click);
@@ -310,6 +371,106 @@ void TForm1::BuildControls()
 
     // The window sees Escape before its controls, whatever has the focus.
     qApp->installEventFilter(this);
+
+    FitToScreen();
+}
+
+void TForm1::FitToScreen()
+{
+    // Room for the window's frame and title bar, which the window system adds.
+    const QSize decoration(8, 32);
+    const QSize designed = size();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QSize room = available.size() - decoration;
+    if (room.width() >= designed.width() && room.height() >= designed.height())
+        return; // the layout as drawn
+
+    // A screen smaller than the window (a high scale on a small screen): the
+    // controls go onto one page that scrolls inside a window that fits.
+    QList<QWidget *> chain;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus)
+            chain << w;
+    }
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("Page"));
+    page->setFixedSize(designed);
+    for (QObject *object : children()) {
+        auto *widget = qobject_cast<QWidget *>(object);
+        if (!widget || widget->isWindow())
+            continue;
+        const QRect place = widget->geometry();
+        const bool hidden = widget->isHidden();
+        widget->setParent(page);
+        widget->setGeometry(place);
+        widget->setVisible(!hidden);
+    }
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ScrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    // The scroll bar of the short side takes room from the other side.
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    QSize fitted = designed;
+    if (room.height() < designed.height())
+        fitted.rwidth() += bar;
+    if (room.width() < designed.width())
+        fitted.rheight() += bar;
+    fitted = fitted.boundedTo(room);
+    setFixedSize(fitted);
+    scroll->setGeometry(rect());
+    // Moved over, the controls keep their Tab order.
+    for (int i = 0; i + 1 < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i], chain[i + 1]);
+    // The frame's corner, so that frame and title bar are on the screen too.
+    move(available.topLeft() + QPoint((room.width() - fitted.width()) / 2, (room.height() - fitted.height()) / 2));
+}
+
+void TForm1::ApplyColours()
+{
+    // The window takes the desktop's palette, light or dark, as the message
+    // boxes and dialogs it opens do. A light one keeps the window white.
+    QPalette colours = QApplication::palette();
+    if (colours.color(QPalette::Window).lightness() >= 128)
+        colours.setColor(QPalette::Window, Qt::white);
+    setPalette(colours);
+    const QColor background = colours.color(QPalette::Window);
+    const QColor text = colours.color(QPalette::WindowText);
+    // The window's own colours where they read on the background (4.5:1 for
+    // text, 3:1 for lines); the palette's text colour where they do not.
+    const auto readable = [&](const QColor &wanted, double least) {
+        return ContrastRatio(wanted, background) >= least ? wanted : text;
+    };
+    const QColor accent = readable(kAccent, 4.5);
+    for (QLabel *title : {m_ui->Label1, m_ui->Label2, m_ui->Label3})
+        Paint(title, QPalette::WindowText, accent);
+    for (QFrame *line : {m_ui->Divider1, m_ui->Divider2, m_ui->Divider3, m_ui->Divider4})
+        Paint(line, QPalette::Window, readable(kAccent, 3));
+    // The count in a grey, where a grey reads, small as the figures are.
+    Paint(m_ui->Label8, QPalette::WindowText, readable(QColor(96, 96, 96), 4.5));
+
+    // Flat buttons show nothing of the focus by themselves: a thin frame in
+    // the accent colour shows it, as the mouse's hover does. (A style sheet
+    // takes the desktop's palette: the text colours are set with it.)
+    const QColor disabled((text.red() + background.red()) / 2, (text.green() + background.green()) / 2,
+                          (text.blue() + background.blue()) / 2);
+    for (QToolButton *flat :
+         {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14, m_ui->SpeedButton15,
+          m_ui->SpeedButton16, m_ui->SpeedButton17, m_ui->SpeedButton10, m_ui->SpeedButton11})
+        flat->setStyleSheet(QStringLiteral("QToolButton { color: %1; }"
+                                           "QToolButton:disabled { color: %2; }"
+                                           "QToolButton:focus { border: 1px dashed %3; border-radius: 2px; }")
+                                .arg(text.name(), disabled.name(), readable(kAccent, 3).name()));
+
+    // A widget with a style sheet of its own takes the desktop's palette:
+    // give it the window's.
+    for (QWidget *styled : findChildren<QWidget *>()) {
+        if (!styled->styleSheet().isEmpty())
+            styled->setPalette(palette());
+    }
 }
 
 void TForm1::WirePreview()
@@ -408,17 +569,50 @@ void TForm1::DescribeControls()
         grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (arrow keys move, Space chooses)")
                                 .arg(places[i]));
     }
-    // The slider's tooltip gives its value, and shows it while it moves.
-    const auto showOpacity = [this](int value) {
-        const QString text = tr("Opacity of the watermark picture: %1 %").arg(value);
-        m_ui->TrackBar1->setToolTip(text);
-        m_ui->TrackBar1->setAccessibleDescription(text);
-        if (m_ui->TrackBar1->isVisible() && (m_ui->TrackBar1->isSliderDown() || m_ui->TrackBar1->hasFocus()))
-            QToolTip::showText(m_ui->TrackBar1->mapToGlobal(QPoint(0, m_ui->TrackBar1->height())), text,
-                               m_ui->TrackBar1);
-    };
-    showOpacity(m_ui->TrackBar1->value());
-    connect(m_ui->TrackBar1, &QSlider::valueChanged, this, showOpacity);
+    m_ui->Image2->setToolTip(tr("The watermark picture"));
+    // The slider's value stands beside its title, and its tooltip follows
+    // the handle while it moves.
+    m_opacityValue = new QLabel(m_ui->Panel1);
+    m_opacityValue->setObjectName(QStringLiteral("OpacityValue"));
+    m_opacityValue->setFont(WindowFont(12, true));
+    m_opacityValue->setAccessibleName(tr("Opacity value"));
+    const QRect title = m_ui->Label5->geometry();
+    m_opacityValue->setGeometry(title.right() + 6, title.y() - 1, 60, title.height() + 2);
+    ShowOpacity(m_ui->TrackBar1->value());
+    connect(m_ui->TrackBar1, &QSlider::valueChanged, this, &TForm1::ShowOpacity);
+}
+
+void TForm1::ShowOpacity(int value)
+{
+    QSlider *slider = m_ui->TrackBar1;
+    m_opacityValue->setText(tr("%1 %").arg(value));
+    const QString text = tr("Opacity of the watermark picture: %1 %").arg(value);
+    slider->setToolTip(text);
+    slider->setAccessibleDescription(text);
+    if (slider->isVisible() && (slider->isSliderDown() || slider->hasFocus())) {
+        // Under the handle: its centre runs from half a handle in from the
+        // left end to half a handle in from the right end.
+        const int handle = slider->style()->pixelMetric(QStyle::PM_SliderLength, nullptr, slider);
+        const int x = QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), value,
+                                                      slider->width() - handle) +
+                      handle / 2;
+        QToolTip::showText(slider->mapToGlobal(QPoint(x, slider->height())), text, slider);
+    }
+}
+
+void TForm1::ShowNameSample()
+{
+    // "wm_Filename.ext" when the text is added, "Filename.ext" when the
+    // names stay; it grows to the right up to the line before START.
+    const QString sample = (m_ui->RadioGroup2->ItemIndex() == 1 ? m_ui->Edit2->text() : QString()) +
+                           QStringLiteral("Filename.ext");
+    QLabel *label = m_ui->Label10;
+    const int room = m_ui->Divider4->x() - 1 - label->x();
+    const QFontMetrics metrics = label->fontMetrics();
+    const int wanted = metrics.horizontalAdvance(sample);
+    label->setText(wanted <= room ? sample : metrics.elidedText(sample, Qt::ElideMiddle, room));
+    label->setToolTip(tr("The copies will be named like this: %1").arg(sample));
+    label->resize(std::min(std::max(wanted, 20), room), label->height());
 }
 
 // ---------------------------------------------------------------------------
@@ -473,6 +667,10 @@ bool TForm1::event(QEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
+    // The desktop switched between light and dark while the program runs:
+    // the application hears of it.
+    if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp)
+        ApplyColours();
     if (event->type() == QEvent::KeyPress && PressesFocusedButton(*static_cast<QKeyEvent *>(event))) {
         // Enter presses the focused button, as Space does.
         auto *button = qobject_cast<QAbstractButton *>(watched);
@@ -633,33 +831,35 @@ void TForm1::FileListBox1Change()
     const int right = label->geometry().right();
     const int width = std::max(6, label->fontMetrics().horizontalAdvance(label->text()));
     label->setGeometry(right - width + 1, label->y(), width, label->height());
-    if (selected > 0 && (!m_ui->Edit3->text().isEmpty() || !m_ui->Edit1->text().isEmpty()))
-        EnableStart();
+    UpdateStart();
 }
 
-void TForm1::EnableStartIfReady(bool textPresent)
+bool TForm1::StartReady() const
 {
-    if (textPresent && m_ui->FileListBox1->SelCount() > 0)
-        EnableStart();
+    // Files are selected, and a picture or a text is given (either box counts,
+    // whichever kind is chosen: START itself says what is missing).
+    return m_ui->FileListBox1->SelCount() > 0 &&
+           (!m_ui->Edit3->text().isEmpty() || !m_ui->Edit1->text().isEmpty());
 }
 
-void TForm1::EnableStart()
+void TForm1::UpdateStart()
 {
-    // START stays off while a batch runs; the batch's end puts it back.
+    // START stays off while a batch runs; the batch's end puts it as it
+    // should be then.
     if (m_batchRunning)
-        m_startWanted = true;
+        m_startWanted = StartReady();
     else
-        m_ui->SpeedButton10->setEnabled(true);
+        m_ui->SpeedButton10->setEnabled(StartReady());
 }
 
 void TForm1::Edit1Change()
 {
-    EnableStartIfReady(!m_ui->Edit1->text().isEmpty());
+    UpdateStart();
 }
 
 void TForm1::Edit3Change()
 {
-    EnableStartIfReady(!m_ui->Edit3->text().isEmpty());
+    UpdateStart();
 }
 
 void TForm1::RadioGroup1Click()
@@ -682,9 +882,66 @@ bool TForm1::ShowPreview(const QString &path, QString *error)
                      .arg(QDir::toNativeSeparators(path), reader.errorString());
         return false;
     }
-    m_ui->Image2->setPixmap(QPixmap::fromImage(
-        picture.scaled(m_ui->Image2->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    m_previewPath = path;
+    m_previewPixmap = PreviewPixmap(picture, m_ui->Image2->size(), devicePixelRatioF());
+    m_pictureMissing = false;
+    m_pictureChanged = false;
+    m_ui->Image2->setPixmap(m_previewPixmap);
+    m_ui->Image2->setToolTip(tr("The watermark picture: %1").arg(QDir::toNativeSeparators(path)));
     return true;
+}
+
+void TForm1::CheckPicture()
+{
+    const QString path = QDir::fromNativeSeparators(m_ui->Edit3->text());
+    // Watch the file, and its folder for the file's coming back.
+    for (const QStringList &watched : {m_pictureWatcher->files(), m_pictureWatcher->directories()}) {
+        if (!watched.isEmpty())
+            m_pictureWatcher->removePaths(watched);
+    }
+    const QFileInfo info(path);
+    if (!path.isEmpty() && !HasLocalBytes(path)) {
+        if (info.exists())
+            m_pictureWatcher->addPath(path);
+        if (QFileInfo(info.absolutePath()).isDir())
+            m_pictureWatcher->addPath(info.absolutePath());
+    }
+
+    const auto showMissing = [this](const QString &reason) {
+        m_pictureMissing = true;
+        m_ui->Image2->setPixmap(MissingPixmap(m_ui->Image2->size(), devicePixelRatioF(), palette(), font()));
+        m_ui->Image2->setToolTip(reason);
+    };
+    const auto showLast = [this] {
+        m_pictureMissing = false;
+        m_ui->Image2->setPixmap(m_previewPixmap);
+        m_ui->Image2->setToolTip(
+            m_previewPath.isEmpty()
+                ? tr("The watermark picture")
+                : tr("The watermark picture: %1").arg(QDir::toNativeSeparators(m_previewPath)));
+    };
+    if (path.isEmpty()) {
+        if (m_pictureMissing)
+            showLast();
+        return;
+    }
+    if (!info.exists()) {
+        showMissing(tr("The watermark picture \"%1\" does not exist.").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    if (!info.isFile()) {
+        showMissing(tr("The watermark picture \"%1\" is not a file.").arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    // The picture shown is back, or was written anew: show it as it is now.
+    if (path == QDir::fromNativeSeparators(m_previewPath) && (m_pictureMissing || m_pictureChanged)) {
+        QString problem;
+        if (!ShowPreview(path, &problem))
+            showMissing(problem);
+        return;
+    }
+    if (m_pictureMissing)
+        showLast();
 }
 
 void TForm1::SpeedButton11Click()
@@ -831,6 +1088,7 @@ void TForm1::SpeedButton10Click()
     m_batchRunning = true;
     m_toolsAtOnce = ReadToolsAtOnce(m_settings);
     m_startWanted = m_ui->SpeedButton10->isEnabled();
+    const QPointer<QWidget> focused = HoldFocusForBatch();
     m_ui->SpeedButton10->setEnabled(false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_ui->ProgressBar1->setValue(0);
@@ -850,6 +1108,7 @@ void TForm1::SpeedButton10Click()
     QApplication::beep();
     m_batchRunning = false;
     m_ui->SpeedButton10->setEnabled(m_startWanted);
+    ReturnFocusAfterBatch(focused);
     if (m_rereadAfterBatch) {
         m_rereadAfterBatch = false;
         m_reread->start();
@@ -870,6 +1129,26 @@ void TForm1::SpeedButton10Click()
     }
     if (!report.Stopped)
         ReportBatch(report);
+}
+
+QWidget *TForm1::HoldFocusForBatch()
+{
+    QWidget *focused = QApplication::focusWidget();
+    // START goes off while the batch runs. Left to itself the focus would
+    // move on to the next control, where Enter does something else: the
+    // window holds it meanwhile.
+    if (focused == m_ui->SpeedButton10)
+        setFocus(Qt::OtherFocusReason);
+    return focused;
+}
+
+void TForm1::ReturnFocusAfterBatch(QWidget *focused)
+{
+    // Back where it was, unless the user put it elsewhere during the batch.
+    QWidget *now = QApplication::focusWidget();
+    if (focused && (now == this || now == nullptr || now == focused) && focused->isEnabled() &&
+        focused->isVisible())
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::ShowWorking(int ordinal, int total, const QString &name)
@@ -940,7 +1219,26 @@ TSettingsValues TForm1::CurrentSettings() const
 
 bool TForm1::ApplyOrigin(const QString &folder, QString *error)
 {
+    // The folder and files the program was opened with stay.
+    if (m_originGiven)
+        return true;
     return TrySetSideFolder(TSide::Origin, folder, error);
+}
+
+void TForm1::OpenStartRequest(const TStartRequest &request)
+{
+    if (!request.Problem.isEmpty()) {
+        ShowError(request.Problem);
+        return;
+    }
+    if (request.Folder.isEmpty() || !SetSideFolder(TSide::Origin, request.Folder))
+        return;
+    m_originGiven = true;
+    TFileListBox *files = m_ui->FileListBox1;
+    for (int i = 0; i < files->Count(); ++i) {
+        if (request.Files.contains(files->Name(i)))
+            files->SetSelected(i, true);
+    }
 }
 
 bool TForm1::ApplyDestination(const QString &folder, QString *error)
@@ -969,6 +1267,7 @@ void TForm1::ApplyWatermarkIndex(int index)
 void TForm1::ApplyFileNameIndex(int index)
 {
     m_ui->RadioGroup2->SetItemIndex(index);
+    ShowNameSample();
 }
 
 bool TForm1::ApplyPreview(const QString &path, QString *error)

@@ -2,9 +2,11 @@
 
 #include "Batch.h"
 #include "Settings.h"
+#include "StartArguments.h"
 #include "ToolLauncher.h"
 #include "WatermarkJob.h"
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -96,6 +98,11 @@ public:
     // reason when it is not one (the preview is then unchanged).
     bool ShowPreview(const QString &path, QString *error);
 
+    // Opens what the program was started with: the folder as the origin, with
+    // exactly the files given selected; or shows why it was refused. The
+    // last configuration is still offered, and then leaves that alone.
+    void OpenStartRequest(const TStartRequest &request);
+
     // The window's one place that shows an operation's error text.
     void ShowError(const QString &text);
 
@@ -115,15 +122,33 @@ private:
     int ToolsAtOnce() const override { return m_toolsAtOnce; }
 
     void BuildControls();
+    // On a screen too small for the window, its content scrolls inside a
+    // window the screen can hold.
+    void FitToScreen();
+    // Colours the window after the desktop's palette.
+    void ApplyColours();
     void DescribeControls();
     void WirePreview();
     void WatchShownFolders();
     void ShownFolderChanged(const QString &folder);
     void RereadShownFolders();
     void GoToStandardFolder(TSide side, const QString &path);
-    void EnableStartIfReady(bool textPresent);
-    void EnableStart();
+    // The opacity's number beside its title and in the slider's tooltip.
+    void ShowOpacity(int value);
+    // The sample name beside the prefix box, as the copies will be named.
+    void ShowNameSample();
+    // Looks at the picture the box names: the thumbnail shows it missing
+    // (the reason in its tooltip) while it is, and the picture again when it
+    // is back. The picture's file and folder are watched.
+    void CheckPicture();
+    // Whether START can be pressed: files selected, a picture or a text given.
+    bool StartReady() const;
+    // Enables START exactly when StartReady holds.
+    void UpdateStart();
     void ReportBatch(const TBatchReport &report);
+    // Where the focus is when a batch starts, and it back there at the end.
+    QWidget *HoldFocusForBatch();
+    void ReturnFocusAfterBatch(QWidget *focused);
     void OfferLastConfiguration();
     void SaveCurrentSettings();
 
@@ -146,6 +171,13 @@ private:
     QLabel *m_statusPanel = nullptr;
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_reread = nullptr; // gathers the watcher's signals into one read
+    QLabel *m_opacityValue = nullptr;
+    QFileSystemWatcher *m_pictureWatcher = nullptr; // the watermark picture and its folder
+    QTimer *m_pictureCheck = nullptr;               // gathers typing and the watcher's signals
+    QString m_previewPath;                          // the picture the thumbnail shows
+    QPixmap m_previewPixmap;                        // and how it shows it
+    bool m_pictureMissing = false;                  // the thumbnail shows the picture missing
+    bool m_pictureChanged = false;                  // the shown picture's file changed on disk
     bool m_rereadAfterBatch = false; // the destination changed under the running batch
     std::shared_ptr<TPrompts> m_prompts;
     QString m_toolFolder;
@@ -156,9 +188,10 @@ private:
     int m_toolsAtOnce = 0; // read from the settings file at START
     bool m_startWanted = false; // START is to be enabled when the running batch ends
     bool m_closing = false;
+    bool m_originGiven = false; // the origin and its selection came from the command line
     // What the window showed when the user declined the last configuration.
     std::optional<TSettingsValues> m_declined;
 };
 
 // The filter of the open-picture dialog, as the window stores it ("description|mask").
-inline const QString kOpenPictureFilter = QStringLiteral("*.png;Portable Network Graphics (*.png)|*.png");
+inline const QString kOpenPictureFilter = QStringLiteral("PNG pictures (*.png)|*.png");

@@ -3,6 +3,7 @@
 #include "LocalNames.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCollator>
 #include <QDir>
@@ -16,9 +17,10 @@
 #include <QPainter>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QStyleOption>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QStorageInfo>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
@@ -272,6 +274,48 @@ TDriveComboBox::TDriveComboBox(QWidget *parent) : QComboBox(parent)
 {
     Refresh();
     connect(this, &QComboBox::activated, this, &TDriveComboBox::OnActivated);
+#ifdef Q_OS_LINUX
+    // The kernel marks the mount table as changed (an exceptional condition
+    // on the open file) whenever something is mounted or unmounted: a card
+    // put in, a stick taken out.
+    m_mountTable = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (m_mountTable >= 0) {
+        auto *notifier = new QSocketNotifier(m_mountTable, QSocketNotifier::Exception, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] {
+            // Read to the end, or the same change is signalled again.
+            char buffer[4096];
+            ::lseek(m_mountTable, 0, SEEK_SET);
+            while (::read(m_mountTable, buffer, sizeof buffer) > 0) {
+            }
+            Refresh();
+        });
+    }
+#endif
+}
+
+TDriveComboBox::~TDriveComboBox()
+{
+#ifdef Q_OS_LINUX
+    if (m_mountTable >= 0)
+        ::close(m_mountTable);
+#endif
+}
+
+void TDriveComboBox::showPopup()
+{
+    // Where the mount table cannot be watched, the list is read when it opens.
+    Refresh();
+    QComboBox::showPopup();
+}
+
+QString TDriveComboBox::EntryText(const QString &root)
+{
+    // "EOS_DIGITAL (/media/maria/EOS_DIGITAL)": the volume's label, then its place.
+    const QStorageInfo volume(QDir::fromNativeSeparators(root));
+    const QString label = volume.isValid() ? volume.name() : QString();
+    if (label.isEmpty() || label == root)
+        return root;
+    return QStringLiteral("%1 (%2)").arg(label, root);
 }
 
 QString TDriveComboBox::DriveOf(const QString &path)
@@ -285,7 +329,6 @@ QString TDriveComboBox::DriveOf(const QString &path)
 void TDriveComboBox::Refresh()
 {
     const QString current = Drive();
-    clear();
     QStringList roots;
     // Containers mount single files too; only folders can be browsed.
     for (const QStorageInfo &volume : QStorageInfo::mountedVolumes()) {
@@ -295,8 +338,16 @@ void TDriveComboBox::Refresh()
     }
     roots.removeDuplicates();
     std::sort(roots.begin(), roots.end());
+    QStringList shown;
+    for (int i = 0; i < count(); ++i)
+        shown << itemData(i).toString();
+    if (shown == roots && !current.isEmpty())
+        return; // nothing came or went
+    clear();
+    // The entry chosen stays chosen, whatever came or went around it.
+    const QSignalBlocker quiet(this);
     for (const QString &root : roots)
-        addItem(root, root);
+        addItem(EntryText(root), root);
     if (!current.isEmpty())
         SetDriveOf(current);
 }
@@ -311,7 +362,7 @@ void TDriveComboBox::SetDriveOf(const QString &path)
     const QString root = DriveOf(path);
     int index = findData(root);
     if (index < 0) {
-        addItem(root, root);
+        addItem(EntryText(root), root);
         index = count() - 1;
     }
     setCurrentIndex(index);
@@ -664,34 +715,106 @@ int GridNeighbour(int index, int key)
     }
 }
 
+int RowNeighbour(int index, int count, int key)
+{
+    if (key == Qt::Key_Left)
+        return std::max(0, index - 1);
+    if (key == Qt::Key_Right)
+        return std::min(count - 1, index + 1);
+    return index;
+}
+
+TButtonSetFocus::TButtonSetFocus(QList<QAbstractButton *> buttons, std::function<int(int, int)> neighbour,
+                                 QObject *parent)
+    : QObject(parent), m_buttons(std::move(buttons)), m_neighbour(std::move(neighbour))
+{
+    for (QAbstractButton *button : m_buttons) {
+        button->installEventFilter(this);
+        connect(button, &QAbstractButton::toggled, this, [this] {
+            if (!std::any_of(m_buttons.begin(), m_buttons.end(),
+                             [](const QAbstractButton *b) { return b->hasFocus(); }))
+                ResetStop();
+        });
+    }
+    ResetStop();
+}
+
+QAbstractButton *TButtonSetFocus::TabStop() const
+{
+    for (QAbstractButton *button : m_buttons) {
+        if (button->focusPolicy() & Qt::TabFocus)
+            return button;
+    }
+    return nullptr;
+}
+
+void TButtonSetFocus::MakeStop(int index)
+{
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setFocusPolicy(i == index ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TButtonSetFocus::ResetStop()
+{
+    int stop = m_last;
+    for (int i = 0; i < m_buttons.size(); ++i) {
+        if (m_buttons[i]->isChecked())
+            stop = i;
+    }
+    MakeStop(stop);
+}
+
+bool TButtonSetFocus::eventFilter(QObject *watched, QEvent *event)
+{
+    // Compared as objects: a button being destroyed is no button any more.
+    const auto found = std::find_if(m_buttons.cbegin(), m_buttons.cend(),
+                                    [watched](const QAbstractButton *button) { return button == watched; });
+    const int index = found == m_buttons.cend() ? -1 : int(found - m_buttons.cbegin());
+    if (index < 0)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        // While the focus is inside the set, the focused button is its stop:
+        // Tab and Shift+Tab leave the set from there.
+        m_last = index;
+        MakeStop(index);
+        break;
+    case QEvent::FocusOut: {
+        QWidget *next = QApplication::focusWidget();
+        if (!next || std::none_of(m_buttons.cbegin(), m_buttons.cend(),
+                                  [next](const QAbstractButton *button) { return button == next; }))
+            ResetStop();
+        break;
+    }
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & ~Qt::KeypadModifier)
+            break;
+        if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down && key->key() != Qt::Key_Left &&
+            key->key() != Qt::Key_Right)
+            break;
+        // The buttons' own arrow handling would walk the whole window's chain.
+        QAbstractButton *to = m_buttons.value(m_neighbour(index, key->key()));
+        if (to && to->isVisible() && to->isEnabled())
+            to->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
 TPositionGrid::TPositionGrid(const std::array<QToolButton *, kPositionCount> &buttons, QObject *parent)
     : QObject(parent), m_buttons(buttons)
 {
     for (int i = 0; i < kPositionCount; ++i) {
-        m_buttons[i]->installEventFilter(this);
         m_buttons[i]->setCheckable(true);
         m_buttons[i]->setAutoExclusive(false);
         connect(m_buttons[i], &QToolButton::clicked, this,
                 [this, i](bool checked) { OnClicked(i, checked); });
     }
-}
-
-bool TPositionGrid::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() != QEvent::KeyPress)
-        return QObject::eventFilter(watched, event);
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->modifiers() & ~Qt::KeypadModifier)
-        return false;
-    if (key->key() != Qt::Key_Up && key->key() != Qt::Key_Down && key->key() != Qt::Key_Left &&
-        key->key() != Qt::Key_Right)
-        return false;
-    const auto found = std::find(m_buttons.begin(), m_buttons.end(), watched);
-    if (found == m_buttons.end())
-        return false;
-    const int index = int(found - m_buttons.begin());
-    m_buttons[GridNeighbour(index, key->key())]->setFocus(Qt::TabFocusReason);
-    return true; // the buttons' own arrow handling walks them in a line
+    new TButtonSetFocus(QList<QAbstractButton *>(m_buttons.begin(), m_buttons.end()), &GridNeighbour, this);
 }
 
 void TPositionGrid::OnClicked(int index, bool checked)

@@ -15,7 +15,9 @@
 #include <QProxyStyle>
 #include <QTreeWidget>
 #include <array>
+#include <functional>
 
+class QAbstractButton;
 class QButtonGroup;
 class QToolButton;
 
@@ -65,11 +67,18 @@ class TDriveComboBox : public QComboBox
 
 public:
     explicit TDriveComboBox(QWidget *parent = nullptr);
+    ~TDriveComboBox() override;
 
     // Root of the volume that holds `path` (native separators).
     static QString DriveOf(const QString &path);
+    // How the box shows the volume at `root`: its label and its place, or
+    // the place alone when it has no label.
+    static QString EntryText(const QString &root);
 
+    // Reads the mounted volumes again; the chosen one stays chosen. Runs by
+    // itself whenever the mount table changes, and when the list opens.
     void Refresh();
+    void showPopup() override;
     QString Drive() const;
     // Shows the volume of `path`, without raising DriveChanged.
     void SetDriveOf(const QString &path);
@@ -81,6 +90,7 @@ signals:
 private:
     void OnActivated(int index);
     int m_lastIndex = -1;
+    int m_mountTable = -1; // the open mount table, watched for changes
 };
 
 // The current folder's ancestors from its volume's root down, then its
@@ -216,9 +226,42 @@ private:
 // Any other key stays put too.
 int GridNeighbour(int index, int key);
 
+// A set of buttons that is one stop for Tab, as a group of radio buttons is:
+// Tab lands on the button that is down (else the one that had the focus last,
+// else the first), the arrow keys move the focus inside the set (`neighbour`
+// gives the button an arrow key leads to from a button), and the next Tab
+// leaves it. A click gives a button the focus.
+class TButtonSetFocus : public QObject
+{
+    Q_OBJECT
+
+public:
+    TButtonSetFocus(QList<QAbstractButton *> buttons, std::function<int(int index, int key)> neighbour,
+                    QObject *parent = nullptr);
+
+    // The button Tab lands on when the focus comes from outside the set.
+    QAbstractButton *TabStop() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // Makes the button at `index` the set's only stop for Tab.
+    void MakeStop(int index);
+    // Puts the stop on the button that is down, or the one last focused.
+    void ResetStop();
+    QList<QAbstractButton *> m_buttons;
+    std::function<int(int, int)> m_neighbour;
+    int m_last = 0;
+};
+
+// The button of a row (0 to count - 1) Left or Right leads to from `index`,
+// staying put at the row's ends; any other key stays put.
+int RowNeighbour(int index, int count, int key);
+
 // The nine flat toggle buttons of the placement grid: pressing one releases the
-// others, pressing the one that is down releases it too. The arrow keys move
-// the focus across the grid in two dimensions.
+// others, pressing the one that is down releases it too. The grid is one Tab
+// stop; the arrow keys move the focus across it in two dimensions.
 class TPositionGrid : public QObject
 {
     Q_OBJECT
@@ -229,9 +272,6 @@ public:
     TGridState State() const;
     std::optional<PositionWord> ReadPositionWord() const;
     void SetPositionFromWord(const QString &word);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void OnClicked(int index, bool checked);

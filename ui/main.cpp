@@ -2,6 +2,7 @@
 #include "Unit1.h"
 
 #include <QApplication>
+#include <QDir>
 
 int main(int argc, char *argv[])
 {
@@ -15,5 +16,7 @@ int main(int argc, char *argv[])
     if (Form1.StartFailed())
         return 1;
     Form1.show();
+    // Files or a folder handed over by a file manager ("Open with").
+    Form1.OpenStartRequest(ReadStartArguments(app.arguments().mid(1), QDir::currentPath()));
     return app.exec();
 }

@@ -1,0 +1,140 @@
+// Opening the program with files or a folder, as a file manager's "Open
+// with" does: what the arguments ask for, and the window opening with that
+// folder as the origin and exactly those files selected, the last
+// configuration still offered for the rest.
+
+#include "ScriptedPrompts.h"
+#include "StartArguments.h"
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "Widgets.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+class TestStartArguments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void arguments_data();
+    void arguments();
+    void windowOpensWithTheFiles_data();
+    void windowOpensWithTheFiles();
+
+private:
+    QString path(const QString &relative) const { return QDir::cleanPath(m_dir->filePath(relative)); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestStartArguments::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    for (const char *file : {"photos/a.jpg", "photos/b.jpg", "photos/c.jpg", "other/d.jpg"}) {
+        QVERIFY(QDir().mkpath(QFileInfo(path(file)).path()));
+        writeBytes(path(file), "photo");
+    }
+}
+
+void TestStartArguments::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestStartArguments::arguments_data()
+{
+    // Paths relative to the temporary folder, which is the current folder.
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("named"); // what the message names; empty: no message
+    QTest::newRow("nothing") << QStringList{} << QString() << QStringList{} << QStringList{};
+    QTest::newRow("two files of a folder") << QStringList{"photos/a.jpg", "photos/c.jpg"} << "photos"
+                                           << QStringList{"a.jpg", "c.jpg"} << QStringList{};
+    QTest::newRow("absolute, and as a URL") << QStringList{"@photos/b.jpg", "file://@photos/a.jpg"}
+                                            << "photos" << QStringList{"b.jpg", "a.jpg"} << QStringList{};
+    QTest::newRow("the same file twice") << QStringList{"photos/a.jpg", "photos/../photos/a.jpg"} << "photos"
+                                         << QStringList{"a.jpg"} << QStringList{};
+    QTest::newRow("a folder") << QStringList{"photos"} << "photos" << QStringList{} << QStringList{};
+    QTest::newRow("files of two folders") << QStringList{"photos/a.jpg", "other/d.jpg"} << QString()
+                                          << QStringList{} << QStringList{"photos\"", "other\""};
+    QTest::newRow("a file and a folder")
+        << QStringList{"photos/a.jpg", "other"} << QString() << QStringList{} << QStringList{"other\""};
+    QTest::newRow("two folders") << QStringList{"photos", "other"} << QString() << QStringList{}
+                                 << QStringList{"photos\"", "other\""};
+    QTest::newRow("a file that is not there") << QStringList{"photos/a.jpg", "photos/gone.jpg"} << QString()
+                                              << QStringList{} << QStringList{"gone.jpg"};
+}
+
+void TestStartArguments::arguments()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, named);
+    for (QString &argument : given)
+        argument.replace(QLatin1Char('@'), m_dir->path() + QLatin1Char('/'));
+    const TStartRequest request = ReadStartArguments(given, m_dir->path());
+    QCOMPARE(request.Folder, folder.isEmpty() ? QString() : path(folder));
+    QCOMPARE(request.Files, files);
+    QCOMPARE(request.Problem.isEmpty(), named.isEmpty());
+    for (const QString &name : named)
+        QVERIFY2(request.Problem.contains(name), qPrintable(request.Problem));
+}
+
+void TestStartArguments::windowOpensWithTheFiles_data()
+{
+    QTest::addColumn<bool>("load"); // the answer to "Load last configuration ?"
+    QTest::newRow("configuration loaded") << true;
+    QTest::newRow("configuration declined") << false;
+}
+
+void TestStartArguments::windowOpensWithTheFiles()
+{
+    QFETCH(bool, load);
+    // The last configuration names another origin and a picture.
+    const QString settings = path("tessaly.ini");
+    writeBytes(settings,
+               QStringLiteral("[Files]\nOrigin=%1\nDestination=%2\n[Watermark]\nImage=%3\nOpacity=55\n")
+                   .arg(QDir::toNativeSeparators(path("other")), QDir::toNativeSeparators(path("other")),
+                        QDir::toNativeSeparators(path("mark.png")))
+                   .toUtf8());
+    auto prompts = std::make_shared<TScriptedPrompts>();
+    prompts->Answers.push_back(load);
+    TForm1 form(TForm1Options{QStringLiteral(TESSALY_BIN_DIR), settings, prompts});
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenStartRequest(ReadStartArguments({"photos/a.jpg", "photos/c.jpg"}, m_dir->path()));
+
+    auto *files = form.findChild<TFileListBox *>(QStringLiteral("FileListBox1"));
+    const auto selected = [files] {
+        QStringList names;
+        for (int i = 0; i < files->Count(); ++i) {
+            if (files->Selected(i))
+                names << files->Name(i);
+        }
+        return names;
+    };
+    QCOMPARE(form.SideFolder(TForm1::TSide::Origin), path("photos"));
+    QCOMPARE(selected(), (QStringList{"a.jpg", "c.jpg"}));
+
+    // The offer comes as usual; loading it leaves the origin and the files.
+    QTRY_COMPARE(prompts->Questions.size(), 1);
+    QCOMPARE(form.SideFolder(TForm1::TSide::Origin), path("photos"));
+    QCOMPARE(selected(), (QStringList{"a.jpg", "c.jpg"}));
+    QCOMPARE(form.findChild<QSlider *>(QStringLiteral("TrackBar1"))->value(), load ? 55 : 20);
+    QCOMPARE(form.SideFolder(TForm1::TSide::Destination) == path("other"), load);
+    QCOMPARE(form.findChild<QToolButton *>(QStringLiteral("SpeedButton10"))->isEnabled(), load);
+    QCOMPARE(prompts->Messages, QStringList{});
+}
+
+QTEST_MAIN(TestStartArguments)
+#include "tst_ui_startarguments.moc"

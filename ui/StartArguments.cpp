@@ -1,0 +1,71 @@
+#include "StartArguments.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("StartArguments", text);
+}
+
+QString Quoted(const QStringList &paths)
+{
+    QStringList quoted;
+    for (const QString &path : paths)
+        quoted << QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
+    return quoted.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+TStartRequest ReadStartArguments(const QStringList &arguments, const QString &currentFolder)
+{
+    TStartRequest request;
+    if (arguments.isEmpty())
+        return request;
+    QStringList paths;
+    for (const QString &argument : arguments) {
+        // Some file managers hand over URLs even for %F.
+        const QUrl url(argument);
+        const QString path = url.isLocalFile() ? url.toLocalFile() : argument;
+        paths << QDir::cleanPath(QDir(currentFolder).absoluteFilePath(path));
+    }
+
+    if (paths.size() == 1 && QFileInfo(paths.first()).isDir()) {
+        request.Folder = paths.first();
+        return request;
+    }
+    QStringList notFiles;
+    QStringList folders;
+    for (const QString &path : paths) {
+        const QFileInfo info(path);
+        if (!info.isFile()) {
+            notFiles << path;
+            continue;
+        }
+        if (!folders.contains(info.absolutePath()))
+            folders << info.absolutePath();
+        request.Files << info.fileName();
+    }
+    if (!notFiles.isEmpty()) {
+        request = {};
+        request.Problem = Tr("Tessaly opens one folder, or files of one folder. These are not files: %1.")
+                              .arg(Quoted(notFiles));
+        return request;
+    }
+    if (folders.size() > 1) {
+        request = {};
+        request.Problem =
+            Tr("Tessaly opens the files of one folder at a time. The files given are in %1 folders: %2.")
+                .arg(folders.size())
+                .arg(Quoted(folders));
+        return request;
+    }
+    request.Folder = folders.first();
+    request.Files.removeDuplicates();
+    return request;
+}

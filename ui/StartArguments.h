@@ -1,0 +1,21 @@
+#pragma once
+
+// What the program is asked to open when it starts with files or a folder,
+// as a file manager's "Open with" hands them over (`tessaly a.jpg b.jpg`).
+
+#include <QString>
+#include <QStringList>
+
+struct TStartRequest
+{
+    QString Folder;    // the origin folder to open; empty: none asked for
+    QStringList Files; // names of the files in Folder to select
+    QString Problem;   // why the arguments were refused; then nothing is opened
+};
+
+// Reads the arguments (the program's name left out). Relative paths are taken
+// from `currentFolder`. One folder opens as the origin; files must all be in
+// one folder, which opens with exactly them selected. Anything else (files
+// of several folders, what is neither a file nor that one folder, a path that
+// does not exist) is refused with one message naming what was refused.
+TStartRequest ReadStartArguments(const QStringList &arguments, const QString &currentFolder);
