@@ -730,6 +730,8 @@ TButtonSetFocus::TButtonSetFocus(QList<QAbstractButton *> buttons, std::function
 {
     for (QAbstractButton *button : m_buttons) {
         button->installEventFilter(this);
+        // A button that is gone is no longer part of the set.
+        connect(button, &QObject::destroyed, this, [this, button] { m_buttons.removeAll(button); });
         connect(button, &QAbstractButton::toggled, this, [this] {
             if (!std::any_of(m_buttons.begin(), m_buttons.end(),
                              [](const QAbstractButton *b) { return b->hasFocus(); }))
@@ -766,6 +768,10 @@ void TButtonSetFocus::ResetStop()
 
 bool TButtonSetFocus::eventFilter(QObject *watched, QEvent *event)
 {
+    // A button being destroyed (it loses the focus on its way out) is no
+    // button any more: the set leaves it alone.
+    if (!qobject_cast<QAbstractButton *>(watched))
+        return QObject::eventFilter(watched, event);
     // Compared as objects: a button being destroyed is no button any more.
     const auto found = std::find_if(m_buttons.cbegin(), m_buttons.cend(),
                                     [watched](const QAbstractButton *button) { return button == watched; });
