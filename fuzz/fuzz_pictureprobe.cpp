@@ -62,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(Answer(ProbePicture(buffer)) == Answer(probe), QString::fromLatin1(Answer(probe)));
 
     // Within the budget of either reader, the orientation is the one the
-    // orientation reader finds for a file of one picture.
-    if (bytes.size() <= 64 * 1024 && !probe.ManyFrames) {
+    // orientation reader finds for a file of one picture; a TGA's comes from
+    // the origin its header names, which holds no EXIF.
+    if (bytes.size() <= 64 * 1024 && !probe.ManyFrames && probe.Format != TPictureProbe::TFormat::Tga) {
         TCountingBuffer again(&bytes);
         again.open(QIODevice::ReadOnly);
         const int orientation = ReadExifOrientation(again);
