@@ -360,6 +360,17 @@ private:
             sum += flying.second.Cost.Memory;
         return sum;
     }
+    // The files a new one must be weighed against: those whose tools run,
+    // and the one whose copy is being put in place.
+    QList<const TFileWork *> Flying() const
+    {
+        QList<const TFileWork *> flying;
+        for (const auto &entry : m_inFlight)
+            flying << &entry.second;
+        if (m_landing)
+            flying << m_landing;
+        return flying;
+    }
 
     TBatchHost &m_host;
     const QString m_origin;
@@ -384,6 +395,7 @@ private:
     int m_finished = 0;  // selected entries done with
     std::optional<TFileWork> m_pending; // a file that waits for a tool in flight to end
     std::map<int, TFileWork> m_inFlight; // by ticket
+    const TFileWork *m_landing = nullptr; // ended, not yet in place
     QList<QPair<int, TBatchFailure>> m_failed, m_skipped, m_notAllKept;
 };
 
@@ -393,9 +405,9 @@ void TScheduler::Run()
     AskBeforeTheBatch(m_host, m_origin, m_entries, m_files, m_consent);
 
     bool stopping = false;
-    for (;;) {
-        // Start files while there is room; a question stops new starts until
-        // it is answered, the tools in flight going on meanwhile.
+    // Starts files while there is room; a question stops new starts until it
+    // is answered, the tools in flight going on meanwhile.
+    const auto startWhileThereIsRoom = [this, &stopping] {
         while (!stopping && int(m_inFlight.size()) < m_atOnce) {
             const TNext next = StartNext();
             if (next == TNext::Stop)
@@ -403,6 +415,9 @@ void TScheduler::Run()
             if (next != TNext::Started)
                 break;
         }
+    };
+    for (;;) {
+        startWhileThereIsRoom();
         if (m_inFlight.empty()) {
             if (stopping || m_host.Stopping() || (!m_pending && m_next >= m_entries.size()))
                 break;
@@ -427,6 +442,12 @@ void TScheduler::Run()
             continue;
         TFileWork file = std::move(found->second);
         m_inFlight.erase(found);
+        // The next tool starts before this copy is checked and put in place,
+        // so the processor is not idle meanwhile; until then the copy still
+        // counts as in flight for what may run beside it.
+        m_landing = &file;
+        startWhileThereIsRoom();
+        m_landing = nullptr;
         Finish(file, end.Result);
         file.Run.reset(); // its folder goes, with whatever the tool left there
         Count();
@@ -504,8 +525,9 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         file.OutputKey = OutputKeyOf(file.Output);
         // Two files whose outputs could be one file never run at once: the
         // second is routed once the first is in place, as one after another.
-        for (const auto &flying : m_inFlight) {
-            if (flying.second.OutputKey == file.OutputKey)
+        const QList<const TFileWork *> flying = Flying();
+        for (const TFileWork *other : flying) {
+            if (other->OutputKey == file.OutputKey)
                 return TNext::Wait;
         }
         m_files.Picture = PictureOf(file.Job);
@@ -520,14 +542,15 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         // file's source) runs alone, so every file reads the original it
         // would read were the files run one after another.
         file.Alone = file.Cost.Alone || (facts.OutputExists && facts.OutputIsSelected);
-        if (!m_inFlight.empty()) {
+        if (!flying.isEmpty()) {
             if (file.Alone)
                 return TNext::Wait;
-            for (const auto &flying : m_inFlight) {
-                if (flying.second.Alone)
+            for (const TFileWork *other : flying) {
+                if (other->Alone)
                     return TNext::Wait;
             }
-            if (m_budget > 0 && MemoryInFlight() + file.Cost.Memory > m_budget)
+            const qint64 landing = m_landing ? m_landing->Cost.Memory : 0;
+            if (m_budget > 0 && MemoryInFlight() + landing + file.Cost.Memory > m_budget)
                 return TNext::Wait;
         }
         facts.Source = file.Probe.value_or(TPictureProbe());
