@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -242,6 +243,43 @@ void TBatchBench::ClearOutput()
     for (const QString &name : out.entryList(QDir::Files))
         out.remove(name);
     HandleEventsFor(100);
+}
+
+namespace {
+
+// The resident memory of this process's children, together, in KiB.
+qint64 ChildrenResidentKiB()
+{
+    QFile children(QStringLiteral("/proc/self/task/%1/children").arg(QCoreApplication::applicationPid()));
+    if (!children.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 sum = 0;
+    for (const QByteArray &pid : children.readAll().split(' ')) {
+        if (pid.trimmed().isEmpty())
+            continue;
+        QFile status(QStringLiteral("/proc/%1/status").arg(QString::fromLatin1(pid.trimmed())));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                sum += line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return sum;
+}
+
+} // namespace
+
+TBatchRun TBatchBench::RunWindowSamplingTools()
+{
+    QTimer sampler;
+    qint64 peak = 0;
+    QObject::connect(&sampler, &QTimer::timeout, [&peak] { peak = std::max(peak, ChildrenResidentKiB()); });
+    sampler.start(20);
+    TBatchRun run = RunWindow();
+    sampler.stop();
+    run.PeakToolsMiB = peak / 1024.0;
+    return run;
 }
 
 TBatchRun TBatchBench::RunWindow(TGapProbe *probe)

@@ -54,6 +54,7 @@ struct TBatchRun
     int Done = 0;            // files the run watermarked
     double LongestGapMs = 0; // with a gap probe running
     double PlaceSeconds = 0; // the bare loop's renames of the finished files into place
+    double PeakToolsMiB = 0; // with the tools' memory sampled: the most all tools held at once
 };
 
 class TBatchBench
@@ -71,6 +72,9 @@ public:
 
     // START pressed in the window; returns when the batch has ended.
     TBatchRun RunWindow(TGapProbe *probe = nullptr);
+    // The window's batch, with the resident memory of all its tools together
+    // sampled every 20 ms.
+    TBatchRun RunWindowSamplingTools();
     // The same command lines started one after another from a loop, with the
     // same arguments and environment, each waited for with waitForFinished;
     // like the window's batch, the loop makes the work folder the tools write

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
 #include <QSysInfo>
@@ -464,6 +465,33 @@ int TBenchRun::Exec()
             }
         }
     }
+    // The memory of all tools at once: a batch of 12 MP photos, and one that
+    // holds a 20,000 x 5,000 panorama (made once), which runs alone.
+    Say(QStringLiteral("the tools' memory: 12 MP photos, then a panorama among them"));
+    if (!prepare(m_folders.Large, TMarkKind::Picture, 0, largeBatch))
+        return 2;
+    const double largeToolsMiB = bench.RunWindowSamplingTools().PeakToolsMiB;
+    if (!Check(bench, QStringLiteral("12 MP, the tools' memory")))
+        return 2;
+    const QString panoramas = QDir(m_folders.Root).filePath(QStringLiteral("panorama"));
+    if (!QFileInfo::exists(QDir(panoramas).filePath(QStringLiteral("pano.jpg")))) {
+        QDir().mkpath(panoramas);
+        const QStringList large = QDir(m_folders.Large).entryList(QDir::Files, QDir::Name);
+        for (int i = 0; i < std::min<int>(3, large.size()); ++i)
+            QFile::copy(QDir(m_folders.Large).filePath(large[i]), QDir(panoramas).filePath(large[i]));
+        QProcess make;
+        make.setProcessEnvironment(ToolEnvironment(form.ToolFolder()));
+        make.start(ToolPath(form.ToolFolder(), ToolFileName(kConvertBaseName)),
+                   {QStringLiteral("-size"), QStringLiteral("20000x5000"), QStringLiteral("gradient:navy-orange"),
+                    QStringLiteral("-quality"), QStringLiteral("85"),
+                    QDir(panoramas).filePath(QStringLiteral("pano.jpg"))});
+        make.waitForFinished(-1);
+    }
+    double panoramaToolsMiB = 0;
+    if (prepare(panoramas, TMarkKind::Picture)) {
+        panoramaToolsMiB = bench.RunWindowSamplingTools().PeakToolsMiB;
+        Check(bench, QStringLiteral("panorama, the tools' memory"));
+    }
     TComparison poll;
     if (!prepare(m_folders.Small, TMarkKind::Picture) ||
         !Compare(bench, QStringLiteral("picture, 2 MP, polling wait / window"), m_options.PollPairs, polling,
@@ -572,6 +600,11 @@ int TBenchRun::Exec()
                      Percent(Median(small[k].BaselineShares() + large[k].BaselineShares())),
                      each.join(QStringLiteral(", "))));
     }
+    table.Info(QStringLiteral("peak resident memory of all tools at once, %1 x 12 MP photos").arg(largeBatch),
+               Fixed(largeToolsMiB, 1) + QStringLiteral(" MiB"));
+    table.Info(QStringLiteral("peak resident memory of all tools at once, a 20,000 x 5,000 panorama and 3 x 12 MP"),
+               Fixed(panoramaToolsMiB, 1) + QStringLiteral(" MiB"));
+    table.Note(QStringLiteral("sampled every 20 ms; the panorama runs alone, its pixels in the disk cache"));
     table.Info(QStringLiteral("peak memory of the process that ran the window's batches (VmHWM)"),
                Fixed(batchPeakKiB / 1024.0, 1) + QStringLiteral(" MiB"));
     table.Note(QStringLiteral("resident at the end: %1 MiB").arg(Fixed(batchRssKiB / 1024.0, 1)));
