@@ -39,10 +39,11 @@ TPictureCost EstimatePictureCost(const TPictureProbe &probe, qint64 fileSize)
     const qint64 pixelBytes = pixels * kBytesPerPixel;
     if (probe.ManyFrames || pixelBytes > kPixelMemoryLimit) {
         cost.Memory = kToolBase + kPixelMemoryLimit;
-        if (pixels * kCacheBytesPerPixel > kPixelMemoryLimit) {
+        // Past the limits (about 57 MP: a panorama, a big scan) the tool
+        // works through files in the temporary folder: it runs alone.
+        cost.Alone = pixelBytes > kPixelMemoryLimit;
+        if (pixels * kCacheBytesPerPixel > kPixelMemoryLimit)
             cost.DiskCache = pixels * kCacheBytesPerPixel;
-            cost.Alone = true;
-        }
     } else {
         cost.Memory = kToolBase + pixelBytes;
     }

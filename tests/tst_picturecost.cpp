@@ -131,6 +131,10 @@ void TestPictureCost::estimate_data()
                                        << qint64(22500) * 33300 * 8 << true;
     QTest::newRow("983 MP PNG of 117 KB") << PngHeader(65535, 15000) << qint64(117000) << 600 * MiB
                                           << 900 * MiB << qint64(65535) * 15000 * 8 << true;
+    // A 20,000 x 5,000 panorama passes the memory limits: it runs alone,
+    // though its disk cache would still fit in them.
+    QTest::newRow("100 MP panorama") << JpegHeader(0xC0, 20000, 5000, 3) << qint64(0) << 600 * MiB << 900 * MiB
+                                     << qint64(0) << true;
     // A header that says nothing: the file's bytes stand for its pixels.
     QTest::newRow("unknown, small") << QByteArray("BM") << qint64(3 * 1000 * 1000) << 40 * MiB << 100 * MiB
                                     << qint64(0) << false;
