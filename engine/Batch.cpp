@@ -54,15 +54,7 @@ public:
         const QString name = QStringLiteral("file%1%2").arg(++m_count).arg(PlainSuffix(FromFileSystemPath(path)));
         const fs::path standIn = m_dir->Path() / FileSystemPath(name);
         std::error_code failed;
-#ifdef Q_OS_WIN
-        // A shortcut is no link to the tools: a hard link where the volume
-        // allows one, else a copy.
-        fs::create_hard_link(path, standIn, failed);
-        if (failed)
-            fs::copy_file(path, standIn, failed);
-#else
-        fs::create_symlink(fs::absolute(path, failed), standIn, failed);
-#endif
+        MakeStandIn(path, standIn, failed);
         if (failed) {
             *error = Tr("could not make a stand-in for \"%1\": %2")
                          .arg(Native(FromFileSystemPath(path)), QString::fromLocal8Bit(failed.message()));
@@ -534,9 +526,15 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         TDiskFacts facts = InspectFiles(file.SourcePath, file.OutputPath, m_files);
         if (!file.Probe && !facts.SourceIsNotAFile) {
             file.Probe = ProbeFileAt(file.SourcePath);
-            std::error_code unknown;
-            const auto size = fs::file_size(file.SourcePath, unknown);
-            file.Cost = EstimatePictureCost(*file.Probe, unknown ? 0 : qint64(size));
+            // The file's size stands in for its pixels only where the header
+            // gives none; an ordinary photo costs no further look at the disk.
+            qint64 size = 0;
+            if (file.Probe->Pixels() == 0) {
+                std::error_code unknown;
+                const auto bytes = fs::file_size(file.SourcePath, unknown);
+                size = unknown ? 0 : qint64(bytes);
+            }
+            file.Cost = EstimatePictureCost(*file.Probe, size);
         }
         // A file whose copy replaces a selected original (its own or another
         // file's source) runs alone, so every file reads the original it

@@ -30,10 +30,8 @@ TPictureCost EstimatePictureCost(const TPictureProbe &probe, qint64 fileSize)
 {
     TPictureCost cost;
     qint64 pixels = qint64(probe.Pixels());
-    if (pixels == 0) {
-        cost.Known = false;
+    if (pixels == 0)
         pixels = std::max<qint64>(0, fileSize);
-    }
     // An animation's or a document's frames are held all at once; their number
     // is not in the header, so such a file is taken to fill the limits.
     const qint64 pixelBytes = pixels * kBytesPerPixel;

@@ -19,7 +19,6 @@ struct TPictureCost
 {
     qint64 Memory = 0;    // bytes of memory the tool is expected to take at its peak
     qint64 DiskCache = 0; // bytes of the temporary folder its pixel cache is expected to take
-    bool Known = true;    // the header gave the picture's size
     // Runs with no other tool beside it: its pixels pass the policy's memory
     // limits (a panorama, a big scan).
     bool Alone = false;

@@ -26,23 +26,8 @@ QString LinkIn(const QString &folder, const QString &name, const fs::path &path)
 {
     const fs::path link = FileSystemPath(folder) / FileSystemPath(name);
     std::error_code failed;
-#ifdef Q_OS_WIN
-    fs::create_hard_link(path, link, failed);
-    if (failed)
-        fs::copy_file(path, link, failed);
-#else
-    fs::create_symlink(fs::absolute(path, failed), link, failed);
-#endif
+    MakeStandIn(path, link, failed);
     return failed ? QString() : QDir::toNativeSeparators(FromFileSystemPath(link));
-}
-
-bool DrawsNothing(const QString &text)
-{
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -64,7 +49,7 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
     if (preview.Kind == TWatermarkKind::Image && !QFileInfo(preview.ImagePath).isFile())
         command.NoMark = preview.ImagePath.isEmpty() ? Tr("No watermark picture is chosen yet.")
                                                      : Tr("The watermark picture does not exist.");
-    else if (preview.Kind == TWatermarkKind::Text && DrawsNothing(preview.Text))
+    else if (preview.Kind == TWatermarkKind::Text && TextDrawsNothing(preview.Text))
         command.NoMark = Tr("No watermark text is typed yet.");
     else if (!word)
         command.NoMark = Tr("No position is chosen.");

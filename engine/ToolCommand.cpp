@@ -55,3 +55,15 @@ TToolCommand ToolCommandFor(const TFileRoute &route, const TWatermarkJob &job, c
                                      : TextParametersIn(route.Form, job, word, source, output);
     return command;
 }
+
+void MakeStandIn(const std::filesystem::path &path, const std::filesystem::path &standIn, std::error_code &failed)
+{
+    failed.clear();
+#ifdef Q_OS_WIN
+    std::filesystem::create_hard_link(path, standIn, failed);
+    if (failed)
+        std::filesystem::copy_file(path, standIn, failed);
+#else
+    std::filesystem::create_symlink(std::filesystem::absolute(path, failed), standIn, failed);
+#endif
+}

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <filesystem>
+#include <system_error>
 
 // The pieces of a file's tool run that the batch and the preview share, so
 // that both run exactly the same command on a file.
@@ -18,6 +19,11 @@ TPictureProbe ProbeFileAt(const std::filesystem::path &path);
 // The extension of `path` with its dot (".jpg") when it is plain letters and
 // digits, else empty: the tools read the format to write from it.
 QString PlainSuffix(const QString &path);
+
+// Makes `standIn` a plain-named way for the tools to the file at `path`: a
+// link, or on Windows (where a shortcut is no link to the tools) a hard link
+// where the volume allows one, else a copy. Sets `failed` when it cannot.
+void MakeStandIn(const std::filesystem::path &path, const std::filesystem::path &standIn, std::error_code &failed);
 
 // The sRGB profile beside the tools in `toolFolder` that can be handed to
 // them, or empty when there is none or the tools would misread its path.

@@ -93,9 +93,6 @@ public:
     // abandons every tool not yet collected: each is left running.
     TToolEnd WaitForAny();
 
-    // How many started tools have not been collected yet.
-    int Pending() const { return int(m_runs.size()); }
-
     // Ends the waits in progress at once with Abandoned; the tools keep running.
     // Does nothing when no wait is in progress and is not remembered for the
     // next run.

@@ -41,3 +41,14 @@ bool SetPositionFromWord(TGridState &grid, const QString &word)
     }
     return false;
 }
+
+bool TextDrawsNothing(const QString &text)
+{
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (c.isSpace() || category == QChar::Other_Format || category == QChar::Other_Control)
+            continue;
+        return false;
+    }
+    return true;
+}

@@ -61,3 +61,8 @@ struct TWatermarkJob
     QString NamePrefix;
     PositionWord Position = QStringLiteral("Center");
 };
+
+// Whether a watermark text would leave the picture as it was: empty, or made
+// only of blanks, line breaks and invisible format characters (a zero-width
+// space, a direction mark).
+bool TextDrawsNothing(const QString &text);

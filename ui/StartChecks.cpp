@@ -30,17 +30,6 @@ QString CannotTake(const QString &folder, const QString &reason)
 
 } // namespace
 
-bool TextDrawsNothing(const QString &text)
-{
-    for (const QChar c : text) {
-        const QChar::Category category = c.category();
-        if (c.isSpace() || category == QChar::Other_Format || category == QChar::Other_Control)
-            continue;
-        return false;
-    }
-    return true;
-}
-
 QString DestinationProblem(const QString &folder)
 {
     if (folder.isEmpty())

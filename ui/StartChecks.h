@@ -3,12 +3,10 @@
 // What START checks before a batch begins, beside the picture and the name
 // prefix: each check gives the reason the batch cannot run, or empty text.
 
+#include "WatermarkJob.h"
+
 #include <QString>
 
-// Whether a watermark text would leave the picture as it was: empty, or made
-// only of blanks, line breaks and invisible format characters (a zero-width
-// space, a direction mark).
-bool TextDrawsNothing(const QString &text);
 
 // Why the folder `folder` (escaped text, see LocalNames.h) cannot take a new
 // file: it is gone, is not a folder, the user may not write into it, or it
