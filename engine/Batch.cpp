@@ -1,9 +1,7 @@
 #include "Batch.h"
 
-#include "CommandForm.h"
-#include "CommandLine.h"
+#include "FilePath.h"
 #include "FileRoute.h"
-#include "LocalNames.h"
 #include "PictureCost.h"
 #include "PictureProbe.h"
 #include "PutInPlace.h"
@@ -12,13 +10,9 @@
 #include "ToolPaths.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
-
 #include <algorithm>
-
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,47 +28,41 @@ QString Tr(const char *text)
     return QCoreApplication::translate("Batch", text);
 }
 
-// A path as the user reads it.
-QString Native(const QString &path)
-{
-    return QDir::toNativeSeparators(ShownName(path));
-}
-
 // The batch's private folder in the temporary folder: plain-named stand-ins
 // for files the tools would misread, and plain-named ways into the work
 // folders of destinations whose path they would misread.
 class TPrivateFolder
 {
 public:
-    // A plain-named stand-in for the file at `path`, or empty with the reason.
-    QString StandInFor(const fs::path &path, QString *error)
+    // A plain-named stand-in for `file`, or empty with the reason.
+    TFilePath StandInFor(const TFilePath &file, QString *error)
     {
         if (!Ready(error))
             return {};
-        const QString name = QStringLiteral("file%1%2").arg(++m_count).arg(PlainSuffix(FromFileSystemPath(path)));
-        const fs::path standIn = m_dir->Path() / FileSystemPath(name);
+        const TFilePath standIn = m_dir.Child(QStringLiteral("file%1%2").arg(++m_count).arg(file.Suffix()));
         std::error_code failed;
-        MakeStandIn(path, standIn, failed);
+        MakeStandIn(file.Disk(), standIn.Disk(), failed);
         if (failed) {
             *error = Tr("could not make a stand-in for \"%1\": %2")
-                         .arg(Native(FromFileSystemPath(path)), QString::fromLocal8Bit(failed.message()));
+                         .arg(file.Shown(), QString::fromLocal8Bit(failed.message()));
             return {};
         }
-        return Native(FromFileSystemPath(standIn));
+        return standIn;
     }
 
     // A plain-named folder for the tool to write into, that leads into
     // `work`: a link to it, or (where no link can be made) a folder of its
     // own whose file is copied into `work` afterwards (*copied is then true).
     // Empty with the reason when there is neither.
-    QString WayInto(const fs::path &work, bool *copied, QString *error)
+    TFilePath WayInto(const TFilePath &work, bool *copied, QString *error)
     {
         if (!Ready(error))
             return {};
-        const fs::path way = m_dir->Path() / FileSystemPath(QStringLiteral("output%1").arg(++m_count));
+        const TFilePath wayPath = m_dir.Child(QStringLiteral("output%1").arg(++m_count));
+        const fs::path &way = wayPath.Disk();
         std::error_code failed;
         *copied = false;
-        fs::create_directory_symlink(work, way, failed);
+        fs::create_directory_symlink(work.Disk(), way, failed);
 #ifdef Q_OS_WIN
         if (failed) {
             *copied = true;
@@ -86,31 +74,34 @@ public:
                          .arg(QString::fromLocal8Bit(failed.message()));
             return {};
         }
-        return Native(FromFileSystemPath(way));
+        return wayPath;
     }
 
 private:
     bool Ready(QString *error)
     {
-        if (m_dir)
+        if (m_folder)
             return true;
         QString problem;
         const QString temporary = TemporaryFolder(&problem);
         if (!temporary.isEmpty() && ToolMisreadsPath(temporary))
             problem = Tr("the temporary folder's path holds characters the tools misread");
         if (problem.isEmpty()) {
+            const fs::path folder = TFilePath::FromText(temporary).Disk();
             // Whatever a killed run of the program left here goes first.
-            RemoveOrphanedFolders(FileSystemPath(temporary), kPrivatePrefix);
-            m_dir = TOwnFolder::Create(FileSystemPath(temporary), kPrivatePrefix, &problem);
+            RemoveOrphanedFolders(folder, kPrivatePrefix);
+            m_folder = TOwnFolder::Create(folder, kPrivatePrefix, &problem);
         }
-        if (!m_dir) {
+        if (!m_folder) {
             *error = Tr("could not make a private folder for the tools: %1").arg(problem);
             return false;
         }
+        m_dir = TFilePath::FromDisk(m_folder->Path());
         return true;
     }
 
-    std::unique_ptr<TOwnFolder> m_dir;
+    std::unique_ptr<TOwnFolder> m_folder;
+    TFilePath m_dir; // the folder above, as a path
     int m_count = 0;
 };
 
@@ -137,11 +128,11 @@ private:
 };
 
 // The watermark picture the batch reads for `job`, or nothing for a text.
-fs::path PictureOf(const TWatermarkJob &job)
+TFilePath PictureOf(const TWatermarkJob &job)
 {
     if (job.Kind != TWatermarkKind::Image || job.ImagePath.isEmpty())
         return {};
-    return FileSystemPath(QFileInfo(job.ImagePath).absoluteFilePath());
+    return TFilePath::FromText(QFileInfo(job.ImagePath).absoluteFilePath());
 }
 
 // The sources of the selected entries.
@@ -151,10 +142,7 @@ TFileSet SelectedSources(const QString &originFolder, const QList<TListedName> &
     TStoredNames names; // the origin folder is read once, where it ignores case
     for (const TListedName &entry : entries) {
         if (entry.Selected)
-            sources.Insert(IdentityOf(FileSystemPath(SourcePath(originFolder, entry.Name),
-                                                     LocalEntryPath(originFolder, entry)),
-                                      &names),
-                           entry.Name);
+            sources.Insert(IdentityOf(TFilePath::SourceOf(originFolder, entry).Disk(), &names), entry.Name);
     }
     return sources;
 }
@@ -176,29 +164,28 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
 {
     TWatermarkJob job = host.ReadJob();
     job.OriginFolder = originFolder;
-    files.Picture = PictureOf(job);
+    files.Picture = PictureOf(job).Disk();
     TFileSet originals, existing;
     int originalCount = 0, existingCount = 0;
     bool ownOriginals = false, otherOriginals = false; // the file's own source, another selected file
     for (const TListedName &entry : entries) {
         if (!entry.Selected)
             continue;
-        const QByteArray output = LocalOutputPath(job, entry);
+        const TFilePath output = TFilePath::OutputOf(job, entry);
         const TDiskFacts facts =
-            InspectFiles(FileSystemPath(SourcePath(originFolder, entry.Name), LocalEntryPath(originFolder, entry)),
-                         FileSystemPath(OutputPath(job, entry.Name), output), files);
+            InspectFiles(TFilePath::SourceOf(originFolder, entry).Disk(), output.Disk(), files);
         // What the route asks for when this output is one counted now.
         TReplaceConsent counted;
-        counted.OriginalsAtStart.insert(output);
-        counted.ExistingAtStart.insert(output);
+        counted.OriginalsAtStart.insert(output.Key());
+        counted.ExistingAtStart.insert(output.Key());
         switch (RouteFile(job, entry, facts, counted).Step) {
         case TFileRoute::TStep::AskOriginals:
-            consent.OriginalsAtStart.insert(output);
+            consent.OriginalsAtStart.insert(output.Key());
             originalCount += CountOnce(originals, facts.Output) ? 1 : 0;
             (facts.OutputIsSource ? ownOriginals : otherOriginals) = true;
             break;
         case TFileRoute::TStep::AskExisting:
-            consent.ExistingAtStart.insert(output);
+            consent.ExistingAtStart.insert(output.Key());
             existingCount += CountOnce(existing, facts.Output) ? 1 : 0;
             break;
         default:
@@ -223,7 +210,7 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
         consent.Originals = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
     if (existingCount > 0 && !host.Stopping()) {
-        const QString folder = Native(job.DestinationFolder);
+        const QString folder = TFilePath::FromText(job.DestinationFolder).Shown();
         const QString question = existingCount == 1
                                      ? Tr("1 file already exists in %1. Replace it?").arg(folder)
                                      : Tr("%1 files already exist in %2. Replace them?").arg(existingCount).arg(folder);
@@ -235,7 +222,7 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
 void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob &job, const QString &name,
                  TReplaceConsent &consent)
 {
-    const QString folder = Native(job.DestinationFolder);
+    const QString folder = TFilePath::FromText(job.DestinationFolder).Shown();
     TConsent *answer = nullptr;
     QString question;
     switch (route.Step) {
@@ -288,28 +275,22 @@ struct TFileWork
     QString Name;  // the list entry
     TWatermarkJob Job;
     PositionWord Word;
-    QString Source, Output; // as the tools would name them
-    fs::path SourcePath, OutputPath;
-    QString OutputKey; // the same for outputs that could be one file
+    TFilePath Source, Output;
     std::optional<TPictureProbe> Probe;
     TPictureCost Cost;
     TFileRoute Route;
 
-    QString ToolName, ToolSource, ToolPicture, ToolOutput;
-    QString WorkName;    // the plain name the tool writes
-    std::unique_ptr<TRunFolder> Run; // this run's own folder in the work folder
-    QString WriteFolder; // the folder the tool is given
+    QString ToolName;
+    TFilePath ToolSource, ToolPicture; // the files, or plain-named stand-ins for them
+    TFilePath ToolOutput;              // the file the tool writes: WorkName in WriteFolder
+    QString WorkName;                  // the plain name the tool writes
+    std::unique_ptr<TRunFolder> Run;   // this run's own folder in the work folder
+    TFilePath RunFolder;               // its path
+    TFilePath WriteFolder;             // the folder the tool is given: the run's, or a way into it
     bool Copied = false; // the tool writes in a private folder; copied into its run folder afterwards
     bool Alone = false;  // no other tool runs beside it
     int Ticket = 0;
 };
-
-// Outputs that could be one file: the same folder and name spelled with other
-// letter cases count as one, as on cards and shares that ignore case.
-QString OutputKeyOf(const QString &output)
-{
-    return QDir::cleanPath(QDir::fromNativeSeparators(output)).toCaseFolded();
-}
 
 class TScheduler
 {
@@ -510,28 +491,27 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         file.Word = m_word;
         file.Job = m_host.ReadJob();
         file.Job.OriginFolder = m_origin;
-        file.Source = SourcePath(m_origin, entry.Name);
-        file.Output = OutputPath(file.Job, entry.Name);
-        file.SourcePath = FileSystemPath(file.Source, LocalEntryPath(m_origin, entry));
-        file.OutputPath = FileSystemPath(file.Output, LocalOutputPath(file.Job, entry));
-        file.OutputKey = OutputKeyOf(file.Output);
-        // Two files whose outputs could be one file never run at once: the
-        // second is routed once the first is in place, as one after another.
+        file.Source = TFilePath::SourceOf(m_origin, entry);
+        file.Output = TFilePath::OutputOf(file.Job, entry);
+        // Two files whose outputs could be one file (the same folder and name
+        // in other letter cases, as on cards and shares that ignore case)
+        // never run at once: the second is routed once the first is in
+        // place, as one after another.
         const QList<const TFileWork *> flying = Flying();
         for (const TFileWork *other : flying) {
-            if (other->OutputKey == file.OutputKey)
+            if (other->Output.FoldedKey() == file.Output.FoldedKey())
                 return TNext::Wait;
         }
-        m_files.Picture = PictureOf(file.Job);
-        TDiskFacts facts = InspectFiles(file.SourcePath, file.OutputPath, m_files);
+        m_files.Picture = PictureOf(file.Job).Disk();
+        TDiskFacts facts = InspectFiles(file.Source.Disk(), file.Output.Disk(), m_files);
         if (!file.Probe && !facts.SourceIsNotAFile) {
-            file.Probe = ProbeFileAt(file.SourcePath);
+            file.Probe = ProbeFileAt(file.Source.Disk());
             // The file's size stands in for its pixels only where the header
             // gives none; an ordinary photo costs no further look at the disk.
             qint64 size = 0;
             if (file.Probe->Pixels() == 0) {
                 std::error_code unknown;
-                const auto bytes = fs::file_size(file.SourcePath, unknown);
+                const auto bytes = fs::file_size(file.Source.Disk(), unknown);
                 size = unknown ? 0 : qint64(bytes);
             }
             file.Cost = EstimatePictureCost(*file.Probe, size);
@@ -568,7 +548,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
     const QString tooMuch = PictureCostProblem(
         file.Cost, m_machine,
         file.Cost.DiskCache > 0 && !m_temporary.isEmpty() ? QStorageInfo(m_temporary).bytesAvailable() : -1,
-        Native(m_temporary));
+        TFilePath::FromText(m_temporary).Shown());
     if (!tooMuch.isEmpty()) {
         Fail(file, tooMuch);
         return TNext::Finished;
@@ -583,19 +563,18 @@ bool TScheduler::Launch(TFileWork &file)
     const TFileRoute &route = file.Route;
     QString problem;
     file.ToolSource = file.Source;
-    file.ToolPicture = file.Job.ImagePath;
+    file.ToolPicture = PictureOf(file.Job);
     if (route.SourceStandIn)
-        file.ToolSource = m_privateFolder.StandInFor(file.SourcePath, &problem);
+        file.ToolSource = m_privateFolder.StandInFor(file.Source, &problem);
     if (route.PictureStandIn && problem.isEmpty())
-        file.ToolPicture = m_privateFolder.StandInFor(
-            FileSystemPath(QFileInfo(file.Job.ImagePath).absoluteFilePath()), &problem);
+        file.ToolPicture = m_privateFolder.StandInFor(file.ToolPicture, &problem);
     // The tool writes a plain name in a folder of its own run, inside the
     // batch's work folder beside the output (through a plain-named way in
     // where the tools would misread the destination's path); the copy takes
     // its real name afterwards.
     TOwnFolder *work = nullptr;
     if (problem.isEmpty()) {
-        work = m_workFolders.For(file.OutputPath.parent_path(), &problem);
+        work = m_workFolders.For(file.Output.Disk().parent_path(), &problem);
         if (!work)
             problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
     }
@@ -603,20 +582,25 @@ bool TScheduler::Launch(TFileWork &file)
         file.Run = work->NewRun(&problem);
         if (!file.Run)
             problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
+        else
+            file.RunFolder = TFilePath::FromDisk(file.Run->Path());
     }
-    file.WorkName = QStringLiteral("output") + PlainSuffix(file.Output);
+    file.WorkName = QStringLiteral("output") + file.Output.Suffix();
     if (problem.isEmpty() && route.Output == TFileRoute::TOutput::ThroughPrivateWay)
-        file.WriteFolder = m_privateFolder.WayInto(file.Run->Path(), &file.Copied, &problem);
+        file.WriteFolder = m_privateFolder.WayInto(file.RunFolder, &file.Copied, &problem);
     else if (problem.isEmpty())
-        file.WriteFolder = Native(FromFileSystemPath(file.Run->Path()));
+        file.WriteFolder = file.RunFolder;
     if (!problem.isEmpty()) {
         Fail(file, problem);
         return false;
     }
-    file.ToolOutput = file.WriteFolder + QDir::separator() + file.WorkName;
+    file.ToolOutput = file.WriteFolder.Child(file.WorkName);
 
-    const TToolCommand command =
-        ToolCommandFor(route, file.Job, file.Word, file.ToolPicture, file.ToolSource, file.ToolOutput);
+    // The job's own picture path when no stand-in stands for it, as the
+    // user chose it.
+    const QString picture = route.PictureStandIn ? file.ToolPicture.ForTool() : file.Job.ImagePath;
+    const TToolCommand command = ToolCommandFor(route, file.Job, file.Word, picture,
+                                                file.ToolSource.ForTool(), file.ToolOutput.ForTool());
     file.ToolName = command.ToolName;
     file.Ticket = m_host.StartTool(ToolPath(m_toolFolder, file.ToolName), command.Parameters, m_atOnce > 1);
     return true;
@@ -625,15 +609,13 @@ bool TScheduler::Launch(TFileWork &file)
 void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
 {
     if (!run.Succeeded()) {
-        Fail(file, DescribeToolFailure({run, file.ToolName, file.ToolSource,
-                                        file.Route.Image ? file.ToolPicture : QString(), file.ToolOutput,
-                                        LookAtSource(file.SourcePath)}));
+        const QString picture = file.Route.PictureStandIn ? file.ToolPicture.ForTool() : file.Job.ImagePath;
+        Fail(file, DescribeToolFailure({run, file.ToolName, file.ToolSource.ForTool(),
+                                        file.Route.Image ? picture : QString(), file.ToolOutput.ForTool(),
+                                        LookAtSource(file.Source.Disk())}));
         return;
     }
-    const QString wrote = file.Run->CheckWritten(file.Route.Output == TFileRoute::TOutput::ThroughPrivateWay
-                                                     ? FileSystemPath(file.WriteFolder)
-                                                     : file.Run->Path(),
-                                                 file.WorkName, Native(file.Output));
+    const QString wrote = file.Run->CheckWritten(file.WriteFolder.Disk(), file.WorkName, file.Output.Shown());
     if (!wrote.isEmpty()) {
         Fail(file, wrote);
         return;
@@ -643,43 +625,43 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
 
 void TScheduler::Place(TFileWork &file)
 {
-    const fs::path finished = file.Run->Path() / FileSystemPath(file.WorkName);
     if (file.Copied) {
         std::error_code failed;
-        fs::copy_file(FileSystemPath(file.WriteFolder) / FileSystemPath(file.WorkName), finished, failed);
+        fs::copy_file(file.ToolOutput.Disk(), file.RunFolder.Child(file.WorkName).Disk(), failed);
         if (failed) {
             Fail(file, Tr("the output could not be put in place at \"%1\": %2")
-                           .arg(Native(file.Output), QString::fromLocal8Bit(failed.message())));
+                           .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
             return;
         }
     }
     QString error, notKept;
     TPlaced placed = TPlaced::Failed;
     if (file.Route.Replaces) {
-        placed = file.Run->PlaceReplacing(file.WorkName, file.OutputPath, &error, &notKept) ? TPlaced::Done
-                                                                                            : TPlaced::Failed;
+        placed = file.Run->PlaceReplacing(file.WorkName, file.Output.Disk(), &error, &notKept)
+                     ? TPlaced::Done
+                     : TPlaced::Failed;
     } else {
-        placed = file.Run->PlaceNew(file.WorkName, file.OutputPath, &error);
+        placed = file.Run->PlaceNew(file.WorkName, file.Output.Disk(), &error);
         if (placed == TPlaced::NameTaken) {
             // Another program put a file there while the tool ran.
             if (!MayReplaceLateFile(m_host, file.Job, file.Name, m_consent)) {
                 Skip(file, Tr("a file of that name appeared in the destination while the tool ran; not replaced"));
                 return;
             }
-            placed = file.Run->PlaceReplacing(file.WorkName, file.OutputPath, &error, &notKept)
+            placed = file.Run->PlaceReplacing(file.WorkName, file.Output.Disk(), &error, &notKept)
                          ? TPlaced::Done
                          : TPlaced::Failed;
         }
     }
     if (placed != TPlaced::Done) {
-        Fail(file, Tr("the output could not be put in place at \"%1\": %2").arg(Native(file.Output), error));
+        Fail(file, Tr("the output could not be put in place at \"%1\": %2").arg(file.Output.Shown(), error));
         return;
     }
     ++m_report.Done;
     if (!notKept.isEmpty())
         m_notAllKept.append({file.Index, {file.Name, notKept}});
     // No later file of the batch replaces this copy or is made from it.
-    m_files.Made.Insert(IdentityOf(file.OutputPath), file.Name);
+    m_files.Made.Insert(IdentityOf(file.Output.Disk()), file.Name);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "FileRoute.h"
 
 #include "CommandLine.h"
+#include "FilePath.h"
 #include "LocalNames.h"
 #include "Orientation.h"
 
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -303,9 +303,9 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         return skip(Tr("its copy would replace the copy of \"%1\" made earlier in this batch")
                         .arg(facts.OutputMadeFrom));
 
-    const QString source = SourcePath(job.OriginFolder, entry.Name);
-    const QString output = OutputPath(job, entry.Name);
-    const QByteArray key = LocalOutputPath(job, entry);
+    const TFilePath source = TFilePath::SourceOf(job.OriginFolder, entry);
+    const TFilePath output = TFilePath::OutputOf(job, entry);
+    const QByteArray &key = output.Key();
     if (facts.OutputIsSource || facts.OutputIsSelected) {
         const bool known = consent.OriginalsAtStart.contains(key);
         switch (known ? consent.Originals : consent.LateOriginals) {
@@ -334,11 +334,11 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     route.Replaces = facts.OutputExists;
     // Photos stored sideways, animations, pages, CMYK and other pictures the
     // usual strings mark badly get a string of their own.
-    route.Form = CommandFormFor(facts.Source, job.Kind, output, facts.SrgbProfile);
+    route.Form = CommandFormFor(facts.Source, job.Kind, output.ForTool(), facts.SrgbProfile);
 
     // A path the tools would misread, or one whose bytes no text of theirs can
     // name, is handed over as a stand-in.
-    route.SourceStandIn = NeedsLocalPath(job.OriginFolder, entry) || ToolMisreadsPath(source);
+    route.SourceStandIn = NeedsLocalPath(job.OriginFolder, entry) || ToolMisreadsPath(source.ForTool());
     route.PictureStandIn = route.Image
                            && (HasLocalBytes(job.ImagePath)
                                || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath()));

@@ -49,7 +49,7 @@ struct TReplaceConsent
 {
     // Outputs that are originals: their own source file, or the source of
     // another selected file. A consent covers the outputs counted when it was
-    // asked (OriginalsAtStart holds their paths, as LocalOutputPath gives
+    // asked (OriginalsAtStart holds their paths, as TFilePath::Key gives
     // them); an original found later (the destination or the naming changed
     // during the batch) is asked about when its turn comes.
     TConsent Originals = TConsent::Unasked;

@@ -410,7 +410,9 @@ void ProbeTiff(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
         }
     }
 
-    // A file of many pictures counts as upright, as ReadExifOrientation has it.
+    // A file of many pictures counts as upright: the picture watermark's
+    // string reads every picture of its source into one list, where the
+    // second would be taken for the mark's mask.
     if (!probe.ManyFrames) {
         probe.Orientation = OrientationInTiffFileEntries(
             *entryBytes, entries.BigEndian, [&in](quint32 offset, quint32 count) { return in.At(offset, count); });

@@ -13,7 +13,7 @@ struct TPictureProbe
     enum class TFormat { Other, Jpeg, Png, Gif, WebP, Tiff, Ico, Heif, Tga };
 
     TFormat Format = TFormat::Other;
-    // As ReadExifOrientation gives it: 1 to 8. For a TGA picture, its origin
+    // The EXIF orientation (Orientation.h): 1 to 8. For a TGA picture, its origin
     // in the same numbers: 1 top-left, 2 top-right, 3 bottom-right and 4
     // bottom-left (the usual TGA layout), which the tools read as such an
     // orientation and keep the rows in stored order.

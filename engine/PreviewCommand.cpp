@@ -1,6 +1,7 @@
 #include "PreviewCommand.h"
 
 #include "CommandLine.h"
+#include "FilePath.h"
 #include "FileRoute.h"
 #include "LocalNames.h"
 #include "ToolCommand.h"
@@ -21,13 +22,13 @@ QString Tr(const char *text)
     return QCoreApplication::translate("Preview", text);
 }
 
-// A plain-named link `name` in `folder` to the file at `path`, or empty.
-QString LinkIn(const QString &folder, const QString &name, const fs::path &path)
+// A plain-named link `name` in `folder` to `file`, or empty.
+QString LinkIn(const TFilePath &folder, const QString &name, const TFilePath &file)
 {
-    const fs::path link = FileSystemPath(folder) / FileSystemPath(name);
+    const TFilePath link = folder.Child(name);
     std::error_code failed;
-    MakeStandIn(path, link, failed);
-    return failed ? QString() : QDir::toNativeSeparators(FromFileSystemPath(link));
+    MakeStandIn(file.Disk(), link.Disk(), failed);
+    return failed ? QString() : link.ForTool();
 }
 
 } // namespace
@@ -60,21 +61,20 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
     }
     const PositionWord placement = word.value_or(QStringLiteral("Center"));
 
-    const QString source = SourcePath(preview.OriginFolder, entry.Name);
-    const QString output = OutputPath(preview, entry.Name);
-    const fs::path sourcePath = FileSystemPath(source, LocalEntryPath(preview.OriginFolder, entry));
+    const TFilePath source = TFilePath::SourceOf(preview.OriginFolder, entry);
+    const TFilePath output = TFilePath::OutputOf(preview, entry);
+    const TFilePath picture = TFilePath::FromText(QFileInfo(preview.ImagePath).absoluteFilePath());
     std::error_code failed;
-    if (!fs::exists(fs::status(sourcePath, failed))) {
+    if (!fs::exists(fs::status(source.Disk(), failed))) {
         command.Problem = Tr("The file is no longer there.");
         return command;
     }
     TBatchFiles files;
     if (preview.Kind == TWatermarkKind::Image)
-        files.Picture = FileSystemPath(QFileInfo(preview.ImagePath).absoluteFilePath());
-    TDiskFacts facts =
-        InspectFiles(sourcePath, FileSystemPath(output, LocalOutputPath(preview, entry)), files);
+        files.Picture = picture.Disk();
+    TDiskFacts facts = InspectFiles(source.Disk(), output.Disk(), files);
     if (!facts.SourceIsNotAFile)
-        facts.Source = ProbeFileAt(sourcePath);
+        facts.Source = ProbeFileAt(source.Disk());
     facts.SrgbProfile = ToolSrgbProfile(toolFolder);
     const TFileRoute route = RouteFile(preview, entry, facts, TReplaceConsent());
     if (route.Step != TFileRoute::TStep::Run) {
@@ -84,25 +84,23 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
         return command;
     }
 
-    QString toolSource = source;
+    const TFilePath own = TFilePath::FromText(folder);
+    QString toolSource = source.ForTool();
     QString toolPicture = preview.ImagePath;
     bool linked = true;
     if (route.SourceStandIn) {
-        toolSource = LinkIn(folder, QStringLiteral("source") + PlainSuffix(FromFileSystemPath(sourcePath)),
-                            sourcePath);
+        toolSource = LinkIn(own, QStringLiteral("source") + source.Suffix(), source);
         linked = !toolSource.isEmpty();
     }
     if (route.PictureStandIn && linked) {
-        toolPicture = LinkIn(folder, QStringLiteral("picture") + PlainSuffix(preview.ImagePath),
-                             FileSystemPath(QFileInfo(preview.ImagePath).absoluteFilePath()));
+        toolPicture = LinkIn(own, QStringLiteral("picture") + picture.Suffix(), picture);
         linked = !toolPicture.isEmpty();
     }
     if (!linked) {
         command.Problem = Tr("The file's name cannot be handed to the image tools.");
         return command;
     }
-    command.Output =
-        QDir::toNativeSeparators(folder) + QDir::separator() + QStringLiteral("output") + PlainSuffix(output);
+    command.Output = own.Child(QStringLiteral("output") + output.Suffix()).ForTool();
     const TToolCommand tool =
         ToolCommandFor(route, preview, placement, toolPicture, toolSource, command.Output);
     command.Program = ToolPath(toolFolder, tool.ToolName);

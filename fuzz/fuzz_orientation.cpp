@@ -8,8 +8,8 @@
 //   2  behind a TIFF header of either byte order pointing just past itself
 
 #include "CountingBuffer.h"
+#include "ExifOrientation.h"
 #include "FuzzInput.h"
-#include "Orientation.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -10,8 +10,8 @@
 //   4  behind a GIF header with a global colour table of two colours
 
 #include "CountingBuffer.h"
+#include "ExifOrientation.h"
 #include "FuzzInput.h"
-#include "Orientation.h"
 #include "PictureProbe.h"
 
 #include <QBuffer>

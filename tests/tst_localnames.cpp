@@ -2,6 +2,7 @@
 // bytes back exactly, shown with U+FFFD, and turned into the source and output
 // paths the batch reaches such files by.
 
+#include "FilePath.h"
 #include "LocalNames.h"
 
 #include <QtTest>
@@ -18,6 +19,7 @@ private slots:
     void everyByteComesBack();
     void paths_data();
     void paths();
+    void onePathValue();
 };
 
 void TestLocalNames::bytesComeBack_data()
@@ -138,6 +140,44 @@ void TestLocalNames::paths()
     QCOMPARE(LocalEntryPath(origin, entry), source);
     QCOMPARE(LocalOutputPath(job, entry), output);
     QCOMPARE(NeedsLocalPath(origin, entry) || HasLocalBytes(job.DestinationFolder), needsBytes);
+
+    // The batch's path value gives the same bytes to the system and to the
+    // answers it keeps, and text the user can read.
+    const TFilePath sourcePath = TFilePath::SourceOf(origin, entry);
+    const TFilePath outputPath = TFilePath::OutputOf(job, entry);
+    QCOMPARE(QByteArray::fromStdString(sourcePath.Disk().native()), source);
+    QCOMPARE(QByteArray::fromStdString(outputPath.Disk().native()), output);
+    QCOMPARE(outputPath.Key(), output);
+    for (const TFilePath &path : {sourcePath, outputPath}) {
+        QCOMPARE(QDir::cleanPath(path.Shown()), ShownName(NameFromLocal(path.Key())));
+        QCOMPARE(TFilePath::FromDisk(path.Disk()).Key(), path.Key());
+        QCOMPARE(TFilePath::FromDisk(path.Disk()).Disk(), path.Disk());
+    }
+}
+
+// What the batch weighs files in flight by, and how a file in a folder of
+// the program's own is named.
+void TestLocalNames::onePathValue()
+{
+    TWatermarkJob job;
+    job.DestinationFolder = QStringLiteral("/card/DCIM");
+    const TFilePath upper = TFilePath::OutputOf(job, ListedNameOf(QStringLiteral("IMG_1.JPG")));
+    const TFilePath lower = TFilePath::OutputOf(job, ListedNameOf(QStringLiteral("img_1.jpg")));
+    QVERIFY(upper.Key() != lower.Key());
+    QCOMPARE(upper.FoldedKey(), lower.FoldedKey());
+    QVERIFY(upper.FoldedKey() !=
+            TFilePath::OutputOf(job, ListedNameOf(QStringLiteral("img_2.jpg"))).FoldedKey());
+    QCOMPARE(upper.Suffix(), QStringLiteral(".JPG"));
+
+    // Latin-1 bytes in the folder: the child keeps them, the tool's text of
+    // a plain name beside them is readable.
+    const TFilePath folder = TFilePath::FromDisk(std::filesystem::path(std::string("/tmp/\xe9t\xe9")));
+    const TFilePath child = folder.Child(QStringLiteral("output.jpg"));
+    QCOMPARE(QByteArray::fromStdString(child.Disk().native()), QByteArray("/tmp/\xe9t\xe9/output.jpg"));
+    QCOMPARE(child.Shown(), QStringLiteral("/tmp/\uFFFDt\uFFFD/output.jpg"));
+    QCOMPARE(TFilePath::FromDisk(std::filesystem::path("/")).Child(QStringLiteral("a.png")).Disk(),
+             std::filesystem::path("/a.png"));
+    QVERIFY(TFilePath().IsEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLocalNames)

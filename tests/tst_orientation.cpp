@@ -4,7 +4,7 @@
 
 #include "CommandLine.h"
 #include "CountingBuffer.h"
-#include "Orientation.h"
+#include "ExifOrientation.h"
 #include "OrientationSupport.h"
 #include "PictureProbe.h"
 #include "ToolPaths.h"

@@ -5,8 +5,8 @@
 #include "CommandForm.h"
 #include "CommandLine.h"
 #include "CountingBuffer.h"
+#include "ExifOrientation.h"
 #include "FrameSupport.h"
-#include "Orientation.h"
 #include "PictureProbe.h"
 
 #include <QBuffer>

@@ -1,6 +1,7 @@
 #include "Preview.h"
 
 #include "CommandLine.h"
+#include "FilePath.h"
 #include "LocalNames.h"
 #include "PutInPlace.h"
 #include "ToolCommand.h"
@@ -14,6 +15,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <filesystem>
+#include <system_error>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -138,19 +141,22 @@ QString TPreview::KeyOf(const TPreviewRequest &request) const
     if (!request.Entry)
         return QStringLiteral("none");
     const TWatermarkJob &job = request.Job;
-    const QString source = SourcePath(job.OriginFolder, request.Entry->Name);
-    const QFileInfo file(source);
+    const TFilePath source = TFilePath::SourceOf(job.OriginFolder, *request.Entry);
+    // Read by the file's own bytes, which Qt's file classes cannot name for
+    // every file.
+    std::error_code unknown;
+    const auto size = std::filesystem::file_size(source.Disk(), unknown);
+    const auto changed = std::filesystem::last_write_time(source.Disk(), unknown);
     const QFileInfo picture(job.ImagePath);
     QStringList key = {
-        source,
-        QString::fromLatin1(request.Entry->LocalName.toHex()),
-        QString::number(file.size()),
-        QString::number(file.lastModified().toMSecsSinceEpoch()),
+        QString::fromLatin1(source.Key().toHex()),
+        QString::number(qulonglong(size)),
+        QString::number(qlonglong(changed.time_since_epoch().count())),
         QString::number(int(job.Kind)),
         request.Word.value_or(QStringLiteral("-")),
         QStringLiteral("%1x%2").arg(Box().width()).arg(Box().height()),
         // The naming changes the command only through the extension.
-        PlainSuffix(OutputPath(job, request.Entry->Name)),
+        TFilePath::OutputOf(job, *request.Entry).Suffix(),
     };
     if (job.Kind == TWatermarkKind::Image)
         key << QString::number(job.Opacity) << job.ImagePath << QString::number(picture.size())
