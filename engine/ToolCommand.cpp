@@ -49,8 +49,8 @@ TToolCommand ToolCommandFor(const TFileRoute &route, const TWatermarkJob &job, c
                             const QString &picture, const QString &source, const QString &output)
 {
     TToolCommand command;
-    command.ToolName =
-        ToolFileName(route.Image && route.Form.IsUsual() ? kCompositeBaseName : kConvertBaseName);
+    const TWatermarkKind kind = route.Image ? TWatermarkKind::Image : TWatermarkKind::Text;
+    command.ToolName = ToolFileName(UsesComposite(route.Form, kind) ? kCompositeBaseName : kConvertBaseName);
     command.Parameters = route.Image ? PictureParametersIn(route.Form, job, word, picture, source, output)
                                      : TextParametersIn(route.Form, job, word, source, output);
     return command;
