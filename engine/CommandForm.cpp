@@ -132,7 +132,7 @@ QString MarkArgument(const TCommandForm &form, const QString &picture, const QSt
 QString TextFill(const TCommandForm &form)
 {
     if (form.TextGamma <= 0)
-        return QStringLiteral("rgba(0,0,0,0.4)");
+        return kTextFill;
     constexpr double srgbGamma = 2.2;
     const double opacity = 1 - std::pow(0.6, srgbGamma / form.TextGamma);
     return QStringLiteral("rgba(0,0,0,") + QString::number(opacity, 'f', 3) + QLatin1Char(')');
@@ -274,8 +274,7 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
         solid += kClearOrSolid;
     }
     return QuoteArgument(source) + SourceFixes(form) +
-           (animation ? QStringLiteral(" -coalesce") : QString()) +
-           QStringLiteral(" -pointsize 100 -font Arial -fill ") + TextFill(form) +
-           QStringLiteral(" -gravity ") + word + QStringLiteral(" -annotate +0+0 ") + QuoteArgument(text) +
-           solid + (animation ? QStringLiteral(" -layers optimize") : QString()) + OutputPart(form, output);
+           (animation ? QStringLiteral(" -coalesce") : QString()) + QLatin1Char(' ') +
+           AnnotateArguments(TextFill(form), word, text) + solid +
+           (animation ? QStringLiteral(" -layers optimize") : QString()) + OutputPart(form, output);
 }

@@ -136,9 +136,15 @@ QString CompositeParametersFor(const TWatermarkJob &job, const PositionWord &wor
 QString ConvertParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &source,
                              const QString &output)
 {
-    return QuoteArgument(source) + QStringLiteral(" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity ")
-           + word + QStringLiteral(" -annotate +0+0 ") + QuoteArgument(EscapeAnnotateText(job.Text))
-           + QLatin1Char(' ') + QuoteArgument(output);
+    return QuoteArgument(source) + QLatin1Char(' ') +
+           AnnotateArguments(kTextFill, word, EscapeAnnotateText(job.Text)) + QLatin1Char(' ') +
+           QuoteArgument(output);
+}
+
+QString AnnotateArguments(const QString &fill, const PositionWord &word, const QString &text)
+{
+    return QStringLiteral("-pointsize 100 -font Arial -fill ") + fill + QStringLiteral(" -gravity ") + word +
+           QStringLiteral(" -annotate +0+0 ") + QuoteArgument(text);
 }
 
 QString BuildCompositeParameters(const TWatermarkJob &job, const QString &entry,

@@ -27,6 +27,13 @@ QStringList SplitParameters(const QString &parameters);
 // leading @, blank or tab makes it draw the text as typed.
 QString EscapeAnnotateText(const QString &text);
 
+// The text watermark's drawing, as `convert` takes it between the source and
+// the output: the text in 100-point Arial filled with `fill` ("rgba(0,0,0,0.4)"
+// on an ordinary photo), placed at `word`, `text` escaped as EscapeAnnotateText
+// gives it and quoted.
+QString AnnotateArguments(const QString &fill, const PositionWord &word, const QString &text);
+inline const QString kTextFill = QStringLiteral("rgba(0,0,0,0.4)");
+
 // Source photograph and output file of one list entry, unquoted: the folder
 // with native separators, the native separator, the entry (for the output the
 // prefix, when one is added, in front of the entry).
