@@ -73,14 +73,7 @@ public:
             return {};
         const fs::path way = m_dir->Path() / FileSystemPath(QStringLiteral("output%1").arg(++m_count));
         std::error_code failed;
-        *copied = false;
-        fs::create_directory_symlink(work, way, failed);
-#ifdef Q_OS_WIN
-        if (failed) {
-            *copied = true;
-            fs::create_directory(way, failed);
-        }
-#endif
+        MakeWayInto(work, way, copied, failed);
         if (failed) {
             *error = Tr("could not make a way into the destination folder for the tools: %1")
                          .arg(QString::fromLocal8Bit(failed.message()));
