@@ -86,8 +86,9 @@ enum class TOpenProblem {
     Unreadable, // it is there, but this user may not read it
     Failed,     // any other reason
 };
-// Opens the file at `path` into `file` to be read, as OpenForHeaderRead does
-// on Unix, and says why when it cannot.
+// Opens the file at `path` into `file` to be read (on Unix as
+// OpenForHeaderRead does; on Windows whatever kind of file it is), and says
+// why when it cannot.
 TOpenProblem OpenToRead(const std::filesystem::path &path, QFile &file);
 
 // ---------------------------------------------------------------------------
