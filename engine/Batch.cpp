@@ -61,14 +61,7 @@ public:
         const TFilePath wayPath = m_dir.Child(QStringLiteral("output%1").arg(++m_count));
         const fs::path &way = wayPath.Disk();
         std::error_code failed;
-        *copied = false;
-        fs::create_directory_symlink(work.Disk(), way, failed);
-#ifdef Q_OS_WIN
-        if (failed) {
-            *copied = true;
-            fs::create_directory(way, failed);
-        }
-#endif
+        MakeWayInto(work.Disk(), way, copied, failed);
         if (failed) {
             *error = Tr("could not make a way into the destination folder for the tools: %1")
                          .arg(QString::fromLocal8Bit(failed.message()));

@@ -9,17 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdlib>
+
 #include <filesystem>
 #include <system_error>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -44,85 +36,6 @@ QString Tr(const char *text)
     return QCoreApplication::translate("Batch", text);
 }
 
-#ifndef Q_OS_WIN
-// `name` with its letters in the other case, or empty when it has none.
-QByteArray OtherCase(const QByteArray &name)
-{
-    const QString text = NameFromLocal(name);
-    QString other = text.toLower();
-    if (other == text)
-        other = text.toUpper();
-    return other == text ? QByteArray() : LocalPath(other);
-}
-
-using TFolderNames = QHash<QString, QList<QByteArray>>;
-
-QString Folded(const QByteArray &name)
-{
-    return NameFromLocal(name).toCaseFolded();
-}
-
-// The names `folder` stores, by their case-folded text.
-TFolderNames ReadFolderNames(const QByteArray &folder)
-{
-    TFolderNames names;
-    if (DIR *dir = ::opendir(folder.isEmpty() ? "/" : folder.constData())) {
-        while (const dirent *entry = ::readdir(dir)) {
-            const QByteArray stored(entry->d_name);
-            names[Folded(stored)].append(stored);
-        }
-        ::closedir(dir);
-    }
-    return names;
-}
-
-// The name under which `folder` (a path without the last "/"; empty for the
-// root) stores the entry reached as `name`. Where case tells names apart, or
-// the folder holds exactly `name`, that is `name`; where it does not, the one
-// entry that equals `name` but for case.
-QByteArray StoredName(const QByteArray &folder, const QByteArray &name, TStoredNames *cache)
-{
-    const QByteArray other = OtherCase(name);
-    if (other.isEmpty())
-        return name;
-    // One look-up decides it for nearly every name: where the other spelling
-    // reaches nothing, case matters in this folder.
-    struct stat info;
-    if (::lstat((folder + '/' + other).constData(), &info) != 0)
-        return name;
-    TFolderNames read;
-    const TFolderNames *names = &read;
-    if (cache) {
-        auto known = cache->Folders.find(folder);
-        if (known == cache->Folders.end())
-            known = cache->Folders.insert(folder, ReadFolderNames(folder));
-        names = &*known;
-    } else {
-        read = ReadFolderNames(folder);
-    }
-    const QList<QByteArray> matches = names->value(Folded(name));
-    if (matches.contains(name))
-        return name;
-    return matches.size() == 1 ? matches.first() : name;
-}
-
-// `path` absolute, its links resolved, each name spelled as its folder stores it.
-QByteArray StoredPathOf(const std::filesystem::path &path, TStoredNames *cache)
-{
-    char *resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
-        return {};
-    const QByteArray real(resolved);
-    std::free(resolved);
-    QByteArray stored;
-    for (const QByteArray &name : real.split('/')) {
-        if (!name.isEmpty())
-            stored += '/' + StoredName(stored, name, cache);
-    }
-    return stored.isEmpty() ? QByteArray("/") : stored;
-}
-#endif
-
 } // namespace
 
 bool ToolMisreadsName(const QString &path)
@@ -140,17 +53,8 @@ QString NamePrefixProblem(const QString &prefix)
 {
     if (prefix == QLatin1String(".") || prefix == QLatin1String(".."))
         return Tr("The text added to the file names cannot be \"%1\". Choose another text.").arg(prefix);
-#ifdef Q_OS_WIN
-    static const QString forbidden = QStringLiteral("/\\<>:\"|?*");
-#else
-    static const QString forbidden = QStringLiteral("/");
-#endif
     for (const QChar c : prefix) {
-        if (forbidden.contains(c) || c == QChar(0)
-#ifdef Q_OS_WIN
-            || c.unicode() < 32
-#endif
-        ) {
+        if (ForbiddenInName(c)) {
             return Tr("The text added to the file names cannot contain \"%1\": it is put in front of each "
                       "name in the destination folder, never used as a folder. Remove it and press START "
                       "again.")
@@ -159,47 +63,6 @@ QString NamePrefixProblem(const QString &prefix)
         }
     }
     return {};
-}
-
-TFileIdentity IdentityOf(const std::filesystem::path &path, TStoredNames *names)
-{
-    TFileIdentity identity;
-#ifdef Q_OS_WIN
-    const HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return identity;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (::GetFileInformationByHandle(file, &info)) {
-        identity.Exists = true;
-        identity.Device = info.dwVolumeSerialNumber;
-        identity.Inode = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    }
-    ::CloseHandle(file);
-    Q_UNUSED(names);
-    // The final path of an open file is spelled as the volume stores it.
-    std::error_code error;
-    if (identity.Exists)
-        identity.StoredPath =
-            QString::fromStdWString(std::filesystem::canonical(path, error).wstring()).toUtf8();
-#else
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        return identity;
-    identity.Exists = true;
-    identity.Device = quint64(info.st_dev);
-    identity.Inode = quint64(info.st_ino);
-    identity.StoredPath = StoredPathOf(path, names);
-#endif
-    return identity;
-}
-
-bool SameFile(const TFileIdentity &a, const TFileIdentity &b)
-{
-    if (!a.Exists || !b.Exists)
-        return false;
-    return (a.Device == b.Device && a.Inode == b.Inode)
-           || (!a.StoredPath.isEmpty() && a.StoredPath == b.StoredPath);
 }
 
 void TFileSet::Insert(const TFileIdentity &file, const QString &name)
@@ -238,12 +101,9 @@ TDiskFacts InspectFiles(const std::filesystem::path &sourcePath, const std::file
     // A source can be a copy of this batch only once it has made one, on the
     // source's own device.
     TFileIdentity source;
-    bool sourceMayBeMade = !batch.Made.IsEmpty();
-#ifndef Q_OS_WIN
-    struct stat info;
-    sourceMayBeMade = sourceMayBeMade && ::stat(sourcePath.c_str(), &info) == 0
-                      && batch.Made.HasDevice(quint64(info.st_dev));
-#endif
+    const bool sourceMayBeMade =
+        !batch.Made.IsEmpty() &&
+        MayLieOnDevice(sourcePath, [&batch](quint64 device) { return batch.Made.HasDevice(device); });
     if (sourceMayBeMade) {
         source = IdentityOf(sourcePath);
         if (const auto from = batch.Made.Find(source))

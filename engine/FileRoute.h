@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandForm.h"
+#include "Disk.h"
 #include "PictureProbe.h"
 #include "WatermarkJob.h"
 
@@ -37,9 +38,9 @@ bool ToolMisreadsName(const QString &path);
 bool ToolMisreadsPath(const QString &path);
 
 // Why the text put in front of the output names cannot be used, or empty when
-// it can: it is part of a file name, never a path, so it may hold no path
-// separator (on Windows none of the characters Windows forbids in names either)
-// and may not be "." or "..".
+// it can: it is part of a file name, never a path, so it may hold no
+// character the file system forbids in a name (ForbiddenInName) and may not be
+// "." or "..".
 QString NamePrefixProblem(const QString &prefix);
 
 // Whether the user agreed to replace files during this batch.
@@ -61,34 +62,6 @@ struct TReplaceConsent
     QSet<QByteArray> ExistingAtStart;
     TConsent LateExisting = TConsent::Unasked;
 };
-
-// Which file a path names. Two paths name one file when the system gives both
-// the same device and inode, or when both come to the same path once links are
-// resolved and every name is spelled as its folder stores it. The second rule
-// is for file systems that ignore case (FAT and exFAT cards and sticks, SMB
-// shares): there "Photos/A.jpg" and "photos/a.jpg" are one file, and some of
-// them (exfat-fuse) give each spelling an inode number of its own.
-struct TFileIdentity
-{
-    bool Exists = false;
-    quint64 Device = 0;
-    quint64 Inode = 0;
-    QByteArray StoredPath; // absolute, links resolved, each name as stored
-};
-
-// The names folders store, each folder read once: for the identities of many
-// files in one go. What it holds goes stale when the folders change.
-struct TStoredNames
-{
-    // folder -> a name case-folded -> the names stored in the folder that fold to it
-    QHash<QByteArray, QHash<QString, QList<QByteArray>>> Folders;
-};
-
-// The identity of the file at `path` (links followed); Exists is false when
-// nothing can be reached there. A folder that ignores case is read to find
-// the stored name: from `names` when given, else anew.
-TFileIdentity IdentityOf(const std::filesystem::path &path, TStoredNames *names = nullptr);
-bool SameFile(const TFileIdentity &a, const TFileIdentity &b);
 
 // Files known by identity, each with the list entry it belongs to.
 class TFileSet

@@ -155,21 +155,5 @@ QByteArray LocalOutputPath(const TWatermarkJob &job, const TListedName &entry)
     return InFolder(job.DestinationFolder, name + LocalEntryName(entry));
 }
 
-std::filesystem::path FileSystemPath(const QString &path, const QByteArray &local)
-{
-#ifdef Q_OS_WIN
-    Q_UNUSED(local);
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path((local.isEmpty() ? LocalPath(path) : local).toStdString());
-#endif
-}
-
-QString FromFileSystemPath(const std::filesystem::path &path)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(path.wstring());
-#else
-    return NameFromLocal(QByteArrayView(path.native().data(), qsizetype(path.native().size())));
-#endif
-}
+// FileSystemPath and FromFileSystemPath differ between the systems: see
+// Disk_unix.cpp and Disk_win.cpp.

@@ -1,13 +1,10 @@
 #include "PictureCost.h"
 
+#include "Disk.h"
+
 #include <QCoreApplication>
-#include <QFile>
 #include <QThread>
 #include <algorithm>
-
-#ifdef Q_OS_LINUX
-#include <sched.h>
-#endif
 
 namespace {
 
@@ -58,28 +55,9 @@ TMachine ReadMachine()
 {
     TMachine machine;
     machine.Processors = std::max(1, QThread::idealThreadCount());
-#ifdef Q_OS_LINUX
-    // The processors this program may run on (a container or taskset may
-    // allow fewer than the machine has).
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        machine.Processors = std::max(1, CPU_COUNT(&set));
-    QFile meminfo(QStringLiteral("/proc/meminfo"));
-    if (meminfo.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> lines = meminfo.readAll().split('\n');
-        for (const QByteArray &line : lines) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() < 2)
-                continue;
-            const qint64 bytes = fields[1].toLongLong() * 1024;
-            if (fields[0] == "MemAvailable:")
-                machine.MemoryAvailable = bytes;
-            else if (fields[0] == "SwapFree:")
-                machine.SwapFree = bytes;
-        }
-    }
-#endif
+    if (const int allowed = ProcessorsAllowed())
+        machine.Processors = allowed;
+    ReadMemory(&machine.MemoryAvailable, &machine.SwapFree);
     return machine;
 }
 

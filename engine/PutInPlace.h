@@ -76,17 +76,15 @@ public:
     std::unique_ptr<TRunFolder> NewRun(QString *error);
 
 private:
-    TOwnFolder() = default;
+    TOwnFolder();
+
+    // What the system holds for the folder while this object lives (its
+    // lock), as each platform's half has it.
+    struct THeld;
 
     std::filesystem::path m_path;
     int m_runs = 0;
-#ifdef _WIN32
-    void *m_lock = nullptr;
-#else
-    int m_lock = -1;   // the folder itself, locked
-    int m_parent = -1; // the folder it was made in
-    std::string m_name;
-#endif
+    std::unique_ptr<THeld> m_held;
 };
 
 // One tool run's folder in a work folder: the tool is told to write one file
@@ -130,14 +128,14 @@ public:
 
 private:
     friend class TOwnFolder;
-    TRunFolder() = default;
+    TRunFolder();
+
+    // What the system holds for the run's folder, as each platform's half
+    // has it.
+    struct THeld;
 
     std::filesystem::path m_path;
-#ifndef _WIN32
-    int m_folder = -1;
-    int m_work = -1; // the work folder's descriptor, held by the work folder
-    std::string m_name;
-#endif
+    std::unique_ptr<THeld> m_held;
 };
 
 // What is in `folder`, a lock's own file left out.

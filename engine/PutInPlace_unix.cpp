@@ -472,6 +472,27 @@ QString PutInPlaceParts::FallbackTemporaryPath()
     return QStringLiteral("/tmp");
 }
 
+// A work folder holds its own descriptor (locked) and its parent's, and a run
+// folder its own and its work folder's, so that neither is ever reached by a
+// path again once made.
+struct TOwnFolder::THeld
+{
+    int Lock = -1;   // the folder itself, locked
+    int Parent = -1; // the folder it was made in
+    std::string Name;
+};
+
+struct TRunFolder::THeld
+{
+    int Folder = -1;
+    int Work = -1; // the work folder's descriptor, held by the work folder
+    std::string Name;
+};
+
+TOwnFolder::TOwnFolder() : m_held(std::make_unique<THeld>()) {}
+
+TRunFolder::TRunFolder() : m_held(std::make_unique<THeld>()) {}
+
 std::unique_ptr<TOwnFolder> TOwnFolder::Create(const fs::path &parent, const QString &prefix, QString *error)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -494,9 +515,9 @@ std::unique_ptr<TOwnFolder> TOwnFolder::Create(const fs::path &parent, const QSt
         if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 && WriteMarker(lock)) {
             std::unique_ptr<TOwnFolder> folder(new TOwnFolder);
             folder->m_path = parent / name;
-            folder->m_lock = lock;
-            folder->m_parent = folderOfIt;
-            folder->m_name = name;
+            folder->m_held->Lock = lock;
+            folder->m_held->Parent = folderOfIt;
+            folder->m_held->Name = name;
             return folder;
         }
         number = errno;
@@ -518,9 +539,9 @@ std::unique_ptr<TOwnFolder> TOwnFolder::Create(const fs::path &parent, const QSt
 
 TOwnFolder::~TOwnFolder()
 {
-    RemoveOwnFolder(m_parent, m_name, m_lock);
-    ::close(m_lock);
-    ::close(m_parent);
+    RemoveOwnFolder(m_held->Parent, m_held->Name, m_held->Lock);
+    ::close(m_held->Lock);
+    ::close(m_held->Parent);
 }
 
 int RemoveOrphanedFolders(const fs::path &parent, const QString &prefix)
@@ -557,7 +578,7 @@ int RemoveOrphanedFolders(const fs::path &parent, const QString &prefix)
 std::vector<fs::path> TOwnFolder::Entries() const
 {
     std::vector<fs::path> entries;
-    for (const std::string &name : NamesIn(m_lock)) {
+    for (const std::string &name : NamesIn(m_held->Lock)) {
         if (name != kLockName)
             entries.push_back(m_path / name);
     }
@@ -567,8 +588,8 @@ std::vector<fs::path> TOwnFolder::Entries() const
 void TOwnFolder::Empty()
 {
     TMount mount;
-    if (MountOf(m_lock, "", &mount))
-        RemoveInside(m_lock, mount, kLockName);
+    if (MountOf(m_held->Lock, "", &mount))
+        RemoveInside(m_held->Lock, mount, kLockName);
 }
 
 std::unique_ptr<TRunFolder> TOwnFolder::NewRun(QString *error)
@@ -576,15 +597,15 @@ std::unique_ptr<TRunFolder> TOwnFolder::NewRun(QString *error)
     const std::string name = "run" + std::to_string(++m_runs);
     std::unique_ptr<TRunFolder> run(new TRunFolder);
     run->m_path = m_path / name;
-    if (::mkdirat(m_lock, name.c_str(), 0700) == 0) {
-        run->m_folder = OpenFolderAt(m_lock, name.c_str());
-        if (run->m_folder >= 0) {
-            run->m_work = m_lock;
-            run->m_name = name;
+    if (::mkdirat(m_held->Lock, name.c_str(), 0700) == 0) {
+        run->m_held->Folder = OpenFolderAt(m_held->Lock, name.c_str());
+        if (run->m_held->Folder >= 0) {
+            run->m_held->Work = m_held->Lock;
+            run->m_held->Name = name;
             return run;
         }
         const int number = errno;
-        ::unlinkat(m_lock, name.c_str(), AT_REMOVEDIR);
+        ::unlinkat(m_held->Lock, name.c_str(), AT_REMOVEDIR);
         errno = number;
     }
     *error = ErrorText(errno);
@@ -596,11 +617,12 @@ TRunFolder::~TRunFolder()
     TMount mount;
     struct stat self = {};
     struct stat there = {};
-    if (MountOf(m_folder, "", &mount) && RemoveInside(m_folder, mount, nullptr) &&
-        ::fstat(m_folder, &self) == 0 &&
-        ::fstatat(m_work, m_name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(self, there))
-        ::unlinkat(m_work, m_name.c_str(), AT_REMOVEDIR);
-    ::close(m_folder);
+    if (MountOf(m_held->Folder, "", &mount) && RemoveInside(m_held->Folder, mount, nullptr) &&
+        ::fstat(m_held->Folder, &self) == 0 &&
+        ::fstatat(m_held->Work, m_held->Name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(self, there))
+        ::unlinkat(m_held->Work, m_held->Name.c_str(), AT_REMOVEDIR);
+    ::close(m_held->Folder);
 }
 
 QString TRunFolder::CheckWritten(const fs::path &toolFolder, const QString &name, const QString &output) const
@@ -611,13 +633,13 @@ QString TRunFolder::CheckWritten(const fs::path &toolFolder, const QString &name
     // and nothing of that is taken.
     struct stat self = {};
     struct stat reached = {};
-    if (::fstat(m_folder, &self) != 0 || ::stat(toolFolder.c_str(), &reached) != 0 ||
+    if (::fstat(m_held->Folder, &self) != 0 || ::stat(toolFolder.c_str(), &reached) != 0 ||
         !SameFile(self, reached))
         return Tr("the program's work folder was moved or replaced while the tool ran; nothing was kept");
-    std::vector<std::string> made = NamesIn(m_folder);
+    std::vector<std::string> made = NamesIn(m_held->Folder);
     struct stat info = {};
     const bool one = made.size() == 1 && made[0] == wanted.native() &&
-                     ::fstatat(m_folder, made[0].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     ::fstatat(m_held->Folder, made[0].c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                      S_ISREG(info.st_mode);
     const size_t count = made.size();
     const fs::path other = count == 1 ? fs::path(made[0]) : fs::path();
@@ -632,14 +654,14 @@ TPlaced TRunFolder::PlaceNew(const QString &name, const fs::path &to, QString *e
     struct stat destination = {};
     struct stat besideWork = {};
     if (::stat(to.has_parent_path() ? to.parent_path().c_str() : ".", &destination) == 0 &&
-        ::fstatat(m_work, "..", &besideWork, 0) == 0 && SameFile(destination, besideWork))
-        note = m_folder;
-    return PlaceNewAt(m_folder, LocalPath(name).constData(), to, note, error);
+        ::fstatat(m_held->Work, "..", &besideWork, 0) == 0 && SameFile(destination, besideWork))
+        note = m_held->Folder;
+    return PlaceNewAt(m_held->Folder, LocalPath(name).constData(), to, note, error);
 }
 
 bool TRunFolder::PlaceReplacing(const QString &name, const fs::path &to, QString *error, QString *notKept)
 {
-    return PlaceReplacingAt(m_folder, LocalPath(name).constData(), to, error, notKept);
+    return PlaceReplacingAt(m_held->Folder, LocalPath(name).constData(), to, error, notKept);
 }
 
 TPlaced PlaceNew(const fs::path &from, const fs::path &to, QString *error)

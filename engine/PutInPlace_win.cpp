@@ -38,6 +38,21 @@ QString PutInPlaceParts::FallbackTemporaryPath()
     return QString();
 }
 
+// A work folder holds its lock file open with no sharing; a run folder holds
+// nothing.
+struct TOwnFolder::THeld
+{
+    HANDLE Lock = INVALID_HANDLE_VALUE;
+};
+
+struct TRunFolder::THeld
+{
+};
+
+TOwnFolder::TOwnFolder() : m_held(std::make_unique<THeld>()) {}
+
+TRunFolder::TRunFolder() : m_held(std::make_unique<THeld>()) {}
+
 std::unique_ptr<TOwnFolder> TOwnFolder::Create(const fs::path &parent, const QString &prefix, QString *error)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -61,7 +76,7 @@ std::unique_ptr<TOwnFolder> TOwnFolder::Create(const fs::path &parent, const QSt
         }
         std::unique_ptr<TOwnFolder> folder(new TOwnFolder);
         folder->m_path = path;
-        folder->m_lock = lock;
+        folder->m_held->Lock = lock;
         return folder;
     }
     *error = Tr("could not make a folder for the program's work in \"%1\": %2")
@@ -73,7 +88,7 @@ std::unique_ptr<TOwnFolder> TOwnFolder::Create(const fs::path &parent, const QSt
 TOwnFolder::~TOwnFolder()
 {
     RemoveEntries(m_path);
-    CloseHandle(static_cast<HANDLE>(m_lock));
+    CloseHandle(m_held->Lock);
     DeleteFileW((m_path / kLockName).c_str());
     RemoveDirectoryW(m_path.c_str());
 }

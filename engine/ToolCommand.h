@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Disk.h" // MakeStandIn
 #include "FileRoute.h"
 #include "PictureProbe.h"
 #include "WatermarkJob.h"
@@ -12,18 +13,12 @@
 // that both run exactly the same command on a file.
 
 // What the header of the picture at `path` says: orientation, frames,
-// colours. The file is opened by its bytes, which Qt's own open could not
-// name for every file.
+// colours. The file is opened as OpenForHeaderRead opens it.
 TPictureProbe ProbeFileAt(const std::filesystem::path &path);
 
 // The extension of `path` with its dot (".jpg") when it is plain letters and
 // digits, else empty: the tools read the format to write from it.
 QString PlainSuffix(const QString &path);
-
-// Makes `standIn` a plain-named way for the tools to the file at `path`: a
-// link, or on Windows (where a shortcut is no link to the tools) a hard link
-// where the volume allows one, else a copy. Sets `failed` when it cannot.
-void MakeStandIn(const std::filesystem::path &path, const std::filesystem::path &standIn, std::error_code &failed);
 
 // The sRGB profile beside the tools in `toolFolder` that can be handed to
 // them, or empty when there is none or the tools would misread its path.

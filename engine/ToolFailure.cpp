@@ -1,5 +1,6 @@
 #include "ToolFailure.h"
 
+#include "Disk.h"
 #include "LocalNames.h"
 
 #include <QCoreApplication>
@@ -9,12 +10,6 @@
 #include <QStringList>
 #include <initializer_list>
 #include <system_error>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -267,27 +262,13 @@ TSourceLook LookAtSource(const fs::path &path)
         look.Unreadable = true;
         return look;
     }
-#ifdef Q_OS_WIN
-    QFile file(FromFileSystemPath(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        look.Unreadable = file.error() == QFileDevice::OpenError && file.exists();
-        return look;
-    }
-#else
-    // Opened by its bytes, which Qt's own open could not name for every file;
-    // never blocking on a pipe.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        look.Unreadable = errno == EACCES || errno == EPERM;
-        look.Gone = errno == ENOENT;
-        return look;
-    }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    const TOpenProblem problem = OpenToRead(path, file);
+    if (problem != TOpenProblem::None) {
+        look.Unreadable = problem == TOpenProblem::Unreadable;
+        look.Gone = problem == TOpenProblem::Gone;
         return look;
     }
-#endif
     look.Head = file.read(kSourceHeadSize);
     return look;
 }

@@ -1,21 +1,15 @@
 #include "ToolLauncher.h"
 
-#include "CommandLine.h"
+#include "Disk.h"
 #include "PutInPlace.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryFile>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 #include <algorithm>
 #include <memory>
 
@@ -69,16 +63,7 @@ QString FirstErrorLines(QTemporaryFile *errors)
 {
     if (!errors)
         return {};
-    QByteArray bytes;
-#ifdef Q_OS_WIN
-    QFile file(errors->fileName());
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.read(kErrorBytesRead);
-#else
-    // Still open from before the start; the file has no name any more.
-    if (errors->seek(0))
-        bytes = errors->read(kErrorBytesRead);
-#endif
+    const QByteArray bytes = ReadErrorFile(*errors, kErrorBytesRead);
     const QString text = QString::fromLocal8Bit(bytes);
     QStringList lines;
     for (const QString &line : text.split(QLatin1Char('\n'))) {
@@ -143,19 +128,7 @@ int TToolLauncher::Start(const QString &program, const QString &parameters, cons
 
     run->Process = std::make_unique<QProcess>();
     QProcess *process = run->Process.get();
-    process->setProgram(program);
-#ifdef Q_OS_WIN
-    // The parameter string is the command-line tail exactly as built; the tool's
-    // own runtime splits it. No console window, nothing shown.
-    process->setNativeArguments(parameters);
-    process->setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
-        args->flags |= CREATE_NO_WINDOW;
-        args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
-        args->startupInfo->wShowWindow = SW_HIDE;
-    });
-#else
-    process->setArguments(SplitParameters(parameters));
-#endif
+    PrepareToolProcess(*process, program, parameters);
     process->setProcessEnvironment(environment);
 
     // No pipe joins the tool to this program: a tool left running when the
@@ -169,10 +142,7 @@ int TToolLauncher::Start(const QString &program, const QString &parameters, cons
                        : new QTemporaryFile(temporary + QStringLiteral("/tessaly-tool-XXXXXX.txt"), process);
     if (errors && errors->open()) {
         process->setStandardErrorFile(errors->fileName());
-#ifdef Q_OS_WIN
-        // The tool opens it by name; it is read back by name too.
-        errors->close();
-#endif
+        HandOverErrorFile(*errors);
     } else {
         delete errors;
         errors = nullptr;
@@ -189,13 +159,10 @@ int TToolLauncher::Start(const QString &program, const QString &parameters, cons
         run->Result.ErrorText = process->errorString();
         return run->Ticket;
     }
-#ifndef Q_OS_WIN
-    // The tool writes through its own descriptor and this program reads through
-    // the one it kept open, so the name is not needed: removing it now leaves
-    // nothing behind even if the tool outlives the program.
+    // Where the tool writes through its own descriptor, the name is not
+    // needed any more.
     if (errors)
-        QFile::remove(errors->fileName());
-#endif
+        ErrorFileInUse(*errors);
     connect(process, &QProcess::finished, this, [this, run] { OnEnded(run); });
     if (process->state() == QProcess::NotRunning)
         OnEnded(run);

@@ -1,15 +1,13 @@
 #include "ToolPaths.h"
 
+#include "Disk.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 QString ToolFileName(const QString &baseName)
 {
-#ifdef Q_OS_WIN
-    return baseName + QStringLiteral(".exe");
-#else
-    return baseName;
-#endif
+    return baseName + ExecutableSuffix();
 }
 
 QString ToolPath(const QString &folder, const QString &fileName)
@@ -42,11 +40,6 @@ QProcessEnvironment ToolEnvironment(const QString &folder, bool oneThread)
     // would only take turns on the processors the other tools use.
     if (oneThread)
         env.insert(QStringLiteral("MAGICK_THREAD_LIMIT"), QStringLiteral("1"));
-#ifndef Q_OS_WIN
-    const QString own = QDir::toNativeSeparators(folder);
-    const QString current = env.value(QStringLiteral("MAGICK_CONFIGURE_PATH"));
-    env.insert(QStringLiteral("MAGICK_CONFIGURE_PATH"),
-               current.isEmpty() ? own : own + QDir::listSeparator() + current);
-#endif
+    AddToolConfiguration(env, folder);
     return env;
 }

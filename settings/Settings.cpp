@@ -1,9 +1,10 @@
 #include "Settings.h"
 
+#include "Disk.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <algorithm>
 
 namespace {
@@ -11,19 +12,6 @@ namespace {
 const QString kFiles = QStringLiteral("Files");
 const QString kWatermark = QStringLiteral("Watermark");
 const QString kFileName = QStringLiteral("File Name");
-
-// True when a file can be created in `folder`.
-bool FolderWritable(const QString &folder)
-{
-#ifdef Q_OS_WIN
-    // Windows reports a folder's write permission from its attributes only,
-    // which say nothing of its access list (Program Files): try it.
-    QTemporaryFile probe(folder + QStringLiteral("/settings-probe-XXXXXX"));
-    return probe.open();
-#else
-    return QFileInfo(folder).isWritable(); // access(2): permissions, read-only mounts
-#endif
-}
 
 QString FileNameOf(const QString &path)
 {
@@ -122,7 +110,7 @@ TSettingsLocation ChooseSettingsLocation(const QString &executablePath, const QS
     // Beside the executable when the file there can be written (in place, if
     // its folder cannot take a new file), or when there is none yet and the
     // folder can take one.
-    if (besideExists ? besideFile.isWritable() : FolderWritable(besideFile.absolutePath()))
+    if (besideExists ? besideFile.isWritable() : CanMakeFilesIn(besideFile.absolutePath()))
         return FixedSettingsLocation(beside);
 
     TSettingsLocation location;

@@ -1,6 +1,7 @@
 #include "Preview.h"
 
 #include "CommandLine.h"
+#include "Disk.h"
 #include "FilePath.h"
 #include "LocalNames.h"
 #include "PutInPlace.h"
@@ -17,10 +18,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <system_error>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -216,14 +213,7 @@ void TPreview::Update()
     m_runRequest = request;
     m_noMark = command.NoMark;
     m_process = new QProcess(this);
-    m_process->setProgram(command.Program);
-#ifdef Q_OS_WIN
-    m_process->setNativeArguments(command.Parameters);
-    m_process->setCreateProcessArgumentsModifier(
-        [](QProcess::CreateProcessArguments *args) { args->flags |= CREATE_NO_WINDOW; });
-#else
-    m_process->setArguments(SplitParameters(command.Parameters));
-#endif
+    PrepareToolProcess(*m_process, command.Program, command.Parameters);
     m_process->setProcessEnvironment(ToolEnvironment(m_toolFolder));
     m_process->setStandardInputFile(QProcess::nullDevice());
     m_process->setStandardOutputFile(QProcess::nullDevice());

@@ -1,5 +1,6 @@
 #include "Widgets.h"
 
+#include "Disk.h"
 #include "LocalNames.h"
 
 #include <QAbstractButton>
@@ -7,7 +8,6 @@
 #include <QButtonGroup>
 #include <QCollator>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -18,20 +18,11 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QStorageInfo>
 #include <QStyleOption>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -60,108 +51,25 @@ QString ReachableAncestor(const QString &path)
     return folder;
 }
 
-#ifdef Q_OS_UNIX
-
-// On Unix folders are read with the system's own calls on the bytes of their
-// paths: Qt's iterator leaves out every name that is not valid UTF-8 (see
-// LocalNames.h), and its filter lets through a link to a pipe or a device.
-
 // Why a folder cannot be shown, or empty when it can.
 QString FolderProblem(const QString &path)
 {
     if (path.isEmpty())
         return QObject::tr("No folder was given.");
-    const QByteArray local = LocalPath(path);
-    struct stat status;
-    if (::stat(local.constData(), &status) != 0) {
-        if (errno == EACCES)
-            return QObject::tr("The folder \"%1\" cannot be opened: permission denied.").arg(Shown(path));
-        return QObject::tr("The folder \"%1\" does not exist.").arg(Shown(path));
-    }
-    if (!S_ISDIR(status.st_mode))
+    switch (CheckFolderToRead(path).Problem) {
+    case TFolderCheck::TProblem::None:
+        return {};
+    case TFolderCheck::TProblem::NotAFolder:
         return QObject::tr("\"%1\" is not a folder.").arg(Shown(path));
-    if (::access(local.constData(), R_OK | X_OK) != 0)
+    case TFolderCheck::TProblem::NoPermission:
         return QObject::tr("The folder \"%1\" cannot be opened: permission denied.").arg(Shown(path));
-    return {};
-}
-
-// The subfolders and the regular files of `folder` (a link counts as what it
-// points to), hidden ones left out, each named by its escaped text. False with
-// the reason when the folder cannot be read.
-bool ReadFolder(const QString &folder, QStringList *subfolders, QStringList *files, QString *error)
-{
-    DIR *dir = ::opendir(LocalPath(folder).constData());
-    if (!dir) {
-        *error =
-            QObject::tr("The folder \"%1\" cannot be opened: %2.").arg(Shown(folder), qt_error_string(errno));
-        return false;
+    case TFolderCheck::TProblem::Missing:
+    case TFolderCheck::TProblem::ReadOnly:
+    case TFolderCheck::TProblem::Other:
+        break;
     }
-    const int fd = ::dirfd(dir);
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (name[0] == '.') // hidden, and the folder itself and its parent
-            continue;
-        bool isFolder = false;
-        bool isFile = false;
-#ifdef _DIRENT_HAVE_D_TYPE
-        if (entry->d_type == DT_DIR) {
-            isFolder = true;
-        } else if (entry->d_type == DT_REG) {
-            isFile = true;
-        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
-#endif
-        {
-            // What a link points to; a link that points nowhere is neither.
-            struct stat status;
-            if (::fstatat(fd, name, &status, 0) == 0) {
-                isFolder = S_ISDIR(status.st_mode);
-                isFile = S_ISREG(status.st_mode);
-            }
-        }
-        // Pipes, sockets and devices are no files to watermark.
-        if (isFolder)
-            *subfolders << NameFromLocal(name);
-        else if (isFile)
-            *files << NameFromLocal(name);
-    }
-    ::closedir(dir);
-    return true;
+    return QObject::tr("The folder \"%1\" does not exist.").arg(Shown(path));
 }
-
-#else
-
-// Elsewhere (Windows) every file name is UTF-16 and Qt reads them all.
-
-QString FolderProblem(const QString &path)
-{
-    if (path.isEmpty())
-        return QObject::tr("No folder was given.");
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QObject::tr("The folder \"%1\" does not exist.").arg(Native(path));
-    if (!info.isDir())
-        return QObject::tr("\"%1\" is not a folder.").arg(Native(path));
-    if (!info.isReadable() || !info.isExecutable())
-        return QObject::tr("The folder \"%1\" cannot be opened: permission denied.").arg(Native(path));
-    return {};
-}
-
-bool ReadFolder(const QString &folder, QStringList *subfolders, QStringList *files, QString *)
-{
-    QDirIterator it(folder, QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        // A link counts as what it points to, and only regular files are files.
-        if (info.isDir())
-            *subfolders << it.fileName();
-        else if (info.isFile())
-            *files << it.fileName();
-    }
-    return true;
-}
-
-#endif
 
 // Sorts names as a person reads them: letters without regard to case, and a
 // run of digits by its value ("a2" before "a10"). The "C" locale's collation
@@ -224,8 +132,11 @@ bool ListFolder(const QString &path, TFolderListing *listing, QString *error)
     }
     TFolderListing found;
     found.Folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (!ReadFolder(found.Folder, &found.Subfolders, &found.Files, error))
+    QString systemError;
+    if (!ReadFolder(found.Folder, &found.Subfolders, &found.Files, &systemError)) {
+        *error = QObject::tr("The folder \"%1\" cannot be opened: %2.").arg(Shown(found.Folder), systemError);
         return false;
+    }
     SortNames(found.Subfolders);
     SortNames(found.Files);
     *listing = std::move(found);
@@ -235,70 +146,13 @@ bool ListFolder(const QString &path, TFolderListing *listing, QString *error)
 // ---------------------------------------------------------------------------
 // TDriveComboBox
 
-bool IsUserVolume(const QString &root, const QByteArray &type)
-{
-    const QString path = QDir::fromNativeSeparators(root);
-    if (path == QLatin1String("/"))
-        return true; // always: everything else hangs from it
-#ifdef Q_OS_WIN
-    Q_UNUSED(type);
-    return true;
-#else
-    static const QList<QByteArray> systemTypes = {
-        "proc",        "sysfs",         "devtmpfs",   "devpts",      "tmpfs",   "ramfs",    "securityfs",
-        "cgroup",      "cgroup2",       "pstore",     "bpf",         "debugfs", "tracefs",  "configfs",
-        "fusectl",     "mqueue",        "hugetlbfs",  "binfmt_misc", "autofs",  "efivarfs", "selinuxfs",
-        "nsfs",        "rpc_pipefs",    "nfsd",       "squashfs",    "overlay", "aufs",     "fuse.gvfsd-fuse",
-        "fuse.portal", "fuse.snapfuse", "fuse.lxcfs", "devfs",       "usbfs",   "xenfs",    "zfs-snapshot",
-        "shm"};
-    if (systemTypes.contains(type))
-        return false;
-    // Removable media and what the user mounts by hand live here, whatever
-    // their parents are.
-    for (const char *user : {"/media/", "/run/media/", "/mnt/"}) {
-        if (path.startsWith(QLatin1String(user)))
-            return true;
-    }
-    for (const char *system :
-         {"/proc", "/sys", "/dev", "/run", "/boot", "/snap", "/var/lib", "/var/snap", "/var/run", "/var/log",
-          "/tmp", "/efi", "/etc", "/usr", "/bin", "/sbin", "/lib"}) {
-        const QString prefix = QString::fromLatin1(system);
-        if (path == prefix || path.startsWith(prefix + QLatin1Char('/')))
-            return false;
-    }
-    return true;
-#endif
-}
-
 TDriveComboBox::TDriveComboBox(QWidget *parent) : QComboBox(parent)
 {
     Refresh();
     connect(this, &QComboBox::activated, this, &TDriveComboBox::OnActivated);
-#ifdef Q_OS_LINUX
-    // The kernel marks the mount table as changed (an exceptional condition
-    // on the open file) whenever something is mounted or unmounted: a card
-    // put in, a stick taken out.
-    m_mountTable = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (m_mountTable >= 0) {
-        auto *notifier = new QSocketNotifier(m_mountTable, QSocketNotifier::Exception, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this] {
-            // Read to the end, or the same change is signalled again.
-            char buffer[4096];
-            ::lseek(m_mountTable, 0, SEEK_SET);
-            while (::read(m_mountTable, buffer, sizeof buffer) > 0) {
-            }
-            Refresh();
-        });
-    }
-#endif
-}
-
-TDriveComboBox::~TDriveComboBox()
-{
-#ifdef Q_OS_LINUX
-    if (m_mountTable >= 0)
-        ::close(m_mountTable);
-#endif
+    // A card put in or a stick taken out shows at once where the system
+    // tells of it.
+    WatchMounts(this, [this] { Refresh(); });
 }
 
 void TDriveComboBox::showPopup()

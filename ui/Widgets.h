@@ -4,6 +4,7 @@
 // drawn with: a drive box, a folder tree list, a file list, a radio group that
 // can have no item chosen, and the 3 x 3 placement grid.
 
+#include "Disk.h" // IsUserVolume
 #include "WatermarkJob.h"
 
 #include <QAbstractListModel>
@@ -36,13 +37,6 @@ struct TFolderListing
 // False with the reason when the folder cannot be read.
 bool ListFolder(const QString &path, TFolderListing *listing, QString *error);
 
-// Whether the drive box offers the volume mounted at `root` with the file
-// system type `type`, as a file manager would: the root, the user's disks and
-// removable media, network shares. Pseudo file systems (/proc, /sys, device and
-// control file systems), the system's own mounts (/run, /boot, /snap, ...),
-// package images (squashfs) and container layers (overlay) are left out.
-bool IsUserVolume(const QString &root, const QByteArray &type);
-
 // The mounted volumes: drive letters on Windows, mount points elsewhere, as
 // IsUserVolume picks them.
 // Draws a progress bar flat: a framed groove in the base colour and the part
@@ -67,7 +61,6 @@ class TDriveComboBox : public QComboBox
 
 public:
     explicit TDriveComboBox(QWidget *parent = nullptr);
-    ~TDriveComboBox() override;
 
     // Root of the volume that holds `path` (native separators).
     static QString DriveOf(const QString &path);
@@ -90,7 +83,6 @@ signals:
 private:
     void OnActivated(int index);
     int m_lastIndex = -1;
-    int m_mountTable = -1; // the open mount table, watched for changes
 };
 
 // The current folder's ancestors from its volume's root down, then its
