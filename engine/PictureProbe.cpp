@@ -3,8 +3,6 @@
 #include "Orientation.h"
 
 #include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 #include <array>
 #include <cmath>
@@ -664,16 +662,4 @@ TPictureProbe ProbePicture(QIODevice &device)
         ProbeTga(in, probe);
     }
     return probe;
-}
-
-TPictureProbe ProbePicture(const QString &path)
-{
-    // Only plain files: opening a pipe or a device could wait for ever.
-    if (!QFileInfo(path).isFile())
-        return {};
-    QFile file(path);
-    // Unbuffered, so that only the bytes asked for are read from the disk.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return {};
-    return ProbePicture(file);
 }

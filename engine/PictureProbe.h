@@ -72,6 +72,3 @@ struct TPictureProbe
 // counts as absent. No more than a bounded amount is read, however large or
 // odd the file, and an ordinary photo costs a handful of reads.
 TPictureProbe ProbePicture(QIODevice &device);
-// The same for the plain file at `path`; a default answer when it cannot be
-// opened or is no plain file.
-TPictureProbe ProbePicture(const QString &path);

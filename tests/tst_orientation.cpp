@@ -7,6 +7,7 @@
 #include "ExifOrientation.h"
 #include "OrientationSupport.h"
 #include "PictureProbe.h"
+#include "ProbeFile.h"
 #include "ToolPaths.h"
 
 #include <QBuffer>

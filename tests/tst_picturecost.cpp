@@ -6,6 +6,7 @@
 #include "Batch.h"
 #include "PictureCost.h"
 #include "PictureProbe.h"
+#include "ProbeFile.h"
 #include "RealToolHost.h"
 #include "TestSupport.h"
 

@@ -8,6 +8,7 @@
 #include "ExifOrientation.h"
 #include "FrameSupport.h"
 #include "PictureProbe.h"
+#include "ProbeFile.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "FrameSupport.h"
 #include "PictureProbe.h"
+#include "ProbeFile.h"
 #include "RealToolHost.h"
 #include "ToolPaths.h"
 
