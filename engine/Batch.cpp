@@ -58,16 +58,15 @@ public:
     {
         if (!Ready(error))
             return {};
-        const TFilePath wayPath = m_dir.Child(QStringLiteral("output%1").arg(++m_count));
-        const fs::path &way = wayPath.Disk();
+        const TFilePath way = m_dir.Child(QStringLiteral("output%1").arg(++m_count));
         std::error_code failed;
-        MakeWayInto(work.Disk(), way, copied, failed);
+        MakeWayInto(work.Disk(), way.Disk(), copied, failed);
         if (failed) {
             *error = Tr("could not make a way into the destination folder for the tools: %1")
                          .arg(QString::fromLocal8Bit(failed.message()));
             return {};
         }
-        return wayPath;
+        return way;
     }
 
 private:
