@@ -123,7 +123,10 @@ void MakeWayInto(const std::filesystem::path &work, const std::filesystem::path 
 // ---------------------------------------------------------------------------
 // The folders the user picks
 
-TFolderCheck CheckFolderToRead(const QString &folder)
+namespace {
+
+// What is wrong with `folder` where the user may use it when `usable` says so.
+TFolderCheck CheckFolder(const QString &folder, bool (*usable)(const QFileInfo &))
 {
     TFolderCheck check;
     const QFileInfo info(folder);
@@ -131,22 +134,21 @@ TFolderCheck CheckFolderToRead(const QString &folder)
         check.Problem = TFolderCheck::TProblem::Missing;
     else if (!info.isDir())
         check.Problem = TFolderCheck::TProblem::NotAFolder;
-    else if (!info.isReadable() || !info.isExecutable())
+    else if (!usable(info))
         check.Problem = TFolderCheck::TProblem::NoPermission;
     return check;
 }
 
+} // namespace
+
+TFolderCheck CheckFolderToRead(const QString &folder)
+{
+    return CheckFolder(folder, [](const QFileInfo &info) { return info.isReadable() && info.isExecutable(); });
+}
+
 TFolderCheck CheckFolderToWrite(const QString &folder)
 {
-    TFolderCheck check;
-    const QFileInfo info(folder);
-    if (!info.exists())
-        check.Problem = TFolderCheck::TProblem::Missing;
-    else if (!info.isDir())
-        check.Problem = TFolderCheck::TProblem::NotAFolder;
-    else if (!info.isWritable())
-        check.Problem = TFolderCheck::TProblem::NoPermission;
-    return check;
+    return CheckFolder(folder, [](const QFileInfo &info) { return info.isWritable(); });
 }
 
 bool CanMakeFilesIn(const QString &folder)
