@@ -53,7 +53,9 @@ QString TFilePath::Shown() const
 
 QString TFilePath::FoldedKey() const
 {
-    return QDir::cleanPath(QDir::fromNativeSeparators(NameFromLocal(m_key))).toCaseFolded();
+    // A byte no text can show counts as any letter: a card's file system may
+    // read "\xC9" and "\xE9" as one name in Latin-1.
+    return QDir::cleanPath(QDir::fromNativeSeparators(ShownName(NameFromLocal(m_key)))).toCaseFolded();
 }
 
 QString TFilePath::Suffix() const

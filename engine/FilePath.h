@@ -15,7 +15,8 @@
 // - Key(): the path's bytes, the same for one spelling of one path: what the
 //   answers of a batch are kept by;
 // - FoldedKey(): the same for every spelling that could be one file on a disk
-//   that ignores case ("A.jpg" and "a.jpg").
+//   that ignores case ("A.jpg" and "a.jpg"; a byte that is not UTF-8 may be
+//   any letter there, so names that differ only in such bytes share it).
 //
 // A name that is not valid UTF-8 has no text the tools could be given: its
 // ForTool() holds U+FFFD, and the batch hands the tools a stand-in for it.

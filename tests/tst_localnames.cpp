@@ -168,6 +168,12 @@ void TestLocalNames::onePathValue()
     QVERIFY(upper.FoldedKey() !=
             TFilePath::OutputOf(job, ListedNameOf(QStringLiteral("img_2.jpg"))).FoldedKey());
     QCOMPARE(upper.Suffix(), QStringLiteral(".JPG"));
+    // Latin-1 "\xC9" and "\xE9" are one name where a card reads names in
+    // Latin-1 and ignores case.
+    const TFilePath capital = TFilePath::OutputOf(job, ListedNameOf(NameFromLocal("\xc9t\xe9.jpg")));
+    const TFilePath small = TFilePath::OutputOf(job, ListedNameOf(NameFromLocal("\xe9t\xe9.jpg")));
+    QVERIFY(capital.Key() != small.Key());
+    QCOMPARE(capital.FoldedKey(), small.FoldedKey());
 
     // Latin-1 bytes in the folder: the child keeps them, the tool's text of
     // a plain name beside them is readable.
