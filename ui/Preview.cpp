@@ -1,6 +1,5 @@
 #include "Preview.h"
 
-#include "CommandLine.h"
 #include "Disk.h"
 #include "FilePath.h"
 #include "LocalNames.h"
