@@ -1,14 +1,11 @@
 #include "PreviewCommand.h"
 
-#include "CommandLine.h"
 #include "FilePath.h"
 #include "FileRoute.h"
-#include "LocalNames.h"
 #include "ToolCommand.h"
 #include "ToolPaths.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <filesystem>
 #include <system_error>
