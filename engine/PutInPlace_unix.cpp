@@ -15,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -291,10 +292,16 @@ void RemoveClaimedNames(int work, int parent)
 }
 
 // Flushes the folder that holds `path` (its new entry) to the disk.
-void FlushFolderOf(const fs::path &path)
+// Opens the folder that holds `path`, for calls relative to it.
+int OpenFolderOf(const fs::path &path)
 {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void FlushFolderOf(const fs::path &path)
+{
+    const int fd = OpenFolderOf(path);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -360,9 +367,11 @@ QStringList KeepWhatItHad(int copy, const fs::path &to)
 }
 
 // Renames the file `name` of the folder open as `folder` to `to` unless the
-// name is taken (see PlaceNew). `note` (a run folder, or -1) records a name
-// held by an empty file for a moment.
-TPlaced PlaceNewAt(int folder, const char *name, const fs::path &to, int note, QString *error)
+// name is taken (see PlaceNew). `noteFolder`, when given, names the folder (a
+// run folder, or -1) that records a name held by an empty file for a moment;
+// it is asked only on file systems that need that way.
+TPlaced PlaceNewAt(int folder, const char *name, const fs::path &to, const std::function<int()> &noteFolder,
+                   QString *error)
 {
     if (::renameat2(folder, name, AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return TPlaced::Done;
@@ -388,6 +397,7 @@ TPlaced PlaceNewAt(int folder, const char *name, const fs::path &to, int note, Q
     // an empty file that only this call can create, and the copy then renamed
     // over that file of its own. The note names it while it stands there
     // empty, so a program killed in between leaves it to the next clean-up.
+    const int note = noteFolder ? noteFolder() : -1;
     bool noted = false;
     if (note >= 0) {
         const int file =
@@ -456,13 +466,6 @@ bool PlaceReplacingAt(int folder, const char *name, const fs::path &to, QString 
     if (notKept && !missing.isEmpty())
         *notKept = Tr("the replaced file's %1 could not be kept").arg(missing.join(QStringLiteral(", ")));
     return true;
-}
-
-// Opens the folder that holds `path`, for calls relative to it.
-int OpenFolderOf(const fs::path &path)
-{
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 } // namespace
@@ -650,13 +653,15 @@ TPlaced TRunFolder::PlaceNew(const QString &name, const fs::path &to, QString *e
 {
     // A note only where the name taken is beside the work folder, where the
     // next clean-up looks for it.
-    int note = -1;
-    struct stat destination = {};
-    struct stat besideWork = {};
-    if (::stat(to.has_parent_path() ? to.parent_path().c_str() : ".", &destination) == 0 &&
-        ::fstatat(m_held->Work, "..", &besideWork, 0) == 0 && SameFile(destination, besideWork))
-        note = m_held->Folder;
-    return PlaceNewAt(m_held->Folder, LocalPath(name).constData(), to, note, error);
+    const auto noteFolder = [this, &to] {
+        struct stat destination = {};
+        struct stat besideWork = {};
+        if (::stat(to.has_parent_path() ? to.parent_path().c_str() : ".", &destination) == 0 &&
+            ::fstatat(m_held->Work, "..", &besideWork, 0) == 0 && SameFile(destination, besideWork))
+            return m_held->Folder;
+        return -1;
+    };
+    return PlaceNewAt(m_held->Folder, LocalPath(name).constData(), to, noteFolder, error);
 }
 
 bool TRunFolder::PlaceReplacing(const QString &name, const fs::path &to, QString *error, QString *notKept)
@@ -671,7 +676,7 @@ TPlaced PlaceNew(const fs::path &from, const fs::path &to, QString *error)
         *error = ErrorText(errno);
         return TPlaced::Failed;
     }
-    const TPlaced placed = PlaceNewAt(folder, from.filename().c_str(), to, -1, error);
+    const TPlaced placed = PlaceNewAt(folder, from.filename().c_str(), to, {}, error);
     ::close(folder);
     return placed;
 }
