@@ -138,6 +138,22 @@ private slots:
 private:
     void useFakeTools(TWindow &window);
     QString path(const QString &relative) const { return m_dir->filePath(relative); }
+    // This test program once more, as the program whose batch is cut short:
+    // `role` names the part it plays, its tools are the fake ones, logging to
+    // m_log and held until "release" exists.
+    void startChild(QProcess &child, const char *role) const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(role, m_dir->path());
+        environment.insert("TMPDIR", path("tmp"));
+        environment.insert("FAKETOOL_LOG", m_log);
+        environment.insert("FAKETOOL_OUTPUT", "1");
+        environment.insert("FAKETOOL_RELEASE", path("release"));
+        child.setProcessEnvironment(environment);
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start();
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
     TWindow m_window;
@@ -375,16 +391,7 @@ void TestPutInPlace::killedRunLeavesNothingForGood()
     QVERIFY(LinkFakeTools(path("tools")));
 
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kChildFolder, m_dir->path());
-    environment.insert("TMPDIR", path("tmp"));
-    environment.insert("FAKETOOL_LOG", m_log);
-    environment.insert("FAKETOOL_OUTPUT", "1");
-    environment.insert("FAKETOOL_RELEASE", path("release"));
-    child.setProcessEnvironment(environment);
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start();
+    startChild(child, kChildFolder);
     QVERIFY(child.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "run"), 1, 60000);
     QCOMPARE(leftovers(path("out"), {".tessaly-mine"}).size(), 1);
@@ -449,16 +456,7 @@ void TestPutInPlace::endingSignalsFinishTheFileAtWork()
     QVERIFY(TProfileFile(path("child.ini")).WriteInteger("Batch", "Tools at once", 2));
 
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(kSignalledFolder, m_dir->path());
-    environment.insert("TMPDIR", path("tmp"));
-    environment.insert("FAKETOOL_LOG", m_log);
-    environment.insert("FAKETOOL_OUTPUT", "1");
-    environment.insert("FAKETOOL_RELEASE", path("release"));
-    child.setProcessEnvironment(environment);
-    child.setProgram(QCoreApplication::applicationFilePath());
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start();
+    startChild(child, kSignalledFolder);
     QVERIFY(child.waitForStarted());
     QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "run"), 2, 60000);
     QVERIFY(::kill(pid_t(child.processId()), signal) == 0);
