@@ -184,28 +184,21 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
             break;
         }
     }
+    const QString folder = TFilePath::FromText(job.DestinationFolder).Shown();
     if (originalCount > 0) {
-        QString question;
-        if (otherOriginals && !ownOriginals)
-            question = originalCount == 1 ? Tr("1 selected file would replace another selected file.")
-                                          : Tr("%1 selected files would replace other selected files.");
-        else if (otherOriginals && originalCount > 1)
-            question = Tr("%1 selected files would replace the originals they are made from or other "
-                          "selected files.");
-        else
-            question = originalCount == 1
-                           ? Tr("1 selected file would replace the original it is made from.")
-                           : Tr("%1 selected files would replace the originals they are made from.");
-        if (originalCount > 1)
-            question = question.arg(originalCount);
-        question += Tr("\n\nReplace the originals?");
+        TBatchQuestion question;
+        question.Kind = TBatchQuestion::TKind::Originals;
+        question.Count = originalCount;
+        question.Folder = folder;
+        question.OwnOriginals = ownOriginals;
+        question.OtherOriginals = otherOriginals;
         consent.Originals = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
     if (existingCount > 0 && !host.Stopping()) {
-        const QString folder = TFilePath::FromText(job.DestinationFolder).Shown();
-        const QString question = existingCount == 1
-                                     ? Tr("1 file already exists in %1. Replace it?").arg(folder)
-                                     : Tr("%1 files already exist in %2. Replace them?").arg(existingCount).arg(folder);
+        TBatchQuestion question;
+        question.Kind = TBatchQuestion::TKind::Existing;
+        question.Count = existingCount;
+        question.Folder = folder;
         consent.Existing = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
 }
@@ -214,32 +207,32 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
 void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob &job, const QString &name,
                  TReplaceConsent &consent)
 {
-    const QString folder = TFilePath::FromText(job.DestinationFolder).Shown();
+    TBatchQuestion question;
+    question.Count = 1;
+    question.Name = name;
+    question.Folder = TFilePath::FromText(job.DestinationFolder).Shown();
     TConsent *answer = nullptr;
-    QString question;
     switch (route.Step) {
     case TFileRoute::TStep::AskOriginals:
         answer = &consent.Originals;
-        question = Tr("\"%1\" would replace an original in %2.\n\nReplace the originals?");
+        question.Kind = TBatchQuestion::TKind::Originals;
         break;
     case TFileRoute::TStep::AskLateOriginals:
         answer = &consent.LateOriginals;
-        question = Tr("\"%1\" would now replace an original in %2 (the destination or the naming changed "
-                      "during the batch).\n\nReplace it, and any other original found during this batch?");
+        question.Kind = TBatchQuestion::TKind::LateOriginals;
         break;
     case TFileRoute::TStep::AskExisting:
         answer = &consent.Existing;
-        question = Tr("A file named \"%1\" already exists in %2. Replace the files that already exist?");
+        question.Kind = TBatchQuestion::TKind::Existing;
         break;
     case TFileRoute::TStep::AskLateExisting:
         answer = &consent.LateExisting;
-        question = Tr("A file named \"%1\" already exists in %2.\n\nReplace it, and any other file found in "
-                      "the destination during this batch?");
+        question.Kind = TBatchQuestion::TKind::LateExisting;
         break;
     default:
         return;
     }
-    *answer = host.Ask(question.arg(name, folder)) ? TConsent::Yes : TConsent::No;
+    *answer = host.Ask(question) ? TConsent::Yes : TConsent::No;
 }
 
 // Asks about a file that took the output's name while the tool ran, as about

@@ -14,6 +14,21 @@
 
 namespace {
 
+QString KindName(TBatchQuestion::TKind kind)
+{
+    switch (kind) {
+    case TBatchQuestion::TKind::Originals:
+        return QStringLiteral("originals");
+    case TBatchQuestion::TKind::LateOriginals:
+        return QStringLiteral("late originals");
+    case TBatchQuestion::TKind::Existing:
+        return QStringLiteral("existing");
+    case TBatchQuestion::TKind::LateExisting:
+        return QStringLiteral("late existing");
+    }
+    return {};
+}
+
 // Hands out one job until the batch has begun with the first file, and then
 // another (the user changed the destination or the naming meanwhile);
 // records the questions and answers each No. The first tool started is given
@@ -21,7 +36,8 @@ namespace {
 class TQuestionHost : public TBatchHost
 {
 public:
-    TQuestionHost(TWatermarkJob atStart, TWatermarkJob later) : m_atStart(std::move(atStart)), m_later(std::move(later))
+    TQuestionHost(TWatermarkJob atStart, TWatermarkJob later)
+        : m_atStart(std::move(atStart)), m_later(std::move(later))
     {
     }
 
@@ -29,9 +45,10 @@ public:
     std::optional<PositionWord> ReadPosition() const override { return m_atStart.Position; }
     void SetProgress(int) override {}
     void ShowWorking(int, int, const QString &) override { m_begun = true; }
-    bool Ask(const QString &question) override
+    bool Ask(const TBatchQuestion &question) override
     {
-        Questions << question;
+        Questions << question.Text();
+        Kinds << KindName(question.Kind);
         return false;
     }
     int StartTool(const QString &, const QString &, bool) override { return 1; }
@@ -45,6 +62,7 @@ public:
     bool Stopping() const override { return false; }
 
     QStringList Questions;
+    QStringList Kinds; // KindName of each question
 
 private:
     TWatermarkJob m_atStart, m_later;
@@ -60,6 +78,8 @@ class TestBatchQuestions : public QObject
 private slots:
     void sentencesStayWordForWord_data();
     void sentencesStayWordForWord();
+    void questionAboutOneFile_data();
+    void questionAboutOneFile();
 };
 
 void TestBatchQuestions::sentencesStayWordForWord_data()
@@ -68,55 +88,82 @@ void TestBatchQuestions::sentencesStayWordForWord_data()
     // y); the entries of "in" selected; the destination and the text added to
     // the names at START, and the destination after the first file began
     // (empty: unchanged); the questions, with IN, OUT and OUT2 for the
-    // folders' paths.
+    // folders' paths, and their kinds.
     QTest::addColumn<QStringList>("files");
     QTest::addColumn<QStringList>("selected");
     QTest::addColumn<QString>("destination");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("laterDestination");
     QTest::addColumn<QStringList>("questions");
+    QTest::addColumn<QStringList>("kinds");
 
-    QTest::newRow("one original of its own")
-        << QStringList{"in/a.jpg"} << QStringList{"a.jpg"} << "in" << "" << ""
-        << QStringList{"1 selected file would replace the original it is made from.\n\nReplace the originals?"};
+    QTest::newRow("one original of its own") << QStringList{"in/a.jpg"} << QStringList{"a.jpg"} << "in"
+                                             << ""
+                                             << ""
+                                             << QStringList{"1 selected file would replace the original it "
+                                                            "is made from.\n\nReplace the originals?"}
+                                             << QStringList{"originals"};
     QTest::newRow("originals of their own")
         << QStringList{"in/a.jpg", "in/b.jpg", "in/c.jpg"} << QStringList{"a.jpg", "b.jpg", "c.jpg"} << "in"
-        << "" << ""
-        << QStringList{"3 selected files would replace the originals they are made from.\n\nReplace the originals?"};
+        << ""
+        << ""
+        << QStringList{"3 selected files would replace the originals they are made from.\n\nReplace the "
+                       "originals?"}
+        << QStringList{"originals"};
     QTest::newRow("one other selected file")
-        << QStringList{"in/a.jpg", "in/xa.jpg"} << QStringList{"a.jpg", "xa.jpg"} << "in" << "x" << ""
-        << QStringList{"1 selected file would replace another selected file.\n\nReplace the originals?"};
+        << QStringList{"in/a.jpg", "in/xa.jpg"} << QStringList{"a.jpg", "xa.jpg"} << "in"
+        << "x"
+        << "" << QStringList{"1 selected file would replace another selected file.\n\nReplace the originals?"}
+        << QStringList{"originals"};
     QTest::newRow("other selected files")
         << QStringList{"in/a.jpg", "in/xa.jpg", "in/b.jpg", "in/xb.jpg"}
-        << QStringList{"a.jpg", "xa.jpg", "b.jpg", "xb.jpg"} << "in" << "x" << ""
-        << QStringList{"2 selected files would replace other selected files.\n\nReplace the originals?"};
+        << QStringList{"a.jpg", "xa.jpg", "b.jpg", "xb.jpg"} << "in"
+        << "x"
+        << "" << QStringList{"2 selected files would replace other selected files.\n\nReplace the originals?"}
+        << QStringList{"originals"};
     // xa.jpg leads to a.jpg itself; xb.jpg is another selected file.
     QTest::newRow("their own and other selected files")
         << QStringList{"in/a.jpg", "in/xa.jpg>a.jpg", "in/b.jpg", "in/xb.jpg"}
-        << QStringList{"a.jpg", "b.jpg", "xb.jpg"} << "in" << "x" << ""
+        << QStringList{"a.jpg", "b.jpg", "xb.jpg"} << "in"
+        << "x"
+        << ""
         << QStringList{"2 selected files would replace the originals they are made from or other selected "
-                       "files.\n\nReplace the originals?"};
+                       "files.\n\nReplace the originals?"}
+        << QStringList{"originals"};
     QTest::newRow("one existing file")
-        << QStringList{"in/a.jpg", "out/a.jpg"} << QStringList{"a.jpg"} << "out" << "" << ""
-        << QStringList{"1 file already exists in OUT. Replace it?"};
-    QTest::newRow("existing files")
-        << QStringList{"in/a.jpg", "in/b.jpg", "out/a.jpg", "out/b.jpg"} << QStringList{"a.jpg", "b.jpg"}
-        << "out" << "" << "" << QStringList{"2 files already exist in OUT. Replace them?"};
+        << QStringList{"in/a.jpg", "out/a.jpg"} << QStringList{"a.jpg"} << "out"
+        << ""
+        << "" << QStringList{"1 file already exists in OUT. Replace it?"} << QStringList{"existing"};
+    QTest::newRow("existing files") << QStringList{"in/a.jpg", "in/b.jpg", "out/a.jpg", "out/b.jpg"}
+                                    << QStringList{"a.jpg", "b.jpg"} << "out"
+                                    << ""
+                                    << "" << QStringList{"2 files already exist in OUT. Replace them?"}
+                                    << QStringList{"existing"};
     QTest::newRow("an original, then an existing file")
-        << QStringList{"in/a.jpg", "in/xa.jpg", "in/b.jpg", "in/xb.jpg"} << QStringList{"a.jpg", "xa.jpg", "b.jpg"}
-        << "in" << "x" << ""
+        << QStringList{"in/a.jpg", "in/xa.jpg", "in/b.jpg", "in/xb.jpg"}
+        << QStringList{"a.jpg", "xa.jpg", "b.jpg"} << "in"
+        << "x"
+        << ""
         << QStringList{"1 selected file would replace another selected file.\n\nReplace the originals?",
-                       "1 file already exists in IN. Replace it?"};
+                       "1 file already exists in IN. Replace it?"}
+        << QStringList{"originals", "existing"};
     // Asked once for the batch: the No covers the second file too.
     QTest::newRow("originals found during the batch")
-        << QStringList{"in/a.jpg", "in/b.jpg"} << QStringList{"a.jpg", "b.jpg"} << "out" << "" << "in"
+        << QStringList{"in/a.jpg", "in/b.jpg"} << QStringList{"a.jpg", "b.jpg"} << "out"
+        << ""
+        << "in"
         << QStringList{"\"a.jpg\" would now replace an original in IN (the destination or the naming changed "
-                       "during the batch).\n\nReplace it, and any other original found during this batch?"};
+                       "during the batch).\n\nReplace it, and any other original found during this batch?"}
+        << QStringList{"late originals"};
     QTest::newRow("existing files found during the batch")
         << QStringList{"in/a.jpg", "in/b.jpg", "out2/a.jpg", "out2/b.jpg"} << QStringList{"a.jpg", "b.jpg"}
-        << "out" << "" << "out2"
-        << QStringList{"A file named \"a.jpg\" already exists in OUT2.\n\nReplace it, and any other file found in "
-                       "the destination during this batch?"};
+        << "out"
+        << ""
+        << "out2"
+        << QStringList{"A file named \"a.jpg\" already exists in OUT2.\n\nReplace it, and any other file "
+                       "found in "
+                       "the destination during this batch?"}
+        << QStringList{"late existing"};
 }
 
 void TestBatchQuestions::sentencesStayWordForWord()
@@ -127,6 +174,7 @@ void TestBatchQuestions::sentencesStayWordForWord()
     QFETCH(QString, prefix);
     QFETCH(QString, laterDestination);
     QFETCH(QStringList, questions);
+    QFETCH(QStringList, kinds);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -167,6 +215,43 @@ void TestBatchQuestions::sentencesStayWordForWord()
         expected << question.replace("IN", dir.filePath("in"));
     }
     QCOMPARE(host.Questions, expected);
+    QCOMPARE(host.Kinds, kinds);
+}
+
+void TestBatchQuestions::questionAboutOneFile_data()
+{
+    // A question about one file, asked when its turn comes, in the folder
+    // "/photos/out %2": the name and the folder go in as they are, "%" and all.
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("an original")
+        << int(TBatchQuestion::TKind::Originals) << "a.jpg"
+        << "\"a.jpg\" would replace an original in /photos/out %2.\n\nReplace the originals?";
+    QTest::newRow("an original found later")
+        << int(TBatchQuestion::TKind::LateOriginals) << "100% a.jpg"
+        << "\"100% a.jpg\" would now replace an original in /photos/out %2 (the destination or the naming "
+           "changed during the batch).\n\nReplace it, and any other original found during this batch?";
+    QTest::newRow("an existing file")
+        << int(TBatchQuestion::TKind::Existing) << "%1.jpg"
+        << "A file named \"%1.jpg\" already exists in /photos/out %2. Replace the files that already exist?";
+    QTest::newRow("an existing file found later")
+        << int(TBatchQuestion::TKind::LateExisting) << "b.jpg"
+        << "A file named \"b.jpg\" already exists in /photos/out %2.\n\nReplace it, and any other file found "
+           "in the destination during this batch?";
+}
+
+void TestBatchQuestions::questionAboutOneFile()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    TBatchQuestion question;
+    question.Kind = TBatchQuestion::TKind(kind);
+    question.Count = 1;
+    question.Name = name;
+    question.Folder = QStringLiteral("/photos/out %2");
+    QCOMPARE(question.Text(), text);
 }
 
 QTEST_GUILESS_MAIN(TestBatchQuestions)

@@ -1156,13 +1156,13 @@ void TForm1::ShowWorking(int ordinal, int total, const QString &name)
     m_statusPanel->setText(tr("Watermarking %1 of %2: %3").arg(ordinal).arg(total).arg(name));
 }
 
-bool TForm1::Ask(const QString &question)
+bool TForm1::Ask(const TBatchQuestion &question)
 {
     if (m_closing)
         return false;
     // The question is the user's turn: no busy cursor over it.
     QGuiApplication::restoreOverrideCursor();
-    const bool yes = m_prompts->Question(this, question, false);
+    const bool yes = m_prompts->Question(this, question.Text(), false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     return yes;
 }
