@@ -304,8 +304,14 @@ private:
     bool Launch(TFileWork &file);
     void Finish(TFileWork &file, const TToolRunResult &run);
     void Place(TFileWork &file);
-    void Fail(const TFileWork &file, const QString &reason) { m_failed.append({file.Index, {file.Name, reason}}); }
-    void Skip(const TFileWork &file, const QString &reason) { m_skipped.append({file.Index, {file.Name, reason}}); }
+    void Fail(const TFileWork &file, TFailureCause cause, const QString &reason)
+    {
+        m_failed.append({file.Index, {file.Name, reason, cause}});
+    }
+    void Skip(const TFileWork &file, TFailureCause cause, const QString &reason)
+    {
+        m_skipped.append({file.Index, {file.Name, reason, cause}});
+    }
     void Count()
     {
         ++m_finished;
@@ -526,7 +532,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
             return TNext::Stop;
     }
     if (file.Route.Step == TFileRoute::TStep::Skip) {
-        Skip(file, file.Route.Reason);
+        Skip(file, file.Route.Cause, file.Route.Reason);
         return TNext::Finished;
     }
     // What the picture asks of the machine is weighed before its tool runs.
@@ -535,7 +541,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         file.Cost.DiskCache > 0 && !m_temporary.isEmpty() ? QStorageInfo(m_temporary).bytesAvailable() : -1,
         TFilePath::FromText(m_temporary).Shown());
     if (!tooMuch.isEmpty()) {
-        Fail(file, tooMuch);
+        Fail(file, TFailureCause::TooBig, tooMuch);
         return TNext::Finished;
     }
     return TNext::Started;
@@ -547,6 +553,7 @@ bool TScheduler::Launch(TFileWork &file)
 {
     const TFileRoute &route = file.Route;
     QString problem;
+    TFailureCause cause = TFailureCause::NoWayForTools; // of `problem`, once there is one
     file.ToolSource = file.Source;
     file.ToolPicture = PictureOf(file.Job);
     if (route.SourceStandIn)
@@ -560,14 +567,17 @@ bool TScheduler::Launch(TFileWork &file)
     TOwnFolder *work = nullptr;
     if (problem.isEmpty()) {
         work = m_workFolders.For(file.Output.Disk().parent_path(), &problem);
-        if (!work)
+        if (!work) {
             problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
+            cause = TFailureCause::DestinationUnwritable;
+        }
     }
     if (work) {
         file.Run = work->NewRun(&problem);
-        if (!file.Run)
+        if (!file.Run) {
             problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
-        else
+            cause = TFailureCause::DestinationUnwritable;
+        } else
             file.RunFolder = TFilePath::FromDisk(file.Run->Path());
     }
     file.WorkName = QStringLiteral("output") + file.Output.Suffix();
@@ -576,7 +586,7 @@ bool TScheduler::Launch(TFileWork &file)
     else if (problem.isEmpty())
         file.WriteFolder = file.RunFolder;
     if (!problem.isEmpty()) {
-        Fail(file, problem);
+        Fail(file, cause, problem);
         return false;
     }
     file.ToolOutput = file.WriteFolder.Child(file.WorkName);
@@ -595,14 +605,15 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
 {
     if (!run.Succeeded()) {
         const QString picture = file.Route.PictureStandIn ? file.ToolPicture.ForTool() : file.Job.ImagePath;
-        Fail(file, DescribeToolFailure({run, file.ToolName, file.ToolSource.ForTool(),
-                                        file.Route.Image ? picture : QString(), file.ToolOutput.ForTool(),
-                                        LookAtSource(file.Source.Disk())}));
+        const TProblem<TFailureCause> failed = ToolFailureProblem(
+            {run, file.ToolName, file.ToolSource.ForTool(), file.Route.Image ? picture : QString(),
+             file.ToolOutput.ForTool(), LookAtSource(file.Source.Disk())});
+        Fail(file, failed.Cause, failed.Text);
         return;
     }
     const QString wrote = file.Run->CheckWritten(file.WriteFolder.Disk(), file.WorkName, file.Output.Shown());
     if (!wrote.isEmpty()) {
-        Fail(file, wrote);
+        Fail(file, TFailureCause::NotPutInPlace, wrote);
         return;
     }
     Place(file);
@@ -614,8 +625,9 @@ void TScheduler::Place(TFileWork &file)
         std::error_code failed;
         fs::copy_file(file.ToolOutput.Disk(), file.RunFolder.Child(file.WorkName).Disk(), failed);
         if (failed) {
-            Fail(file, Tr("the output could not be put in place at \"%1\": %2")
-                           .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
+            Fail(file, TFailureCause::NotPutInPlace,
+                 Tr("the output could not be put in place at \"%1\": %2")
+                     .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
             return;
         }
     }
@@ -630,7 +642,8 @@ void TScheduler::Place(TFileWork &file)
         if (placed == TPlaced::NameTaken) {
             // Another program put a file there while the tool ran.
             if (!MayReplaceLateFile(m_host, file.Job, file.Name, m_consent)) {
-                Skip(file, Tr("a file of that name appeared in the destination while the tool ran; not replaced"));
+                Skip(file, TFailureCause::NotReplaced,
+                     Tr("a file of that name appeared in the destination while the tool ran; not replaced"));
                 return;
             }
             placed = file.Run->PlaceReplacing(file.WorkName, file.Output.Disk(), &error, &notKept)
@@ -639,12 +652,13 @@ void TScheduler::Place(TFileWork &file)
         }
     }
     if (placed != TPlaced::Done) {
-        Fail(file, Tr("the output could not be put in place at \"%1\": %2").arg(file.Output.Shown(), error));
+        Fail(file, TFailureCause::NotPutInPlace,
+             Tr("the output could not be put in place at \"%1\": %2").arg(file.Output.Shown(), error));
         return;
     }
     ++m_report.Done;
     if (!notKept.isEmpty())
-        m_notAllKept.append({file.Index, {file.Name, notKept}});
+        m_notAllKept.append({file.Index, {file.Name, notKept, TFailureCause::NotAllKept}});
     // No later file of the batch replaces this copy or is made from it.
     m_files.Made.Insert(IdentityOf(file.Output.Disk()), file.Name);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BatchQuestion.h"
+#include "FailureCause.h"
 #include "ToolLauncher.h"
 #include "WatermarkJob.h"
 
@@ -47,6 +48,7 @@ struct TBatchFailure
 {
     QString Name;   // the list entry
     QString Reason; // what the user reads
+    TFailureCause Cause = TFailureCause::ToolFailed; // what a program reads
 };
 
 struct TBatchReport

@@ -2,6 +2,7 @@
 
 #include "CommandForm.h"
 #include "Disk.h"
+#include "FailureCause.h"
 #include "PictureProbe.h"
 #include "WatermarkJob.h"
 
@@ -128,7 +129,8 @@ struct TFileRoute
     };
 
     TStep Step = TStep::Run;
-    QString Reason;
+    QString Reason;                                  // for Skip: what the user reads
+    TFailureCause Cause = TFailureCause::NotReplaced; // for Skip: what a program reads
     bool Image = true;          // composite with the picture; convert with the text
     bool SourceStandIn = false; // the tool reads the source through a plain-named link
     bool PictureStandIn = false;
