@@ -2,6 +2,7 @@
 # (ui/CMakeLists.txt, cmake/ImageTools.cmake), under any prefix and DESTDIR:
 #
 #   <prefix>/lib/tessaly/tessaly, composite, convert, type.xml, policy.xml, sRGB.icc (a link)
+#   <prefix>/lib/tessaly/tessaly.installed   the mark that keeps settings per user
 #   <prefix>/bin/tessaly                 relative link to ../lib/tessaly/tessaly
 #   <prefix>/share/applications/tessaly.desktop
 #   <prefix>/share/metainfo/example.tessaly.Tessaly.metainfo.xml
@@ -29,6 +30,13 @@ install(CODE "
     file(MAKE_DIRECTORY \"\${_bin}\")
     file(CREATE_LINK \"${_to_program}\" \"\${_bin}/tessaly\" SYMBOLIC)
 ")
+
+# The mark of an installed program: its settings are each user's own file,
+# and a tessaly.ini beside it is only read (also when root runs it).
+file(WRITE ${_generated}/tessaly.installed
+     "This Tessaly is installed: each user's settings are kept in ~/.config/tessaly/tessaly.ini.\n"
+     "A tessaly.ini beside this file is offered to users who have none, and never written.\n")
+install(FILES ${_generated}/tessaly.installed DESTINATION ${TESSALY_INSTALL_PROGRAMDIR})
 
 # Desktop integration.
 install(FILES ${_packaging}/tessaly.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -12,6 +12,7 @@ namespace {
 const QString kFiles = QStringLiteral("Files");
 const QString kWatermark = QStringLiteral("Watermark");
 const QString kFileName = QStringLiteral("File Name");
+const QString kInstalledMark = QStringLiteral("tessaly.installed");
 
 QString FileNameOf(const QString &path)
 {
@@ -109,8 +110,10 @@ TSettingsLocation ChooseSettingsLocation(const QString &executablePath, const QS
     const bool besideExists = besideFile.exists();
     // Beside the executable when the file there can be written (in place, if
     // its folder cannot take a new file), or when there is none yet and the
-    // folder can take one.
-    if (besideExists ? besideFile.isWritable() : CanMakeFilesIn(besideFile.absolutePath()))
+    // folder can take one; never for an installed program, whose folder root
+    // may write but whose file there is the administrators'.
+    const bool installed = QFileInfo::exists(QDir(besideFile.absolutePath()).filePath(kInstalledMark));
+    if (!installed && (besideExists ? besideFile.isWritable() : CanMakeFilesIn(besideFile.absolutePath())))
         return FixedSettingsLocation(beside);
 
     TSettingsLocation location;
