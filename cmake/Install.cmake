@@ -31,12 +31,16 @@ install(CODE "
     file(CREATE_LINK \"${_to_program}\" \"\${_bin}/tessaly\" SYMBOLIC)
 ")
 
-# The mark of an installed program: its settings are each user's own file,
-# and a tessaly.ini beside it is only read (also when root runs it).
-file(WRITE ${_generated}/tessaly.installed
-     "This Tessaly is installed: each user's settings are kept in ~/.config/tessaly/tessaly.ini.\n"
-     "A tessaly.ini beside this file is offered to users who have none, and never written.\n")
-install(FILES ${_generated}/tessaly.installed DESTINATION ${TESSALY_INSTALL_PROGRAMDIR})
+# The mark of an installed program: its first line names the folder the
+# program is installed in (without DESTDIR, as it will run), where each user's
+# settings are their own file and a tessaly.ini beside it is only read (also
+# when root runs it). A copy of the folder elsewhere is a portable copy.
+install(CODE "
+    set(_folder \"\${CMAKE_INSTALL_PREFIX}/${TESSALY_INSTALL_PROGRAMDIR}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${_folder}/tessaly.installed\")
+    file(WRITE \"\$ENV{DESTDIR}\${_folder}/tessaly.installed\"
+         \"\${_folder}\\nThis Tessaly is installed in the folder above: each user's settings are their own file.\\n\")
+")
 
 # Desktop integration.
 install(FILES ${_packaging}/tessaly.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -78,8 +78,10 @@ QStringList LoadSettings(const QString &path, TSettingsTarget &target);
 // configuration set up for every user of the machine), and is never written.
 //
 // An installed program carries a mark beside its executable
-// (`tessaly.installed`, put there by the install) and always takes the
-// per-user file, also when it runs as root, who could write beside it.
+// (`tessaly.installed`, whose first line names the folder it was installed
+// to) and always takes the per-user file there, also when it runs as root,
+// who could write beside it. A copy of the installed folder made elsewhere
+// is a portable copy.
 struct TSettingsLocation
 {
     QString LoadPath;     // offered at start-up when the file exists
