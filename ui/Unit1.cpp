@@ -6,6 +6,7 @@
 #include "ProfileFile.h"
 #include "Prompts.h"
 #include "PutInPlace.h"
+#include "StartArguments.h"
 #include "StartChecks.h"
 #include "ToolPaths.h"
 #include "Widgets.h"
@@ -302,10 +303,11 @@ void TForm1::BuildControls()
 
     m_launcher = new TToolLauncher(this);
 
-    // Both sides start in the current folder, or the home folder when the
-    // current one cannot be read.
-    QString start = QDir::currentPath();
-    if (!m_ui->DirectoryListBox1->SetDirectory(start).isEmpty()) {
+    // Both sides start in the user's Pictures folder, or the home folder where
+    // there is none (or it cannot be read): never in whatever folder the
+    // program happened to be started from (a terminal's, a file manager's).
+    QString start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (start.isEmpty() || !m_ui->DirectoryListBox1->SetDirectory(start).isEmpty()) {
         start = QDir::homePath();
         m_ui->DirectoryListBox1->SetDirectory(start);
     }
@@ -324,6 +326,9 @@ void TForm1::BuildControls()
     connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this,
             [this] { m_ui->DriveComboBox2->SetDriveOf(m_ui->DirectoryListBox2->Directory()); });
     connect(m_ui->FileListBox1, &TFileListBox::Change, this, &TForm1::FileListBox1Change);
+    // Photos dropped from a file manager open as "Open with" opens them.
+    connect(m_ui->FileListBox1, &TFileListBox::PathsDropped, this,
+            [this](const QStringList &paths) { OpenStartRequest(ReadStartArguments(paths, QDir::currentPath())); });
 
     // The lists follow the disk: the shown folders are watched, and a burst of
     // changes (a copy of many files, a batch writing its copies) becomes one
