@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "FilePath.h"
+
 #include <QDir>
 
 #include <algorithm>
@@ -105,24 +107,6 @@ QString EscapeAnnotateText(const QString &text)
         out += c;
     }
     return out;
-}
-
-// Folders come as the folder lists hold them, with '/' on every platform; the
-// strings carry the native separator throughout, as a Windows user writes a path.
-QString SourcePath(const QString &originFolder, const QString &entry)
-{
-    return QDir::toNativeSeparators(originFolder) + QDir::separator() + entry;
-}
-
-QString OutputPath(const TWatermarkJob &job, const QString &entry)
-{
-    QString path = QDir::toNativeSeparators(job.DestinationFolder) + QDir::separator();
-    if (job.NameMode == TFileNameMode::AddText && !job.NamePrefix.isEmpty())
-        path += job.NamePrefix;
-    // List entries are bare names; keep only the name part should one carry a folder.
-    const int sep = std::max(entry.lastIndexOf(QLatin1Char('/')), entry.lastIndexOf(QDir::separator()));
-    path += entry.mid(sep + 1);
-    return path;
 }
 
 QString CompositeParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &picture,

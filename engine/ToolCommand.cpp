@@ -15,16 +15,6 @@ TPictureProbe ProbeFileAt(const std::filesystem::path &path)
     return ProbePicture(file);
 }
 
-QString PlainSuffix(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix();
-    for (const QChar c : suffix) {
-        if (!c.isLetterOrNumber() || c.unicode() > 127)
-            return {};
-    }
-    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
-}
-
 QString ToolSrgbProfile(const QString &toolFolder)
 {
     const QString profile = SrgbProfileIn(toolFolder);
