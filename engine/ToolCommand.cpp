@@ -1,19 +1,7 @@
 #include "ToolCommand.h"
 
 #include "CommandForm.h"
-#include "Disk.h"
 #include "ToolPaths.h"
-
-#include <QFile>
-#include <QFileInfo>
-
-TPictureProbe ProbeFileAt(const std::filesystem::path &path)
-{
-    QFile file;
-    if (!OpenForHeaderRead(path, file))
-        return {};
-    return ProbePicture(file);
-}
 
 QString ToolSrgbProfile(const QString &toolFolder)
 {
