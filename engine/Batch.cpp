@@ -1,5 +1,6 @@
 #include "Batch.h"
 
+#include "CommandLine.h"
 #include "FilePath.h"
 #include "FileRoute.h"
 #include "PictureCost.h"

@@ -3,10 +3,27 @@
 #include "FilePath.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
 namespace {
+
+bool IsMisreadCharacter(QChar c)
+{
+    switch (c.unicode()) {
+    case '[':
+    case ']':
+    case '*':
+    case '?':
+    case '{':
+    case '}':
+    case '%':
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool IsBlank(QChar c)
 {
@@ -142,4 +159,15 @@ QString BuildConvertParameters(const TWatermarkJob &job, const QString &entry,
                                const PositionWord &word)
 {
     return ConvertParametersFor(job, word, SourcePath(job.OriginFolder, entry), OutputPath(job, entry));
+}
+
+bool ToolMisreadsName(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return std::any_of(name.begin(), name.end(), IsMisreadCharacter);
+}
+
+bool ToolMisreadsPath(const QString &path)
+{
+    return std::any_of(path.begin(), path.end(), IsMisreadCharacter);
 }

@@ -47,3 +47,11 @@ QString CompositeParametersFor(const TWatermarkJob &job, const PositionWord &wor
                                const QString &source, const QString &output);
 QString ConvertParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &source,
                              const QString &output);
+
+// Whether ImageMagick would read the file name of `path` as more than a name:
+// brackets select frames or match other files, "*" and "?" match other files
+// (an output name can land on another file), braces expand, "%" expands
+// properties and frame numbers.
+bool ToolMisreadsName(const QString &path);
+// The same for any part of `path`, its folders included.
+bool ToolMisreadsPath(const QString &path);

@@ -15,39 +15,12 @@
 
 namespace {
 
-bool IsMisreadCharacter(QChar c)
-{
-    switch (c.unicode()) {
-    case '[':
-    case ']':
-    case '*':
-    case '?':
-    case '{':
-    case '}':
-    case '%':
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString Tr(const char *text)
 {
     return QCoreApplication::translate("Batch", text);
 }
 
 } // namespace
-
-bool ToolMisreadsName(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    return std::any_of(name.begin(), name.end(), IsMisreadCharacter);
-}
-
-bool ToolMisreadsPath(const QString &path)
-{
-    return std::any_of(path.begin(), path.end(), IsMisreadCharacter);
-}
 
 QString NamePrefixProblem(const QString &prefix)
 {

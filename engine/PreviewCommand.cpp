@@ -1,5 +1,6 @@
 #include "PreviewCommand.h"
 
+#include "CommandLine.h"
 #include "FilePath.h"
 #include "FileRoute.h"
 #include "ToolCommand.h"

@@ -1,6 +1,7 @@
 #include "ToolCommand.h"
 
 #include "CommandForm.h"
+#include "CommandLine.h"
 #include "ToolPaths.h"
 
 QString ToolSrgbProfile(const QString &toolFolder)
