@@ -2,6 +2,7 @@
 
 #include "Disk.h"
 #include "PutInPlace.h"
+#include "ToolProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -6,6 +6,7 @@
 #include "PutInPlace.h"
 #include "ToolCommand.h"
 #include "ToolPaths.h"
+#include "ToolProcess.h"
 
 #include <QDir>
 #include <QEvent>
