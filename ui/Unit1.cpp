@@ -566,7 +566,7 @@ void TForm1::DescribeControls()
         m_ui->SpeedButton6, m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9};
     for (int i = 0; i < kPositionCount; ++i) {
         grid[i]->setAccessibleName(tr("Position %1: %2").arg(i + 1).arg(places[i]));
-        grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (arrow keys move, Space chooses)")
+        grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (the arrow keys choose another place)")
                                 .arg(places[i]));
     }
     m_ui->Image2->setToolTip(tr("The watermark picture"));

@@ -579,8 +579,8 @@ int RowNeighbour(int index, int count, int key)
 }
 
 TButtonSetFocus::TButtonSetFocus(QList<QAbstractButton *> buttons, std::function<int(int, int)> neighbour,
-                                 QObject *parent)
-    : QObject(parent), m_buttons(std::move(buttons)), m_neighbour(std::move(neighbour))
+                                 QObject *parent, bool choose)
+    : QObject(parent), m_buttons(std::move(buttons)), m_neighbour(std::move(neighbour)), m_choose(choose)
 {
     for (QAbstractButton *button : m_buttons) {
         button->installEventFilter(this);
@@ -655,8 +655,11 @@ bool TButtonSetFocus::eventFilter(QObject *watched, QEvent *event)
             break;
         // The buttons' own arrow handling would walk the whole window's chain.
         QAbstractButton *to = m_buttons.value(m_neighbour(index, key->key()));
-        if (to && to->isVisible() && to->isEnabled())
+        if (to && to->isVisible() && to->isEnabled()) {
             to->setFocus(Qt::TabFocusReason);
+            if (m_choose && to->isCheckable() && !to->isChecked())
+                to->click();
+        }
         return true;
     }
     default:
@@ -674,7 +677,8 @@ TPositionGrid::TPositionGrid(const std::array<QToolButton *, kPositionCount> &bu
         connect(m_buttons[i], &QToolButton::clicked, this,
                 [this, i](bool checked) { OnClicked(i, checked); });
     }
-    new TButtonSetFocus(QList<QAbstractButton *>(m_buttons.begin(), m_buttons.end()), &GridNeighbour, this);
+    // The arrow keys choose, as in a group of radio buttons.
+    new TButtonSetFocus(QList<QAbstractButton *>(m_buttons.begin(), m_buttons.end()), &GridNeighbour, this, true);
 }
 
 void TPositionGrid::OnClicked(int index, bool checked)
