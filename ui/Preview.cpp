@@ -213,10 +213,7 @@ void TPreview::Update()
     m_runRequest = request;
     m_noMark = command.NoMark;
     m_process = new QProcess(this);
-    PrepareToolProcess(*m_process, command.Program, command.Parameters);
-    m_process->setProcessEnvironment(ToolEnvironment(m_toolFolder));
-    m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setStandardOutputFile(QProcess::nullDevice());
+    SetUpToolProcess(*m_process, command.Program, command.Parameters, ToolEnvironment(m_toolFolder));
     m_process->setProperty("output", command.Output);
     connect(m_process, &QProcess::finished, this, &TPreview::OnFinished);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // How a tool's process is set up, for every run of a tool: the batch's
-// launcher and the preview start theirs alike. What differs between Unix and
-// Windows lives in this unit's two halves (ToolProcess_unix.cpp,
-// ToolProcess_win.cpp; the build takes the one of the platform it builds for).
+// launcher and the preview start theirs alike (SetUpToolProcess). What differs
+// between Unix and Windows lives in this unit's two halves
+// (ToolProcess_unix.cpp, ToolProcess_win.cpp; the build takes the one of the
+// platform it builds for), what both share in ToolProcess.cpp.
 
 #include <QByteArray>
 #include <QString>
@@ -27,6 +28,14 @@ void AddToolConfiguration(QProcessEnvironment &environment, const QString &folde
 // (the tool's own runtime splits it), with no console window; elsewhere it is
 // split into arguments as that runtime would split it (SplitParameters).
 void PrepareToolProcess(QProcess &process, const QString &program, const QString &parameters);
+
+// Sets `process` up to run the tool `program` with the parameter string
+// `parameters` (as PrepareToolProcess does) in `environment`, its input and
+// its ordinary output the null device: no pipe joins the tool to this program,
+// so a tool left running when the program exits does not die of a broken
+// pipe. Where its error output goes is the caller's choice.
+void SetUpToolProcess(QProcess &process, const QString &program, const QString &parameters,
+                      const QProcessEnvironment &environment);
 
 // The tool's error output goes to `errors`, a temporary file this program made
 // and opened. Before the tool starts, it is handed over: closed where the tool
