@@ -155,11 +155,15 @@ QString TPreview::KeyOf(const TPreviewRequest &request) const
         // The naming changes the command only through the extension.
         TFilePath::OutputOf(job, *request.Entry).Suffix(),
     };
-    if (job.Kind == TWatermarkKind::Image)
+    switch (job.Kind) {
+    case TWatermarkKind::Image:
         key << QString::number(job.Opacity) << job.ImagePath << QString::number(picture.size())
             << QString::number(picture.lastModified().toMSecsSinceEpoch());
-    else
+        break;
+    case TWatermarkKind::Text:
         key << job.Text;
+        break;
+    }
     return key.join(QChar(0));
 }
 

@@ -121,7 +121,7 @@ struct TFileRoute
 
     TStep Step = TStep::Run;
     QString Reason;
-    bool Image = true;          // composite with the picture; convert with the text
+    TWatermarkKind Kind = TWatermarkKind::Image; // the job's: a picture or a text
     bool SourceStandIn = false; // the tool reads the source through a plain-named link
     bool PictureStandIn = false;
     TOutput Output = TOutput::WorkFolder;

@@ -14,9 +14,15 @@ TToolCommand ToolCommandFor(const TFileRoute &route, const TWatermarkJob &job, c
                             const QString &picture, const QString &source, const QString &output)
 {
     TToolCommand command;
-    const TWatermarkKind kind = route.Image ? TWatermarkKind::Image : TWatermarkKind::Text;
-    command.ToolName = ToolFileName(UsesComposite(route.Form, kind) ? kCompositeBaseName : kConvertBaseName);
-    command.Parameters = route.Image ? PictureParametersIn(route.Form, job, word, picture, source, output)
-                                     : TextParametersIn(route.Form, job, word, source, output);
+    command.ToolName =
+        ToolFileName(UsesComposite(route.Form, route.Kind) ? kCompositeBaseName : kConvertBaseName);
+    switch (route.Kind) {
+    case TWatermarkKind::Image:
+        command.Parameters = PictureParametersIn(route.Form, job, word, picture, source, output);
+        break;
+    case TWatermarkKind::Text:
+        command.Parameters = TextParametersIn(route.Form, job, word, source, output);
+        break;
+    }
     return command;
 }
