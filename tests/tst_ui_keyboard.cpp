@@ -29,6 +29,8 @@ class TestKeyboard : public QObject
 private slots:
     void init();
     void cleanup();
+    void everyTabStopIsAVisibleControl_data();
+    void everyTabStopIsAVisibleControl();
     void gridNeighbours_data();
     void gridNeighbours();
     void arrowKeysWalkTheGridInTwoDimensions_data();
@@ -83,6 +85,43 @@ bool TestKeyboard::focus(QWidget *widget)
 {
     widget->setFocus(Qt::TabFocusReason);
     return QTest::qWaitFor([widget] { return widget->hasFocus(); }, 2000);
+}
+
+void TestKeyboard::everyTabStopIsAVisibleControl_data()
+{
+    QTest::addColumn<bool>("startEnabled");
+    QTest::addColumn<int>("kind"); // the watermark's item index: 0 picture, 1 text
+    QTest::newRow("START enabled") << true << 0;
+    QTest::newRow("START disabled") << false << 0;
+    QTest::newRow("text mark, START disabled") << false << 1;
+}
+
+// A whole round of Tab through the window lands only on controls one can see
+// and use, whether START can be pressed or not.
+void TestKeyboard::everyTabStopIsAVisibleControl()
+{
+    QFETCH(bool, startEnabled);
+    QFETCH(int, kind);
+    child<TRadioGroup>("RadioGroup1")->SetItemIndex(kind);
+    m_form->RadioGroup1Click();
+    child("SpeedButton10")->setEnabled(startEnabled);
+    QVERIFY(focus(child("SpeedButton15")));
+    QStringList round;
+    for (int step = 0; step < 40; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(now);
+        if (now->objectName() == QLatin1String("SpeedButton15"))
+            break;
+        round << now->objectName();
+        QVERIFY2(now->isVisible() && now->isEnabled() && !now->objectName().isEmpty()
+                     && now->window() == m_form.get() && now != m_form.get(),
+                 qPrintable(QStringLiteral("Tab stop %1 after %2: a %3 named \"%4\"")
+                                .arg(step + 1)
+                                .arg(round.mid(0, round.size() - 1).join(QStringLiteral(", ")))
+                                .arg(QString::fromLatin1(now->metaObject()->className()), now->objectName())));
+    }
+    QCOMPARE(round.contains(QStringLiteral("SpeedButton10")), startEnabled);
 }
 
 void TestKeyboard::gridNeighbours_data()

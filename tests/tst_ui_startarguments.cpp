@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -29,6 +30,8 @@ private slots:
     void arguments();
     void windowOpensWithTheFiles_data();
     void windowOpensWithTheFiles();
+    void photosDroppedOnTheListOpenAsOpenWith_data();
+    void photosDroppedOnTheListOpenAsOpenWith();
     void options_data();
     void options();
     void helpAndVersionNeedNoWindow_data();
@@ -139,6 +142,67 @@ void TestStartArguments::windowOpensWithTheFiles()
     QCOMPARE(form.SideFolder(TForm1::TSide::Destination) == path("other"), load);
     QCOMPARE(form.findChild<QToolButton *>(QStringLiteral("SpeedButton10"))->isEnabled(), load);
     QCOMPARE(prompts->Messages, QStringList{});
+}
+
+void TestStartArguments::photosDroppedOnTheListOpenAsOpenWith_data()
+{
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QString>("folder");    // the origin afterwards
+    QTest::addColumn<QStringList>("files"); // selected afterwards
+    QTest::addColumn<bool>("message");
+    QTest::newRow("two photos of a folder") << QStringList{"photos/a.jpg", "photos/c.jpg"} << "photos"
+                                            << QStringList{"a.jpg", "c.jpg"} << false;
+    QTest::newRow("a folder") << QStringList{"photos"} << "photos" << QStringList{} << false;
+    QTest::newRow("photos of two folders") << QStringList{"photos/a.jpg", "other/d.jpg"} << "other"
+                                           << QStringList{} << true;
+}
+
+// Dropped from a file manager on the file list, photos open as "Open with"
+// opens them; what it refuses is refused with its message, and the origin
+// stays.
+void TestStartArguments::photosDroppedOnTheListOpenAsOpenWith()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, files);
+    QFETCH(bool, message);
+    auto prompts = std::make_shared<TScriptedPrompts>();
+    TForm1 form(TForm1Options{QStringLiteral(TESSALY_BIN_DIR), path("tessaly.ini"), prompts});
+    QVERIFY(form.SetSideFolder(TForm1::TSide::Origin, path("other")));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    auto *list = form.findChild<TFileListBox *>(QStringLiteral("FileListBox1"));
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &file : dropped)
+        urls << QUrl::fromLocalFile(path(file));
+    data.setUrls(urls);
+    const QPoint at = list->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+
+    QCOMPARE(form.SideFolder(TForm1::TSide::Origin), path(folder));
+    QStringList selected;
+    for (int i = 0; i < list->Count(); ++i) {
+        if (list->Selected(i))
+            selected << list->Name(i);
+    }
+    QCOMPARE(selected, files);
+    QCOMPARE(prompts->Messages.size(), message ? 1 : 0);
+    for (const QString &file : dropped)
+        QVERIFY(QFileInfo::exists(path(file))); // only opened, never moved
+
+    // Anything but local files is refused.
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &refused);
+    QVERIFY(!refused.isAccepted());
 }
 
 void TestStartArguments::options_data()

@@ -8,11 +8,13 @@
 #include <QButtonGroup>
 #include <QCollator>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QRadioButton>
@@ -22,6 +24,7 @@
 #include <QStyleOption>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
+#include <QUrl>
 #include <algorithm>
 
 namespace {
@@ -402,7 +405,61 @@ TFileListBox::TFileListBox(QWidget *parent) : QListView(parent), m_model(new TFi
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setIconSize(QSize(16, 16));
     FillUnderTheFrame(this);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFileListBox::Change);
+}
+
+namespace {
+
+// The local paths a drag carries, or none when it carries anything else.
+QStringList DroppedPaths(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+} // namespace
+
+void TFileListBox::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (DroppedPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TFileListBox::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (DroppedPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TFileListBox::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = DroppedPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    // Nothing is moved or copied: the files are only opened.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit PathsDropped(paths);
 }
 
 void TFileListBox::ShowFiles(const TFolderListing &listing)

@@ -177,9 +177,16 @@ public:
 signals:
     // The selection changed.
     void Change();
+    // Files or a folder were dropped on the list (from a file manager): their
+    // local paths, in the order given.
+    void PathsDropped(const QStringList &paths);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Local files and folders may be dropped; anything else is refused.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     TFileListModel *m_model;
