@@ -1,7 +1,6 @@
 #include "Settings.h"
 
 #include "Disk.h"
-#include "SettingsJob.h"
 
 #include <QDir>
 #include <QFile>

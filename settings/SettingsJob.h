@@ -4,10 +4,37 @@
 // window's load applies to its controls, and what a program without controls
 // runs.
 
-#include "Settings.h"
 #include "WatermarkJob.h"
 
 #include <QString>
+
+// The last configuration of the window, as the settings file keeps it:
+//
+//   [Files]      Origin, Destination
+//   [Watermark]  Opacity, Image, Text, Watermark (kind's item index), Position
+//   [File Name]  Add Text (the prefix), File Name (naming's item index)
+//   [Batch]      Tools at once (no control of the window: the user's own key)
+
+struct TSettingsValues
+{
+    QString Origin;
+    QString Destination;
+    int Opacity = 20;
+    QString Image;
+    QString Text;
+    int WatermarkIndex = 0;
+    QString AddText;
+    int FileNameIndex = 0;
+    QString Position; // empty when no grid button is down
+
+    bool operator==(const TSettingsValues &other) const
+    {
+        return Origin == other.Origin && Destination == other.Destination && Opacity == other.Opacity &&
+               Image == other.Image && Text == other.Text && WatermarkIndex == other.WatermarkIndex &&
+               AddText == other.AddText && FileNameIndex == other.FileNameIndex && Position == other.Position;
+    }
+    bool operator!=(const TSettingsValues &other) const { return !(*this == other); }
+};
 
 struct TStoredSettings
 {

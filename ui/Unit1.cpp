@@ -869,7 +869,14 @@ void TForm1::Edit3Change()
 
 void TForm1::RadioGroup1Click()
 {
-    const bool image = m_ui->RadioGroup1->ItemIndex() == 0;
+    bool image = false; // the picture's controls, else the text's
+    switch (KindFromIndex(m_ui->RadioGroup1->ItemIndex())) {
+    case TWatermarkKind::Image:
+        image = true;
+        break;
+    case TWatermarkKind::Text:
+        break;
+    }
     m_ui->Panel1->setVisible(image);
     m_ui->SpeedButton11->setVisible(image);
     m_ui->Edit3->setVisible(image);
