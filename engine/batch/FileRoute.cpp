@@ -177,7 +177,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
 
     // A path the tools would misread, or one whose bytes no text of theirs can
     // name, is handed over as a stand-in.
-    route.SourceStandIn = NeedsLocalPath(job.OriginFolder, entry) || ToolMisreadsPath(source.ForTool());
+    route.SourceStandIn =
+        NeedsLocalPath(SourceFolderOf(job.OriginFolder, entry), entry) || ToolMisreadsPath(source.ForTool());
     switch (route.Kind) {
     case TWatermarkKind::Image:
         route.PictureStandIn = HasLocalBytes(job.ImagePath)
@@ -186,7 +187,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     case TWatermarkKind::Text:
         break;
     }
-    if (ToolMisreadsPath(job.DestinationFolder) || HasLocalBytes(job.DestinationFolder))
+    const QString outputFolder = OutputFolderOf(job, entry);
+    if (ToolMisreadsPath(outputFolder) || HasLocalBytes(outputFolder))
         route.Output = TFileRoute::TOutput::ThroughPrivateWay;
     return route;
 }
