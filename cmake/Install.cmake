@@ -1,13 +1,14 @@
 # What `cmake --install` puts where, besides the program and its tool links
 # (ui/CMakeLists.txt, cmake/ImageTools.cmake), under any prefix and DESTDIR:
 #
-#   <prefix>/lib/tessaly/tessaly, composite, convert, type.xml, policy.xml, sRGB.icc (a link)
+#   <prefix>/lib/tessaly/tessaly, tessaly-cli, composite, convert, type.xml, policy.xml, sRGB.icc (a link)
 #   <prefix>/lib/tessaly/tessaly.installed   the mark that keeps settings per user
 #   <prefix>/bin/tessaly                 relative link to ../lib/tessaly/tessaly
+#   <prefix>/bin/tessaly-cli             relative link to ../lib/tessaly/tessaly-cli
 #   <prefix>/share/applications/tessaly.desktop
 #   <prefix>/share/metainfo/example.tessaly.Tessaly.metainfo.xml
 #   <prefix>/share/icons/hicolor/<N>x<N>/apps/tessaly.png, scalable/apps/tessaly.svg
-#   <prefix>/share/man/man1/tessaly.1.gz
+#   <prefix>/share/man/man1/tessaly.1.gz, tessaly-cli.1.gz
 #   <prefix>/share/doc/tessaly/copyright, changelog.gz   (the Debian package)
 #
 # The program finds its tools beside the real executable: Qt takes the
@@ -22,14 +23,17 @@ set(_packaging ${PROJECT_SOURCE_DIR}/packaging)
 set(_generated ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${_generated})
 
-# <prefix>/bin/tessaly, as a link relative to the bin folder.
-file(RELATIVE_PATH _to_program "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${TESSALY_INSTALL_PROGRAMDIR}/tessaly")
-install(CODE "
-    set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
-    message(STATUS \"Installing: \${_bin}/tessaly -> ${_to_program}\")
-    file(MAKE_DIRECTORY \"\${_bin}\")
-    file(CREATE_LINK \"${_to_program}\" \"\${_bin}/tessaly\" SYMBOLIC)
-")
+# <prefix>/bin/tessaly and tessaly-cli, as links relative to the bin folder.
+foreach(_program tessaly tessaly-cli)
+    file(RELATIVE_PATH _to_program "/prefix/${CMAKE_INSTALL_BINDIR}"
+         "/prefix/${TESSALY_INSTALL_PROGRAMDIR}/${_program}")
+    install(CODE "
+        set(_bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+        message(STATUS \"Installing: \${_bin}/${_program} -> ${_to_program}\")
+        file(MAKE_DIRECTORY \"\${_bin}\")
+        file(CREATE_LINK \"${_to_program}\" \"\${_bin}/${_program}\" SYMBOLIC)
+    ")
+endforeach()
 
 # The mark of an installed program: its first line names the folder the
 # program is installed in (without DESTDIR, as it will run), where each user's
@@ -66,6 +70,8 @@ endfunction()
 if(GZIP)
     tessaly_gzip(${_packaging}/tessaly.1 ${_generated}/tessaly.1.gz)
     install(FILES ${_generated}/tessaly.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    tessaly_gzip(${_packaging}/tessaly-cli.1 ${_generated}/tessaly-cli.1.gz)
+    install(FILES ${_generated}/tessaly-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     if(TESSALY_DEB_PACKAGE)
         tessaly_gzip(${_packaging}/changelog ${_generated}/changelog.gz)
         install(FILES ${_packaging}/copyright ${_generated}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaly)
