@@ -2,6 +2,7 @@
 
 #include "FilePath.h"
 #include "FileRoute.h"
+#include "LocalNames.h"
 #include "PictureCost.h"
 #include "PictureProbe.h"
 #include "PutInPlace.h"
@@ -252,6 +253,15 @@ bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QStrin
         AnswerRoute(host, late, job, name, consent);
     }
     return consent.LateExisting == TConsent::Yes;
+}
+
+// Why the copy of `output` could not be made in its run's folder `run` (empty
+// when none was made): what the destination says of itself now when
+// something is wrong with it (it is gone, read-only ...), else `reason`.
+QString WithDestinationState(const TFilePath &output, const TFilePath &run, const QString &reason)
+{
+    const QString trouble = DestinationTrouble(LookAtDestination(output.Disk().parent_path(), run.Disk()));
+    return trouble.isEmpty() ? reason : trouble;
 }
 
 } // namespace
@@ -568,12 +578,14 @@ bool TScheduler::Launch(TFileWork &file)
     if (problem.isEmpty()) {
         work = m_workFolders.For(file.Output.Disk().parent_path(), &problem);
         if (!work)
-            problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
+            problem = WithDestinationState(
+                file.Output, {}, Tr("the copy could not be written in the destination folder: %1").arg(problem));
     }
     if (work) {
         file.Run = work->NewRun(&problem);
         if (!file.Run)
-            problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
+            problem = WithDestinationState(
+                file.Output, {}, Tr("the copy could not be written in the destination folder: %1").arg(problem));
         else
             file.RunFolder = TFilePath::FromDisk(file.Run->Path());
     }
@@ -604,12 +616,13 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
         const QString picture = file.Route.PictureStandIn ? file.ToolPicture.ForTool() : file.Job.ImagePath;
         Fail(file, DescribeToolFailure({run, file.ToolName, file.ToolSource.ForTool(),
                                         file.Route.Image ? picture : QString(), file.ToolOutput.ForTool(),
-                                        LookAtSource(file.Source.Disk())}));
+                                        LookAtSource(file.Source.Disk()),
+                                        LookAtDestination(file.Output.Disk().parent_path(), file.RunFolder.Disk())}));
         return;
     }
     const QString wrote = file.Run->CheckWritten(file.WriteFolder.Disk(), file.WorkName, file.Output.Shown());
     if (!wrote.isEmpty()) {
-        Fail(file, wrote);
+        Fail(file, WithDestinationState(file.Output, file.RunFolder, wrote));
         return;
     }
     Place(file);
@@ -621,8 +634,9 @@ void TScheduler::Place(TFileWork &file)
         std::error_code failed;
         fs::copy_file(file.ToolOutput.Disk(), file.RunFolder.Child(file.WorkName).Disk(), failed);
         if (failed) {
-            Fail(file, Tr("the output could not be put in place at \"%1\": %2")
-                           .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
+            Fail(file, WithDestinationState(file.Output, file.RunFolder,
+                                            Tr("the output could not be put in place at \"%1\": %2")
+                                                .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message()))));
             return;
         }
     }
@@ -646,7 +660,9 @@ void TScheduler::Place(TFileWork &file)
         }
     }
     if (placed != TPlaced::Done) {
-        Fail(file, Tr("the output could not be put in place at \"%1\": %2").arg(file.Output.Shown(), error));
+        Fail(file, WithDestinationState(file.Output, file.RunFolder,
+                                        Tr("the output could not be put in place at \"%1\": %2")
+                                            .arg(file.Output.Shown(), error)));
         return;
     }
     ++m_report.Done;
@@ -681,21 +697,26 @@ QString SummarizeBatch(const TBatchReport &report)
 
 QString DetailBatch(const TBatchReport &report)
 {
+    // A reason quotes a path or the tool's words; a few lines of a box at most.
+    constexpr int kLongestReason = 3 * kLongestQuoted;
     QStringList lines;
     if (!report.Failed.isEmpty()) {
         lines << Tr("Failed:");
         for (const TBatchFailure &failure : report.Failed)
-            lines << QStringLiteral("\u2022 ") + failure.Name + QStringLiteral(": ") + failure.Reason;
+            lines << QStringLiteral("\u2022 ") + Abridged(failure.Name) + QStringLiteral(": ") +
+                         Abridged(failure.Reason, kLongestReason);
     }
     if (!report.Skipped.isEmpty()) {
         lines << Tr("Skipped:");
         for (const TBatchFailure &skipped : report.Skipped)
-            lines << QStringLiteral("\u2022 ") + skipped.Name + QStringLiteral(": ") + skipped.Reason;
+            lines << QStringLiteral("\u2022 ") + Abridged(skipped.Name) + QStringLiteral(": ") +
+                         Abridged(skipped.Reason, kLongestReason);
     }
     if (!report.NotAllKept.isEmpty()) {
         lines << Tr("Replaced, but not all the replaced file had was kept:");
         for (const TBatchFailure &replaced : report.NotAllKept)
-            lines << QStringLiteral("\u2022 ") + replaced.Name + QStringLiteral(": ") + replaced.Reason;
+            lines << QStringLiteral("\u2022 ") + Abridged(replaced.Name) + QStringLiteral(": ") +
+                         Abridged(replaced.Reason, kLongestReason);
     }
     return lines.join(QLatin1Char('\n'));
 }

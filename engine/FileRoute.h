@@ -39,9 +39,25 @@ bool ToolMisreadsPath(const QString &path);
 
 // Why the text put in front of the output names cannot be used, or empty when
 // it can: it is part of a file name, never a path, so it may hold no
-// character the file system forbids in a name (ForbiddenInName) and may not be
-// "." or "..".
+// character the file system forbids in a name (ForbiddenInName), may not be
+// "." or "..", and leaves room in a name (LongestName) for the photo's own.
 QString NamePrefixProblem(const QString &prefix);
+
+// The longest file argument ImageMagick takes whole, in bytes of UTF-8: it
+// copies each into a buffer of 4,096 bytes with its terminating byte and cuts
+// a longer one without a word (a format prefix such as "GIF:" counted with
+// it), then writes or reads at the path that is left.
+inline constexpr int kLongestToolPath = 4095;
+
+// Whether the tools would cut `argument`, a file argument as they are given
+// it.
+bool ToolCutsPath(const QString &argument);
+
+// Why no copy can be made in the destination `folder` (escaped text) however
+// short the photo's name: its path is too long for the system's file calls,
+// or, where the tools write into it, for the tools once the program's work
+// folder inside it is added. Empty when a copy with a short name fits.
+QString DestinationPathProblem(const QString &folder);
 
 // Whether the user agreed to replace files during this batch.
 enum class TConsent { Unasked, Yes, No };
@@ -138,6 +154,10 @@ struct TFileRoute
 };
 
 // Decides how `entry` of a batch reaches its tool, given the job's values now,
-// the state of the disk and the consents given so far.
+// the state of the disk and the consents given so far. A file whose source
+// path, copy's name or copy's path is too long for the system, or whose path
+// the tool would be handed (its copy's path in the work folder, a run's
+// number counted at its longest) is too long for the tools, is skipped with
+// the reason before any question about it.
 TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const TDiskFacts &facts,
                      const TReplaceConsent &consent);

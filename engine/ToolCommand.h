@@ -21,7 +21,8 @@ TPictureProbe ProbeFileAt(const std::filesystem::path &path);
 QString PlainSuffix(const QString &path);
 
 // The sRGB profile beside the tools in `toolFolder` that can be handed to
-// them, or empty when there is none or the tools would misread its path.
+// them, or empty when there is none or the tools would misread or cut its
+// path.
 QString ToolSrgbProfile(const QString &toolFolder);
 
 // The tool (its file name, as ToolFileName gives it) and the parameter string

@@ -1,6 +1,7 @@
 #include "StartChecks.h"
 
 #include "Disk.h"
+#include "FileRoute.h"
 #include "LocalNames.h"
 
 #include <QCoreApplication>
@@ -17,7 +18,7 @@ QString CannotTake(const QString &folder, const QString &reason)
 {
     return Tr("The destination folder \"%1\" cannot take new files: %2.\nChoose another destination folder; "
               "nothing was watermarked.")
-        .arg(ShownName(QDir::toNativeSeparators(folder)), reason);
+        .arg(Abridged(ShownName(QDir::toNativeSeparators(folder))), reason);
 }
 
 } // namespace
@@ -29,6 +30,8 @@ QString DestinationProblem(const QString &folder)
     const TFolderCheck check = CheckFolderToWrite(folder);
     switch (check.Problem) {
     case TFolderCheck::TProblem::None:
+        if (const QString tooLong = DestinationPathProblem(folder); !tooLong.isEmpty())
+            return CannotTake(folder, tooLong);
         return {};
     case TFolderCheck::TProblem::Missing:
         return CannotTake(folder, Tr("it does not exist any more"));

@@ -31,10 +31,10 @@ QString Native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// A folder path as the user reads it.
+// A folder path as a message quotes it.
 QString Shown(const QString &path)
 {
-    return ShownName(Native(path));
+    return Abridged(ShownName(Native(path)));
 }
 
 // The nearest folder up from `path` (the folder itself included) that Qt's
