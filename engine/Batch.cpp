@@ -599,6 +599,12 @@ bool TScheduler::Launch(TFileWork &file)
         return false;
     }
     file.ToolOutput = file.WriteFolder.Child(file.WorkName);
+    // The route weighed the shortest run's number; this run's own may be longer.
+    const QString format = route.Form.OutputFormat.isEmpty() ? QString() : route.Form.OutputFormat + QLatin1Char(':');
+    if (const QString tooLong = WorkPathProblem(format + file.ToolOutput.ForTool()); !tooLong.isEmpty()) {
+        Fail(file, tooLong);
+        return false;
+    }
 
     // The job's own picture path when no stand-in stands for it, as the
     // user chose it.

@@ -52,9 +52,6 @@ int WorkPathExtra(int runDigits, const QString &suffix)
     return 1 + int(kWorkPrefix.size()) + 6 + 4 + runDigits + 7 + ToolBytes(suffix);
 }
 
-// The most digits a run's number has: runs are counted in an int.
-constexpr int kLongestRunNumber = 10;
-
 QString Number(int value)
 {
     return QLocale().toString(value);
@@ -85,6 +82,11 @@ bool ToolsWriteInto(const QString &folder)
 bool ToolCutsPath(const QString &argument)
 {
     return ToolBytes(argument) > kLongestToolPath;
+}
+
+QString WorkPathProblem(const QString &argument)
+{
+    return ToolCutsPath(argument) ? TooLongForTools(ToolBytes(argument)) : QString();
 }
 
 QString DestinationPathProblem(const QString &folder)
@@ -261,7 +263,7 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     if (route.Output == TFileRoute::TOutput::WorkFolder) {
         const int format = route.Form.OutputFormat.isEmpty() ? 0 : ToolBytes(route.Form.OutputFormat) + 1;
         const int work = format + ToolBytes(TFilePath::FromDisk(output.Disk().parent_path()).ForTool()) +
-                         WorkPathExtra(kLongestRunNumber, output.Suffix());
+                         WorkPathExtra(1, output.Suffix());
         if (work > kLongestToolPath)
             return skip(TooLongForTools(work));
     }

@@ -53,6 +53,11 @@ inline constexpr int kLongestToolPath = 4095;
 // it.
 bool ToolCutsPath(const QString &argument);
 
+// Why the tools cannot be handed `argument`, the path of a copy in the
+// program's work folder (its format prefix included), or empty when they
+// can: it is too long for them.
+QString WorkPathProblem(const QString &argument);
+
 // Why no copy can be made in the destination `folder` (escaped text) however
 // short the photo's name: its path is too long for the system's file calls,
 // or, where the tools write into it, for the tools once the program's work
@@ -156,8 +161,8 @@ struct TFileRoute
 // Decides how `entry` of a batch reaches its tool, given the job's values now,
 // the state of the disk and the consents given so far. A file whose source
 // path, copy's name or copy's path is too long for the system, or whose path
-// the tool would be handed (its copy's path in the work folder, a run's
-// number counted at its longest) is too long for the tools, is skipped with
-// the reason before any question about it.
+// the tool would be handed (its copy's path in the work folder, with the
+// shortest run's number; WorkPathProblem tells for the run's own) is too long
+// for the tools, is skipped with the reason before any question about it.
 TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const TDiskFacts &facts,
                      const TReplaceConsent &consent);

@@ -3,6 +3,7 @@
 // sees, that nothing is lost (no original changed, the settings still written)
 // and that the window stays usable.
 
+#include "RealToolHost.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 #include "ToolPaths.h"
@@ -73,6 +74,8 @@ private slots:
     void sourceFiles();
     void fileNames_data();
     void fileNames();
+    void pathsTooLong_data();
+    void pathsTooLong();
     void watermarkPictures_data();
     void watermarkPictures();
     void texts_data();
@@ -388,6 +391,70 @@ void TestBadInput::fileNames()
     const QImage result(out(expected));
     QCOMPARE(result.size(), QSize(90, 60));
     QVERIFY(result != QImage(in(name)));
+    checkUsable();
+}
+
+// A folder under the test's folder whose path is exactly `length` bytes,
+// made of nested folders with long names.
+static QString DeepFolder(const QString &base, int length)
+{
+    QString path = base;
+    while (path.toUtf8().size() < length - 201)
+        path += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    path += QLatin1Char('/') + QString(length - int(path.toUtf8().size()) - 1, QLatin1Char('e'));
+    return QDir().mkpath(path) ? path : QString();
+}
+
+void TestBadInput::pathsTooLong_data()
+{
+    // ImageMagick cuts a path longer than 4,095 bytes without a word: a copy
+    // of a destination that long would land in a hidden stub of the work
+    // folder's name, and a copy's name longer than the file system's would
+    // only fail once the tool has run.
+    QTest::addColumn<int>("destinationLength"); // 0: the usual short one
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("atStart"); // refused once at START, else for each file
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("destination of 4,088 bytes") << 4088 << "" << true << "too long for the image tools";
+    QTest::newRow("destination too long with the work folder")
+        << 4066 << "" << false << "too long for the image tools";
+    QTest::newRow("copy's name too long") << 0 << QString(250, QLatin1Char('p')) << false
+                                          << "longer than a file name may be";
+    QTest::newRow("text added to the names too long")
+        << 0 << QString(300, QLatin1Char('p')) << true << "text added to the file names is too long";
+}
+
+void TestBadInput::pathsTooLong()
+{
+    QFETCH(int, destinationLength);
+    QFETCH(QString, prefix);
+    QFETCH(bool, atStart);
+    QFETCH(QString, reason);
+    savePicture(in("photo.jpg"), {40, 30}, Qt::darkGreen, "JPEG");
+    savePicture(in("other.jpg"), {40, 30}, Qt::darkBlue, "JPEG");
+    const QString destination = destinationLength > 0 ? DeepFolder(m_dir->filePath("deep"), destinationLength) : out();
+    QVERIFY(!destination.isEmpty());
+    makeWindow();
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, destination));
+    if (!prefix.isEmpty()) {
+        child<TRadioGroup>("RadioGroup2")->SetItemIndex(1);
+        child<QLineEdit>("Edit2")->setText(prefix);
+    }
+    selectAll();
+    const QMap<QString, QByteArray> before = snapshot(in());
+    start();
+
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    const QString message = m_prompts->Messages.first();
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    if (atStart)
+        QVERIFY2(message.contains("nothing was watermarked") || message.contains("press START again"),
+                 qPrintable(message));
+    else
+        QVERIFY2(message.startsWith("0 of 2 watermarked; 0 failed; 2 skipped"), qPrintable(message));
+    // Nothing written, nothing left hidden, the photos as they were.
+    QCOMPARE(EverythingIn(destination), QStringList());
+    QCOMPARE(snapshot(in()), before);
     checkUsable();
 }
 
