@@ -3,6 +3,8 @@
 // sees, that nothing is lost (no original changed, the settings still written)
 // and that the window stays usable.
 
+#include "Prompts.h"
+#include "ProfileFile.h"
 #include "RealToolHost.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
@@ -17,6 +19,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
 #include <QProgressBar>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -82,6 +86,8 @@ private slots:
     void texts();
     void settingsFiles_data();
     void settingsFiles();
+    void longValuesInMessages_data();
+    void longValuesInMessages();
     void toolKilledMidRun();
     void hangingToolLeavesTheWindowUsableAndClosable();
 
@@ -610,6 +616,81 @@ void TestBadInput::settingsFiles()
         QMetaObject::invokeMethod(m_form.get(), &TForm1::Timer1Timer);
         QCOMPARE(m_form->findChild<QSlider *>("TrackBar1")->value(), opacity);
     }
+}
+
+// The size of the real box that shows `text`, closed as soon as it is up.
+static QSize BoxSizeFor(const QString &text)
+{
+    QSize size;
+    QTimer::singleShot(0, [&size] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible()) {
+                size = box->frameGeometry().size();
+                box->done(QMessageBox::Ok);
+            }
+        }
+    });
+    TDialogPrompts().Message(nullptr, text);
+    return size;
+}
+
+void TestBadInput::longValuesInMessages_data()
+{
+    // A value of a megabyte in the settings file, read back into the window:
+    // the message that quotes it must still fit on the screen.
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected"); // the message begins so
+    const QString huge(1024 * 1024, QLatin1Char('x'));
+    QTest::newRow("destination folder") << "Files"
+                                        << "Destination" << "/nowhere/" + huge
+                                        << "Part of the last configuration could not be restored:\nThe folder";
+    QTest::newRow("watermark picture") << "Watermark"
+                                       << "Image" << "/nowhere/" + huge + ".png" << "The watermark picture";
+    QTest::newRow("text added to the names") << "File Name"
+                                             << "Add Text" << huge << "The text added to the file names";
+}
+
+void TestBadInput::longValuesInMessages()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    savePicture(in("photo.jpg"), {40, 30}, Qt::gray, "JPEG");
+    {
+        TProfileFile settings(m_dir->filePath("tessaly.ini"));
+        QVERIFY(settings.WriteInteger("Watermark", "Watermark", 0));
+        QVERIFY(settings.WriteInteger("File Name", "File Name", key == QLatin1String("Add Text") ? 1 : 0));
+        QVERIFY(settings.WriteString("Files", "Origin", in()));
+        QVERIFY(settings.WriteString(section, key, value));
+    }
+    makeWindow();
+    if (key != QLatin1String("Image"))
+        child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    m_prompts->Answers = {true};
+    QMetaObject::invokeMethod(m_form.get(), &TForm1::Timer1Timer);
+    if (m_prompts->Messages.isEmpty()) {
+        selectAll();
+        start();
+    }
+
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    const QString message = m_prompts->Messages.first();
+    QVERIFY2(message.startsWith(expected), qPrintable(message.left(300)));
+    QVERIFY2(message.size() < 2000, qPrintable(QString::number(message.size())));
+    // Shown in a real box, it fits on the screen; and so does any text the
+    // window might hand a box whole.
+    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+    for (const QString &text : {message, expected + QLatin1Char(' ') + value, QString(value).replace(7, 1, ' ')}) {
+        const QSize box = BoxSizeFor(text);
+        QVERIFY(box.isValid());
+        QVERIFY2(box.width() <= available.width() && box.height() <= available.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(box.width()).arg(box.height())));
+    }
+    checkUsable();
 }
 
 void TestBadInput::toolKilledMidRun()
