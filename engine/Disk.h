@@ -203,7 +203,9 @@ QByteArray ReadErrorFile(QTemporaryFile &errors, qint64 size);
 // The machine
 
 // How many processors this program may run on (a container or taskset may
-// allow fewer than the machine has), or 0 where the system does not say.
+// allow fewer than the machine has: the affinity mask, and on Linux the
+// processor time its control group and the groups above it may take), or 0
+// where the system does not say.
 int ProcessorsAllowed();
 
 // How many more files this program may have open at once (the system's limit
@@ -212,5 +214,26 @@ int ProcessorsAllowed();
 int OpenFilesLeft();
 
 // The bytes of memory the system can give without swapping and of free swap;
-// both stay as they are where the system does not say.
+// both stay as they are where the system does not say. On Linux the memory is
+// also held to what the program's control group and the groups above it may
+// still take (a container's or a systemd slice's limit).
 void ReadMemory(qint64 *available, qint64 *swapFree);
+
+// What a Linux control group hierarchy (cgroup v2) lets this program take.
+struct TGroupLimits
+{
+    int Processors = 0;          // whole processors' worth of time (rounded up); 0: no limit
+    qint64 MemoryHeadroom = -1;  // bytes the group may still take; -1: no limit
+};
+
+// The control group a process is in, from the text of /proc/<pid>/cgroup
+// (its "0::/path" line), or empty when it is in none of cgroup v2.
+QString OwnControlGroup(const QByteArray &procCgroup);
+
+// The limits of the group `group` ("/a/b") and of every group above it, read
+// from their `cpu.max`, `memory.max` and `memory.current` files under `root`
+// (the hierarchy's mount, /sys/fs/cgroup): the smallest of each. The group's
+// inactive file cache (`inactive_file` of `memory.stat`), which the system
+// reclaims when a tool needs it, is not counted as taken. A file that is
+// missing or unreadable sets no limit.
+TGroupLimits ReadGroupLimits(const QString &root, const QString &group);

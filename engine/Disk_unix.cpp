@@ -413,13 +413,34 @@ QByteArray ReadErrorFile(QTemporaryFile &errors, qint64 size)
 // ---------------------------------------------------------------------------
 // The machine
 
+#ifdef Q_OS_LINUX
+namespace {
+
+// The limits of this process's control group, read anew each time: a
+// systemd slice's limits can change while the program runs.
+TGroupLimits OwnGroupLimits()
+{
+    QFile own(QStringLiteral("/proc/self/cgroup"));
+    if (!own.open(QIODevice::ReadOnly))
+        return {};
+    return ReadGroupLimits(QStringLiteral("/sys/fs/cgroup"), OwnControlGroup(own.read(65536)));
+}
+
+} // namespace
+#endif
+
 int ProcessorsAllowed()
 {
 #ifdef Q_OS_LINUX
+    int allowed = 0;
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
+        allowed = std::max(1, CPU_COUNT(&set));
+    const int group = OwnGroupLimits().Processors;
+    if (group > 0)
+        allowed = allowed > 0 ? std::min(allowed, group) : group;
+    return allowed;
 #endif
     return 0;
 }
@@ -463,6 +484,9 @@ void ReadMemory(qint64 *available, qint64 *swapFree)
                 *swapFree = bytes;
         }
     }
+    const qint64 headroom = OwnGroupLimits().MemoryHeadroom;
+    if (headroom >= 0)
+        *available = *available > 0 ? std::min(*available, headroom) : headroom;
 #else
     Q_UNUSED(available);
     Q_UNUSED(swapFree);

@@ -101,7 +101,7 @@ program_dir=$stage/usr/lib/tessaly
 [ "$(readlink "$stage/usr/bin/tessaly")" = "../lib/tessaly/tessaly" ] ||
     fail "usr/bin/tessaly is not the link ../lib/tessaly/tessaly: $(ls -l "$stage/usr/bin/tessaly")"
 [ "$(ls "$stage/usr/bin")" = tessaly ] || fail "more than the program on the PATH: $(ls "$stage/usr/bin")"
-for name in tessaly composite convert type.xml policy.xml; do
+for name in tessaly composite convert type.xml policy.xml tessaly.installed; do
     [ -e "$program_dir/$name" ] || fail "$program_dir/$name is missing (or its link is broken)"
 done
 grep -q 'name="Arial"' "$program_dir/type.xml" || fail "type.xml maps no Arial"

@@ -6,6 +6,7 @@
 #include "ProfileFile.h"
 #include "Prompts.h"
 #include "PutInPlace.h"
+#include "StartArguments.h"
 #include "StartChecks.h"
 #include "ToolPaths.h"
 #include "Widgets.h"
@@ -324,6 +325,9 @@ void TForm1::BuildControls()
     connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this,
             [this] { m_ui->DriveComboBox2->SetDriveOf(m_ui->DirectoryListBox2->Directory()); });
     connect(m_ui->FileListBox1, &TFileListBox::Change, this, &TForm1::FileListBox1Change);
+    // Photos dropped from a file manager open as "Open with" opens them.
+    connect(m_ui->FileListBox1, &TFileListBox::PathsDropped, this,
+            [this](const QStringList &paths) { OpenStartRequest(ReadStartArguments(paths, QDir::currentPath())); });
 
     // The lists follow the disk: the shown folders are watched, and a burst of
     // changes (a copy of many files, a batch writing its copies) becomes one
@@ -566,7 +570,7 @@ void TForm1::DescribeControls()
         m_ui->SpeedButton6, m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9};
     for (int i = 0; i < kPositionCount; ++i) {
         grid[i]->setAccessibleName(tr("Position %1: %2").arg(i + 1).arg(places[i]));
-        grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (arrow keys move, Space chooses)")
+        grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (the arrow keys choose another place)")
                                 .arg(places[i]));
     }
     m_ui->Image2->setToolTip(tr("The watermark picture"));
