@@ -303,10 +303,11 @@ void TForm1::BuildControls()
 
     m_launcher = new TToolLauncher(this);
 
-    // Both sides start in the current folder, or the home folder when the
-    // current one cannot be read.
-    QString start = QDir::currentPath();
-    if (!m_ui->DirectoryListBox1->SetDirectory(start).isEmpty()) {
+    // Both sides start in the user's Pictures folder, or the home folder where
+    // there is none (or it cannot be read): never in whatever folder the
+    // program happened to be started from (a terminal's, a file manager's).
+    QString start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (start.isEmpty() || !m_ui->DirectoryListBox1->SetDirectory(start).isEmpty()) {
         start = QDir::homePath();
         m_ui->DirectoryListBox1->SetDirectory(start);
     }
@@ -868,7 +869,14 @@ void TForm1::Edit3Change()
 
 void TForm1::RadioGroup1Click()
 {
-    const bool image = m_ui->RadioGroup1->ItemIndex() == 0;
+    bool image = false; // the picture's controls, else the text's
+    switch (KindFromIndex(m_ui->RadioGroup1->ItemIndex())) {
+    case TWatermarkKind::Image:
+        image = true;
+        break;
+    case TWatermarkKind::Text:
+        break;
+    }
     m_ui->Panel1->setVisible(image);
     m_ui->SpeedButton11->setVisible(image);
     m_ui->Edit3->setVisible(image);

@@ -1,6 +1,5 @@
 // The Unix half of Disk.h: the system's own calls on the bytes of paths.
 
-#include "CommandLine.h"
 #include "Disk.h"
 #include "LocalNames.h"
 
@@ -8,10 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSocketNotifier>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -368,46 +364,6 @@ bool WatchMounts(QObject *owner, const std::function<void()> &changed)
     Q_UNUSED(changed);
     return false;
 #endif
-}
-
-// ---------------------------------------------------------------------------
-// The tools' processes
-
-QString ExecutableSuffix()
-{
-    return QString();
-}
-
-void AddToolConfiguration(QProcessEnvironment &environment, const QString &folder)
-{
-    const QString own = QDir::toNativeSeparators(folder);
-    const QString current = environment.value(QStringLiteral("MAGICK_CONFIGURE_PATH"));
-    environment.insert(QStringLiteral("MAGICK_CONFIGURE_PATH"),
-                       current.isEmpty() ? own : own + QDir::listSeparator() + current);
-}
-
-void PrepareToolProcess(QProcess &process, const QString &program, const QString &parameters)
-{
-    process.setProgram(program);
-    process.setArguments(SplitParameters(parameters));
-}
-
-void HandOverErrorFile(QTemporaryFile &errors)
-{
-    Q_UNUSED(errors);
-}
-
-void ErrorFileInUse(QTemporaryFile &errors)
-{
-    QFile::remove(errors.fileName());
-}
-
-QByteArray ReadErrorFile(QTemporaryFile &errors, qint64 size)
-{
-    // Still open from before the start; the file has no name any more.
-    if (errors.seek(0))
-        return errors.read(size);
-    return {};
 }
 
 // ---------------------------------------------------------------------------

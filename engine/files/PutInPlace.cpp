@@ -1,6 +1,5 @@
 #include "PutInPlace.h"
 
-#include "FileRoute.h"
 #include "LocalNames.h"
 #include "PutInPlaceParts.h"
 
@@ -21,6 +20,9 @@ namespace {
 // the tools are handed in it ("/tessaly-XXXXXX/output12/output.jpeg" and a
 // format prefix), with much to spare.
 constexpr int kPrivatePathRoom = 128;
+// The longest file argument the image tools take whole (the tools' own
+// limit; see ToolCutsPath, above this folder).
+constexpr int kLongestToolArgument = 4095;
 
 // A usable folder for private files: an existing folder that is not the root,
 // with room in its path for the paths of the tools' stand-ins.
@@ -31,7 +33,7 @@ QString SoundFolder(const QString &path)
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty() || !QFileInfo(canonical).isDir() || QDir(canonical).isRoot())
         return {};
-    if (canonical.toUtf8().size() + kPrivatePathRoom > kLongestToolPath)
+    if (canonical.toUtf8().size() + kPrivatePathRoom > kLongestToolArgument)
         return {};
     return canonical;
 }

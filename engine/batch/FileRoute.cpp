@@ -18,22 +18,6 @@
 
 namespace {
 
-bool IsMisreadCharacter(QChar c)
-{
-    switch (c.unicode()) {
-    case '[':
-    case ']':
-    case '*':
-    case '?':
-    case '{':
-    case '}':
-    case '%':
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString Tr(const char *text)
 {
     return QCoreApplication::translate("Batch", text);
@@ -79,11 +63,6 @@ bool ToolsWriteInto(const QString &folder)
 
 } // namespace
 
-bool ToolCutsPath(const QString &argument)
-{
-    return ToolBytes(argument) > kLongestToolPath;
-}
-
 QString WorkPathProblem(const QString &argument)
 {
     return ToolCutsPath(argument) ? TooLongForTools(ToolBytes(argument)) : QString();
@@ -102,17 +81,6 @@ QString DestinationPathProblem(const QString &folder)
     if (ToolsWriteInto(folder) && work > kLongestToolPath)
         return TooLongForTools(work);
     return {};
-}
-
-bool ToolMisreadsName(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    return std::any_of(name.begin(), name.end(), IsMisreadCharacter);
-}
-
-bool ToolMisreadsPath(const QString &path)
-{
-    return std::any_of(path.begin(), path.end(), IsMisreadCharacter);
 }
 
 QString NamePrefixProblem(const QString &prefix)
@@ -201,7 +169,7 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
                      const TReplaceConsent &consent)
 {
     TFileRoute route;
-    route.Image = job.Kind == TWatermarkKind::Image;
+    route.Kind = job.Kind;
     auto skip = [&route](const QString &reason) {
         route.Step = TFileRoute::TStep::Skip;
         route.Reason = reason;
@@ -242,9 +210,14 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     // A path the tools would misread, or one whose bytes no text of theirs can
     // name, is handed over as a stand-in.
     route.SourceStandIn = NeedsLocalPath(job.OriginFolder, entry) || ToolMisreadsPath(source.ForTool());
-    route.PictureStandIn = route.Image
-                           && (HasLocalBytes(job.ImagePath)
-                               || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath()));
+    switch (route.Kind) {
+    case TWatermarkKind::Image:
+        route.PictureStandIn = HasLocalBytes(job.ImagePath)
+                               || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath());
+        break;
+    case TWatermarkKind::Text:
+        break;
+    }
     if (!ToolsWriteInto(job.DestinationFolder))
         route.Output = TFileRoute::TOutput::ThroughPrivateWay;
 

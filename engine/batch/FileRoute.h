@@ -29,29 +29,11 @@
 // - an output that is the watermark picture, or a copy this batch has made, is
 //   never written, and a source that is such a copy is never read.
 
-// Whether ImageMagick would read the file name of `path` as more than a name:
-// brackets select frames or match other files, "*" and "?" match other files
-// (an output name can land on another file), braces expand, "%" expands
-// properties and frame numbers.
-bool ToolMisreadsName(const QString &path);
-// The same for any part of `path`, its folders included.
-bool ToolMisreadsPath(const QString &path);
-
 // Why the text put in front of the output names cannot be used, or empty when
 // it can: it is part of a file name, never a path, so it may hold no
 // character the file system forbids in a name (ForbiddenInName), may not be
 // "." or "..", and leaves room in a name (LongestName) for the photo's own.
 QString NamePrefixProblem(const QString &prefix);
-
-// The longest file argument ImageMagick takes whole, in bytes of UTF-8: it
-// copies each into a buffer of 4,096 bytes with its terminating byte and cuts
-// a longer one without a word (a format prefix such as "GIF:" counted with
-// it), then writes or reads at the path that is left.
-inline constexpr int kLongestToolPath = 4095;
-
-// Whether the tools would cut `argument`, a file argument as they are given
-// it.
-bool ToolCutsPath(const QString &argument);
 
 // Why the tools cannot be handed `argument`, the path of a copy in the
 // program's work folder (its format prefix included), or empty when they
@@ -150,7 +132,7 @@ struct TFileRoute
 
     TStep Step = TStep::Run;
     QString Reason;
-    bool Image = true;          // composite with the picture; convert with the text
+    TWatermarkKind Kind = TWatermarkKind::Image; // the job's: a picture or a text
     bool SourceStandIn = false; // the tool reads the source through a plain-named link
     bool PictureStandIn = false;
     TOutput Output = TOutput::WorkFolder;
