@@ -6,9 +6,23 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <atomic>
+
+namespace {
+
+std::atomic<THeaderReadHook> g_headerReadHook{nullptr};
+
+} // namespace
+
+void SetHeaderReadHook(THeaderReadHook hook)
+{
+    g_headerReadHook = hook;
+}
 
 TPictureProbe ProbeFileAt(const std::filesystem::path &path)
 {
+    if (const THeaderReadHook hook = g_headerReadHook)
+        hook(path);
     QFile file;
     if (!OpenForHeaderRead(path, file))
         return {};
