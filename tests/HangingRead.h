@@ -6,7 +6,7 @@
 // window's own thread is let go after a while, so a test of a window that
 // freezes ends, and fails, instead of hanging.
 
-#include "ToolCommand.h"
+#include "PictureProbe.h"
 
 #include <QByteArray>
 #include <atomic>

@@ -1,10 +1,13 @@
 #include "PictureProbe.h"
 
+#include "Disk.h"
 #include "Orientation.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QIODevice>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -662,4 +665,25 @@ TPictureProbe ProbePicture(QIODevice &device)
         ProbeTga(in, probe);
     }
     return probe;
+}
+
+namespace {
+
+std::atomic<THeaderReadHook> g_headerReadHook{nullptr};
+
+} // namespace
+
+void SetHeaderReadHook(THeaderReadHook hook)
+{
+    g_headerReadHook = hook;
+}
+
+TPictureProbe ProbeFileAt(const std::filesystem::path &path)
+{
+    if (const THeaderReadHook hook = g_headerReadHook)
+        hook(path);
+    QFile file;
+    if (!OpenForHeaderRead(path, file))
+        return {};
+    return ProbePicture(file);
 }
