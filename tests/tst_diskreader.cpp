@@ -10,7 +10,6 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
-
 #include <atomic>
 #include <chrono>
 #include <memory>

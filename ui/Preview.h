@@ -116,7 +116,7 @@ private:
 
     QProcess *m_process = nullptr;
     std::shared_ptr<QTemporaryDir> m_runFolder;
-    QString m_runKey; // the values and files of the run in flight, or of the picture being read
+    QString m_runKey;      // the values and files of the run in flight, or of the picture being read
     QString m_runValueKey; // its values alone
     bool m_reading = false;
     bool m_changed = false; // a change came after the values of the run in flight were read

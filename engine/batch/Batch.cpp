@@ -160,8 +160,8 @@ bool CountOnce(TFileSet &counted, const TFileIdentity &file)
 // away from the window.
 struct TStartReads
 {
-    TBatchFiles Files;              // with the selected sources filled in
-    QList<TDiskFacts> Facts;        // one for each selected entry, in the list's order
+    TBatchFiles Files;       // with the selected sources filled in
+    QList<TDiskFacts> Facts; // one for each selected entry, in the list's order
 };
 
 // The questions asked before the first tool runs. Each counts files, not the
@@ -177,7 +177,8 @@ bool AskBeforeTheBatch(TBatchHost &host, TDiskReader &reader, const QString &ori
     QList<std::pair<fs::path, fs::path>> paths; // the source and the output of each selected entry
     for (const TListedName &entry : entries) {
         if (entry.Selected)
-            paths.append({TFilePath::SourceOf(originFolder, entry).Disk(), TFilePath::OutputOf(job, entry).Disk()});
+            paths.append(
+                {TFilePath::SourceOf(originFolder, entry).Disk(), TFilePath::OutputOf(job, entry).Disk()});
     }
     auto reads = std::make_shared<TStartReads>();
     reads->Files = files;
