@@ -700,6 +700,8 @@ void TForm1::closeEvent(QCloseEvent *event)
         m_closing = true;
         FormClose();
     }
+    if (m_readWaited)
+        m_readWaited->Abandon();
     if (m_batchRunning) {
         // The window goes at once, but the program stays until the tool at
         // work has finished its file and the file is in place under its own
@@ -1040,6 +1042,18 @@ int TForm1::StartTool(const QString &program, const QString &parameters, bool on
 TToolEnd TForm1::WaitForTool()
 {
     return m_launcher->WaitForAny();
+}
+
+bool TForm1::WaitForRead(TDiskReader &reader)
+{
+    // Closing the window gives up a read that hangs (a share that stopped
+    // answering): the tools at work still finish, and the program can end.
+    if (Stopping())
+        return false;
+    m_readWaited = &reader;
+    const bool done = reader.Wait();
+    m_readWaited = nullptr;
+    return done;
 }
 
 bool TForm1::Stopping() const

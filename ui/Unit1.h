@@ -7,6 +7,7 @@
 #include "WatermarkJob.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -118,6 +119,7 @@ private:
     bool Ask(const TBatchQuestion &question) override;
     int StartTool(const QString &program, const QString &parameters, bool oneThread) override;
     TToolEnd WaitForTool() override;
+    bool WaitForRead(TDiskReader &reader) override;
     bool Stopping() const override;
     int ToolsAtOnce() const override { return m_toolsAtOnce; }
 
@@ -188,6 +190,7 @@ private:
     int m_toolsAtOnce = 0; // read from the settings file at START
     bool m_startWanted = false; // START is to be enabled when the running batch ends
     bool m_closing = false;
+    QPointer<TDiskReader> m_readWaited; // the batch waits for its read of the disk
     bool m_originGiven = false; // the origin and its selection came from the command line
     // What the window showed when the user declined the last configuration.
     std::optional<TSettingsValues> m_declined;

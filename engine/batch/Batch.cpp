@@ -157,23 +157,50 @@ bool CountOnce(TFileSet &counted, const TFileIdentity &file)
     return true;
 }
 
+// What the disk says of the selected files when the batch begins, read
+// away from the window.
+struct TStartReads
+{
+    TBatchFiles Files;       // with the selected sources filled in
+    QList<TDiskFacts> Facts; // one for each selected entry, in the list's order
+};
+
 // The questions asked before the first tool runs. Each counts files, not the
-// names that lead to them, and leaves out those the route skips anyway.
-void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
-                       TBatchFiles &files, TReplaceConsent &consent)
+// names that lead to them, and leaves out those the route skips anyway. Fills
+// in the selected sources of `files`. False, nothing asked, when the program
+// closed while the disk was read.
+bool AskBeforeTheBatch(TBatchHost &host, TDiskReader &reader, const QString &originFolder,
+                       const QList<TListedName> &entries, TBatchFiles &files, TReplaceConsent &consent)
 {
     TWatermarkJob job = host.ReadJob();
     job.OriginFolder = originFolder;
     files.Picture = PictureOf(job).Disk();
+    QList<std::pair<fs::path, fs::path>> paths; // the source and the output of each selected entry
+    for (const TListedName &entry : entries) {
+        if (entry.Selected)
+            paths.append(
+                {TFilePath::SourceOf(originFolder, entry).Disk(), TFilePath::OutputOf(job, entry).Disk()});
+    }
+    auto reads = std::make_shared<TStartReads>();
+    reads->Files = files;
+    reader.Start([reads, originFolder, entries, paths] {
+        reads->Files.Selected = SelectedSources(originFolder, entries);
+        for (const auto &path : paths)
+            reads->Facts.append(InspectFiles(path.first, path.second, reads->Files));
+    });
+    if (!host.WaitForRead(reader))
+        return false;
+    files.Selected = reads->Files.Selected;
+
     TFileSet originals, existing;
     int originalCount = 0, existingCount = 0;
     bool ownOriginals = false, otherOriginals = false; // the file's own source, another selected file
+    qsizetype selected = 0;
     for (const TListedName &entry : entries) {
         if (!entry.Selected)
             continue;
         const TFilePath output = TFilePath::OutputOf(job, entry);
-        const TDiskFacts facts =
-            InspectFiles(TFilePath::SourceOf(originFolder, entry).Disk(), output.Disk(), files);
+        const TDiskFacts &facts = reads->Facts[selected++];
         // What the route asks for when this output is one counted now.
         TReplaceConsent counted;
         counted.OriginalsAtStart.insert(output.Key());
@@ -209,6 +236,7 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
         question.Folder = folder;
         consent.Existing = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
+    return true;
 }
 
 // Asks what the route asks for and keeps the answer for the rest of the batch.
@@ -271,6 +299,15 @@ TProblem<TFailureCause> WithDestinationState(const TFilePath &output, const TFil
 
 namespace {
 
+// What the disk says of one file before its tool runs, read away from the
+// window.
+struct TSourceReads
+{
+    TDiskFacts Facts;
+    std::optional<TPictureProbe> Probe; // when it was asked for and the source is a file
+    qint64 Size = 0;                    // the source's size, read only where the header gives no pixels
+};
+
 // One selected file on its way through the batch: routed, prepared, run,
 // checked and put in place. Everything a file's run needs is here, so files
 // can be in flight side by side.
@@ -321,6 +358,7 @@ private:
 
     TNext StartNext();
     TNext Prepare(TFileWork &file);
+    std::shared_ptr<const TSourceReads> ReadSource(const TFileWork &file, bool probe);
     bool Launch(TFileWork &file);
     void Finish(TFileWork &file, const TToolRunResult &run);
     void Place(TFileWork &file);
@@ -370,6 +408,9 @@ private:
 
     TReplaceConsent m_consent;
     TBatchFiles m_files;
+    // Every read of a source's status, size or header runs here, so a share
+    // that stops answering leaves the window live.
+    TDiskReader m_reader;
     TPrivateFolder m_privateFolder;
     TWorkFolders m_workFolders;
     PositionWord m_word; // kept from the previous file while no grid button is down
@@ -385,8 +426,10 @@ private:
 
 void TScheduler::Run()
 {
-    m_files.Selected = SelectedSources(m_origin, m_entries);
-    AskBeforeTheBatch(m_host, m_origin, m_entries, m_files, m_consent);
+    if (!AskBeforeTheBatch(m_host, m_reader, m_origin, m_entries, m_files, m_consent)) {
+        m_report.Stopped = true;
+        return;
+    }
 
     bool stopping = false;
     // Starts files while there is room; a question stops new starts until it
@@ -514,18 +557,13 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
                 return TNext::Wait;
         }
         m_files.Picture = PictureOf(file.Job).Disk();
-        TDiskFacts facts = InspectFiles(file.Source.Disk(), file.Output.Disk(), m_files);
-        if (!file.Probe && !facts.SourceIsNotAFile) {
-            file.Probe = ProbeFileAt(file.Source.Disk());
-            // The file's size stands in for its pixels only where the header
-            // gives none; an ordinary photo costs no further look at the disk.
-            qint64 size = 0;
-            if (file.Probe->Pixels() == 0) {
-                std::error_code unknown;
-                const auto bytes = fs::file_size(file.Source.Disk(), unknown);
-                size = unknown ? 0 : qint64(bytes);
-            }
-            file.Cost = EstimatePictureCost(*file.Probe, size);
+        const std::shared_ptr<const TSourceReads> reads = ReadSource(file, !file.Probe);
+        if (!reads)
+            return TNext::Stop;
+        TDiskFacts facts = reads->Facts;
+        if (reads->Probe) {
+            file.Probe = reads->Probe;
+            file.Cost = EstimatePictureCost(*file.Probe, reads->Size);
         }
         // A file whose copy replaces a selected original (its own or another
         // file's source) runs alone, so every file reads the original it
@@ -556,15 +594,44 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         return TNext::Finished;
     }
     // What the picture asks of the machine is weighed before its tool runs.
-    const QString tooMuch = PictureCostProblem(
-        file.Cost, m_machine,
-        file.Cost.DiskCache > 0 && !m_temporary.isEmpty() ? QStorageInfo(m_temporary).bytesAvailable() : -1,
-        TFilePath::FromText(m_temporary).Shown());
+    qint64 freeDisk = -1;
+    if (file.Cost.DiskCache > 0 && !m_temporary.isEmpty()) {
+        auto free = std::make_shared<qint64>(-1);
+        m_reader.Start([free, temporary = m_temporary] { *free = QStorageInfo(temporary).bytesAvailable(); });
+        if (!m_host.WaitForRead(m_reader))
+            return TNext::Stop;
+        freeDisk = *free;
+    }
+    const QString tooMuch =
+        PictureCostProblem(file.Cost, m_machine, freeDisk, TFilePath::FromText(m_temporary).Shown());
     if (!tooMuch.isEmpty()) {
         Fail(file, TFailureCause::TooBig, tooMuch);
         return TNext::Finished;
     }
     return TNext::Started;
+}
+
+// Reads the disk's facts for the file against what the batch knows, and its
+// header when `probe`, on the reader's thread; null when the program closed
+// first. The file's size stands in for its pixels only where the header
+// gives none: an ordinary photo costs no further look at the disk.
+std::shared_ptr<const TSourceReads> TScheduler::ReadSource(const TFileWork &file, bool probe)
+{
+    auto reads = std::make_shared<TSourceReads>();
+    m_reader.Start([reads, probe, files = m_files, source = file.Source.Disk(), output = file.Output.Disk()] {
+        reads->Facts = InspectFiles(source, output, files);
+        if (!probe || reads->Facts.SourceIsNotAFile)
+            return;
+        reads->Probe = ProbeFileAt(source);
+        if (reads->Probe->Pixels() == 0) {
+            std::error_code unknown;
+            const auto bytes = fs::file_size(source, unknown);
+            reads->Size = unknown ? 0 : qint64(bytes);
+        }
+    });
+    if (!m_host.WaitForRead(m_reader))
+        return nullptr;
+    return reads;
 }
 
 // Gives the file its tool's paths and starts the tool; false (the failure
@@ -644,9 +711,25 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
         case TWatermarkKind::Text:
             break;
         }
-        const TProblem<TFailureCause> failed = ToolFailureProblem(
-            {run, file.ToolName, file.ToolSource.ForTool(), picture, file.ToolOutput.ForTool(),
-             LookAtSource(file.Source.Disk()), LookAtDestination(file.Output.Disk().parent_path(), file.RunFolder.Disk())});
+        // The source and the destination are looked at away from the window;
+        // when the program closes first, the failure is told without that look.
+        struct TLooks
+        {
+            TSourceLook Source;
+            TDestinationLook Destination;
+        };
+        auto looked = std::make_shared<TLooks>();
+        m_reader.Start([looked, source = file.Source.Disk(), folder = file.Output.Disk().parent_path(),
+                        runFolder = file.RunFolder.Disk()] {
+            looked->Source = LookAtSource(source);
+            looked->Destination = LookAtDestination(folder, runFolder);
+        });
+        TLooks looks;
+        if (m_host.WaitForRead(m_reader))
+            looks = *looked;
+        const TProblem<TFailureCause> failed =
+            ToolFailureProblem({run, file.ToolName, file.ToolSource.ForTool(), picture, file.ToolOutput.ForTool(),
+                                looks.Source, looks.Destination});
         Fail(file, failed.Cause, failed.Text);
         return;
     }

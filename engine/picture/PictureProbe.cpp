@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QIODevice>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -666,8 +667,21 @@ TPictureProbe ProbePicture(QIODevice &device)
     return probe;
 }
 
+namespace {
+
+std::atomic<THeaderReadHook> g_headerReadHook{nullptr};
+
+} // namespace
+
+void SetHeaderReadHook(THeaderReadHook hook)
+{
+    g_headerReadHook = hook;
+}
+
 TPictureProbe ProbeFileAt(const std::filesystem::path &path)
 {
+    if (const THeaderReadHook hook = g_headerReadHook)
+        hook(path);
     QFile file;
     if (!OpenForHeaderRead(path, file))
         return {};

@@ -78,3 +78,9 @@ TPictureProbe ProbePicture(QIODevice &device);
 // What the header of the picture at `path` says: orientation, frames,
 // colours. The file is opened as OpenForHeaderRead opens it.
 TPictureProbe ProbeFileAt(const std::filesystem::path &path);
+
+// A test's stand-in for a disk that stops answering: when set, it is called
+// with the path on the reading thread before each header read ProbeFileAt
+// makes, and the read waits until it returns. Never set by the program.
+using THeaderReadHook = void (*)(const std::filesystem::path &path);
+void SetHeaderReadHook(THeaderReadHook hook);
