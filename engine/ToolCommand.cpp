@@ -37,7 +37,8 @@ TToolCommand ToolCommandFor(const TFileRoute &route, const TWatermarkJob &job, c
     TToolCommand command;
     const TWatermarkKind kind = route.Image ? TWatermarkKind::Image : TWatermarkKind::Text;
     command.ToolName = ToolFileName(UsesComposite(route.Form, kind) ? kCompositeBaseName : kConvertBaseName);
-    command.Parameters = route.Image ? PictureParametersIn(route.Form, job, word, picture, source, output)
-                                     : TextParametersIn(route.Form, job, word, source, output);
+    command.Parameters = route.Image
+                             ? PictureParametersIn(route.Form, job, word, picture, source, output, route.Fit)
+                             : TextParametersIn(route.Form, job, word, source, output, route.Fit);
     return command;
 }

@@ -1,6 +1,7 @@
 #include "Settings.h"
 
 #include "Disk.h"
+#include "WatermarkJob.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,6 +49,8 @@ TWriteResult WriteKeys(const QString &path, const TSettingsValues &values, Wante
         {kFileName, "Add Text", values.AddText, 0, false, wanted(&TSettingsValues::AddText)},
         {kFileName, "File Name", {}, values.FileNameIndex, true, wanted(&TSettingsValues::FileNameIndex)},
         {kWatermark, "Position", values.Position, 0, false, wanted(&TSettingsValues::Position)},
+        {kWatermark, "Size", {}, values.MarkSize, true, wanted(&TSettingsValues::MarkSize)},
+        {kWatermark, "Margin", {}, values.Margin, true, wanted(&TSettingsValues::Margin)},
     };
     for (const Key &key : keys) {
         if (!key.Write)
@@ -99,6 +102,12 @@ QStringList LoadSettings(const QString &path, TSettingsTarget &target)
         problems << error;
 
     target.ApplyPosition(file.ReadString(kWatermark, QStringLiteral("Position"), QStringLiteral("Center")));
+
+    // Whole percentages; anything else is read as the mark as it is, flush.
+    const int size = file.ReadInteger(kWatermark, QStringLiteral("Size"), 0);
+    const int margin = file.ReadInteger(kWatermark, QStringLiteral("Margin"), 0);
+    target.ApplyMarkFit(size >= kMarkSizeMin && size <= 100 ? size : 0,
+                        margin >= 0 && margin <= kMarginMax ? margin : 0);
     return problems;
 }
 

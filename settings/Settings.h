@@ -8,7 +8,8 @@
 // The last configuration of the window, as the settings file keeps it:
 //
 //   [Files]      Origin, Destination
-//   [Watermark]  Opacity, Image, Text, Watermark (kind's item index), Position
+//   [Watermark]  Opacity, Image, Text, Watermark (kind's item index), Position,
+//                Size and Margin (the mark's, in whole percent; 0: as it is, flush)
 //   [File Name]  Add Text (the prefix), File Name (naming's item index)
 
 struct TSettingsValues
@@ -22,12 +23,15 @@ struct TSettingsValues
     QString AddText;
     int FileNameIndex = 0;
     QString Position; // empty when no grid button is down
+    int MarkSize = 0; // 0: "As it is"; else kMarkSizeMin to 100
+    int Margin = 0;   // 0 to kMarginMax
 
     bool operator==(const TSettingsValues &other) const
     {
         return Origin == other.Origin && Destination == other.Destination && Opacity == other.Opacity &&
                Image == other.Image && Text == other.Text && WatermarkIndex == other.WatermarkIndex &&
-               AddText == other.AddText && FileNameIndex == other.FileNameIndex && Position == other.Position;
+               AddText == other.AddText && FileNameIndex == other.FileNameIndex && Position == other.Position &&
+               MarkSize == other.MarkSize && Margin == other.Margin;
     }
     bool operator!=(const TSettingsValues &other) const { return !(*this == other); }
 };
@@ -51,14 +55,17 @@ public:
     // False with the reason when the file is not a valid PNG picture.
     virtual bool ApplyPreview(const QString &path, QString *error) = 0;
     virtual void ApplyPosition(const QString &word) = 0;
+    // The mark's size (0: as it is) and margin, each within its range.
+    virtual void ApplyMarkFit(int size, int margin) = 0;
 };
 
-// Writes the nine keys in their order. Stops at the first key that cannot be
+// Writes the keys in their order, Size and Margin last. Stops at the first key that cannot be
 // written ("Unable to write to <path>"); the keys written before it stay.
 TWriteResult SaveSettings(const QString &path, const TSettingsValues &values);
 
 // Reads the file and applies its values in order. A missing key keeps the
-// current value (a missing "Position" means "Center"); a value that cannot be
+// current value (a missing "Position" means "Center"; a missing, unreadable
+// or out-of-range "Size" or "Margin" means the mark as it is, flush); a value that cannot be
 // applied (a folder that is gone, a picture that is not a PNG) is skipped and
 // the rest still applied. Gives the problems met, for one message.
 QStringList LoadSettings(const QString &path, TSettingsTarget &target);
