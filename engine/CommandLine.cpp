@@ -129,14 +129,14 @@ QString CompositeParametersFor(const TWatermarkJob &job, const PositionWord &wor
                                const QString &source, const QString &output, const TMarkFit &fit)
 {
     // `composite` scales the mark into a "-geometry" size itself, keeping its
-    // proportions, and places it by that geometry's offset.
+    // proportions, and places it by that geometry's offset. The offset is
+    // always given: a size alone would scale the photo too.
     QString geometry;
     if (!fit.IsNone()) {
         geometry = QStringLiteral(" -geometry ");
         if (fit.IsSized())
             geometry += QString::number(fit.Width) + QLatin1Char('x') + QString::number(fit.Height);
-        if (fit.Margin > 0)
-            geometry += MarginOffset(word, fit.Margin);
+        geometry += MarginOffset(word, std::max(0, fit.Margin));
     }
     return QStringLiteral("-dissolve ") + QString::number(job.Opacity)
            + QStringLiteral("% -resize \"1x1<\" -gravity ") + word + geometry + QLatin1Char(' ')

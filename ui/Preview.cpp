@@ -153,6 +153,7 @@ QString TPreview::KeyOf(const TPreviewRequest &request) const
         QStringLiteral("%1x%2").arg(Box().width()).arg(Box().height()),
         // The naming changes the command only through the extension.
         TFilePath::OutputOf(job, *request.Entry).Suffix(),
+        QStringLiteral("%1/%2").arg(job.MarkSize).arg(job.Margin),
     };
     if (job.Kind == TWatermarkKind::Image)
         key << QString::number(job.Opacity) << job.ImagePath << QString::number(picture.size())
