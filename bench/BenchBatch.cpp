@@ -3,6 +3,7 @@
 #include "Batch.h"
 #include "BenchPreview.h"
 #include "CommandLine.h"
+#include "FilePath.h"
 #include "PictureCost.h"
 #include "Preview.h"
 #include "ToolPaths.h"

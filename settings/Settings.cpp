@@ -4,6 +4,7 @@
 #include "WatermarkJob.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
@@ -13,6 +14,22 @@ namespace {
 const QString kFiles = QStringLiteral("Files");
 const QString kWatermark = QStringLiteral("Watermark");
 const QString kFileName = QStringLiteral("File Name");
+const QString kInstalledMark = QStringLiteral("tessaly.installed");
+
+// Whether `folder` holds the mark an install leaves: a file whose first line
+// names the folder it was installed to. A copy of that folder elsewhere (a
+// stick, a folder of the user's) names another folder and is a copy.
+bool IsInstalledIn(const QString &folder)
+{
+    QFile mark(QDir(folder).filePath(kInstalledMark));
+    if (!mark.open(QIODevice::ReadOnly))
+        return false;
+    const QString named = QString::fromUtf8(mark.readLine(4096)).trimmed();
+    if (named.isEmpty())
+        return false;
+    const QFileInfo namedFolder(named), ownFolder(folder);
+    return namedFolder.exists() && namedFolder.canonicalFilePath() == ownFolder.canonicalFilePath();
+}
 
 QString FileNameOf(const QString &path)
 {
@@ -118,8 +135,10 @@ TSettingsLocation ChooseSettingsLocation(const QString &executablePath, const QS
     const bool besideExists = besideFile.exists();
     // Beside the executable when the file there can be written (in place, if
     // its folder cannot take a new file), or when there is none yet and the
-    // folder can take one.
-    if (besideExists ? besideFile.isWritable() : CanMakeFilesIn(besideFile.absolutePath()))
+    // folder can take one; never for an installed program, whose folder root
+    // may write but whose file there is the administrators'.
+    const bool installed = IsInstalledIn(besideFile.absolutePath());
+    if (!installed && (besideExists ? besideFile.isWritable() : CanMakeFilesIn(besideFile.absolutePath())))
         return FixedSettingsLocation(beside);
 
     TSettingsLocation location;

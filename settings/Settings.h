@@ -81,8 +81,14 @@ QStringList LoadSettings(const QString &path, TSettingsTarget &target);
 // Otherwise (an installed program) the close writes the per-user file: the
 // same file name in the per-user folder, which is created by the first write.
 // At start-up that per-user file is offered when it exists; before it does, a
-// file beside the executable that can only be read is offered instead (it may
-// hold a configuration set up for every user of the machine).
+// readable file beside the executable is offered instead (it may hold a
+// configuration set up for every user of the machine), and is never written.
+//
+// An installed program carries a mark beside its executable
+// (`tessaly.installed`, whose first line names the folder it was installed
+// to) and always takes the per-user file there, also when it runs as root,
+// who could write beside it. A copy of the installed folder made elsewhere
+// is a portable copy.
 struct TSettingsLocation
 {
     QString LoadPath;     // offered at start-up when the file exists

@@ -6,6 +6,7 @@
 #include "ProfileFile.h"
 #include "Prompts.h"
 #include "PutInPlace.h"
+#include "StartArguments.h"
 #include "StartChecks.h"
 #include "ToolPaths.h"
 #include "Widgets.h"
@@ -304,10 +305,11 @@ void TForm1::BuildControls()
 
     m_launcher = new TToolLauncher(this);
 
-    // Both sides start in the current folder, or the home folder when the
-    // current one cannot be read.
-    QString start = QDir::currentPath();
-    if (!m_ui->DirectoryListBox1->SetDirectory(start).isEmpty()) {
+    // Both sides start in the user's Pictures folder, or the home folder where
+    // there is none (or it cannot be read): never in whatever folder the
+    // program happened to be started from (a terminal's, a file manager's).
+    QString start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (start.isEmpty() || !m_ui->DirectoryListBox1->SetDirectory(start).isEmpty()) {
         start = QDir::homePath();
         m_ui->DirectoryListBox1->SetDirectory(start);
     }
@@ -326,6 +328,9 @@ void TForm1::BuildControls()
     connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this,
             [this] { m_ui->DriveComboBox2->SetDriveOf(m_ui->DirectoryListBox2->Directory()); });
     connect(m_ui->FileListBox1, &TFileListBox::Change, this, &TForm1::FileListBox1Change);
+    // Photos dropped from a file manager open as "Open with" opens them.
+    connect(m_ui->FileListBox1, &TFileListBox::PathsDropped, this,
+            [this](const QStringList &paths) { OpenStartRequest(ReadStartArguments(paths, QDir::currentPath())); });
 
     // The lists follow the disk: the shown folders are watched, and a burst of
     // changes (a copy of many files, a batch writing its copies) becomes one
@@ -616,7 +621,7 @@ void TForm1::DescribeControls()
         m_ui->SpeedButton6, m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9};
     for (int i = 0; i < kPositionCount; ++i) {
         grid[i]->setAccessibleName(tr("Position %1: %2").arg(i + 1).arg(places[i]));
-        grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (arrow keys move, Space chooses)")
+        grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (the arrow keys choose another place)")
                                 .arg(places[i]));
     }
     m_ui->Image2->setToolTip(tr("The watermark picture"));
@@ -916,7 +921,14 @@ void TForm1::Edit3Change()
 
 void TForm1::RadioGroup1Click()
 {
-    const bool image = m_ui->RadioGroup1->ItemIndex() == 0;
+    bool image = false; // the picture's controls, else the text's
+    switch (KindFromIndex(m_ui->RadioGroup1->ItemIndex())) {
+    case TWatermarkKind::Image:
+        image = true;
+        break;
+    case TWatermarkKind::Text:
+        break;
+    }
     m_ui->Panel1->setVisible(image);
     m_ui->SpeedButton11->setVisible(image);
     m_ui->Edit3->setVisible(image);

@@ -8,11 +8,13 @@
 #include <QButtonGroup>
 #include <QCollator>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QRadioButton>
@@ -22,6 +24,7 @@
 #include <QStyleOption>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
+#include <QUrl>
 #include <algorithm>
 
 namespace {
@@ -402,7 +405,61 @@ TFileListBox::TFileListBox(QWidget *parent) : QListView(parent), m_model(new TFi
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setIconSize(QSize(16, 16));
     FillUnderTheFrame(this);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFileListBox::Change);
+}
+
+namespace {
+
+// The local paths a drag carries, or none when it carries anything else.
+QStringList DroppedPaths(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+} // namespace
+
+void TFileListBox::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (DroppedPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TFileListBox::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (DroppedPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TFileListBox::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = DroppedPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    // Nothing is moved or copied: the files are only opened.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit PathsDropped(paths);
 }
 
 void TFileListBox::ShowFiles(const TFolderListing &listing)
@@ -579,8 +636,8 @@ int RowNeighbour(int index, int count, int key)
 }
 
 TButtonSetFocus::TButtonSetFocus(QList<QAbstractButton *> buttons, std::function<int(int, int)> neighbour,
-                                 QObject *parent)
-    : QObject(parent), m_buttons(std::move(buttons)), m_neighbour(std::move(neighbour))
+                                 QObject *parent, bool choose)
+    : QObject(parent), m_buttons(std::move(buttons)), m_neighbour(std::move(neighbour)), m_choose(choose)
 {
     for (QAbstractButton *button : m_buttons) {
         button->installEventFilter(this);
@@ -655,8 +712,11 @@ bool TButtonSetFocus::eventFilter(QObject *watched, QEvent *event)
             break;
         // The buttons' own arrow handling would walk the whole window's chain.
         QAbstractButton *to = m_buttons.value(m_neighbour(index, key->key()));
-        if (to && to->isVisible() && to->isEnabled())
+        if (to && to->isVisible() && to->isEnabled()) {
             to->setFocus(Qt::TabFocusReason);
+            if (m_choose && to->isCheckable() && !to->isChecked())
+                to->click();
+        }
         return true;
     }
     default:
@@ -674,7 +734,8 @@ TPositionGrid::TPositionGrid(const std::array<QToolButton *, kPositionCount> &bu
         connect(m_buttons[i], &QToolButton::clicked, this,
                 [this, i](bool checked) { OnClicked(i, checked); });
     }
-    new TButtonSetFocus(QList<QAbstractButton *>(m_buttons.begin(), m_buttons.end()), &GridNeighbour, this);
+    // The arrow keys choose, as in a group of radio buttons.
+    new TButtonSetFocus(QList<QAbstractButton *>(m_buttons.begin(), m_buttons.end()), &GridNeighbour, this, true);
 }
 
 void TPositionGrid::OnClicked(int index, bool checked)

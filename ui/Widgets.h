@@ -177,9 +177,16 @@ public:
 signals:
     // The selection changed.
     void Change();
+    // Files or a folder were dropped on the list (from a file manager): their
+    // local paths, in the order given.
+    void PathsDropped(const QStringList &paths);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Local files and folders may be dropped; anything else is refused.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     TFileListModel *m_model;
@@ -222,14 +229,16 @@ int GridNeighbour(int index, int key);
 // Tab lands on the button that is down (else the one that had the focus last,
 // else the first), the arrow keys move the focus inside the set (`neighbour`
 // gives the button an arrow key leads to from a button), and the next Tab
-// leaves it. A click gives a button the focus.
+// leaves it. A click gives a button the focus. With `choose`, an arrow key
+// also presses the button it moves to, as in a group of radio buttons (a
+// button already down stays down).
 class TButtonSetFocus : public QObject
 {
     Q_OBJECT
 
 public:
     TButtonSetFocus(QList<QAbstractButton *> buttons, std::function<int(int index, int key)> neighbour,
-                    QObject *parent = nullptr);
+                    QObject *parent = nullptr, bool choose = false);
 
     // The button Tab lands on when the focus comes from outside the set.
     QAbstractButton *TabStop() const;
@@ -244,6 +253,7 @@ private:
     void ResetStop();
     QList<QAbstractButton *> m_buttons;
     std::function<int(int, int)> m_neighbour;
+    bool m_choose = false;
     int m_last = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Disk.h"
 #include "PutInPlace.h"
+#include "ToolProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,14 +129,9 @@ int TToolLauncher::Start(const QString &program, const QString &parameters, cons
 
     run->Process = std::make_unique<QProcess>();
     QProcess *process = run->Process.get();
-    PrepareToolProcess(*process, program, parameters);
-    process->setProcessEnvironment(environment);
-
-    // No pipe joins the tool to this program: a tool left running when the
-    // program exits must not die of a broken pipe. Its error output goes to a
-    // file that is read once it has ended.
-    process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardOutputFile(QProcess::nullDevice());
+    SetUpToolProcess(*process, program, parameters, environment);
+    // No pipe joins the tool to this program: its error output goes to a file
+    // that is read once it has ended.
     const QString temporary = TemporaryFolder();
     auto *errors = temporary.isEmpty()
                        ? nullptr

@@ -1,12 +1,13 @@
 #pragma once
 
-// What the program asks of the system's files, folders and processes, in one
+// What the program asks of the system's files, folders and machine, in one
 // place: the calls that differ between Unix and Windows live in this unit's
 // two halves (Disk_unix.cpp, Disk_win.cpp; the build takes the one of the
 // platform it builds for), what both share in Disk.cpp. The program's own
 // folders and putting a copy in place are in PutInPlace.h, halved the same
-// way; the paths' forms are in LocalNames.h (FileSystemPath and
-// FromFileSystemPath are defined in these halves).
+// way, and so are the tools' processes, in ToolProcess.h; the paths' forms
+// are in LocalNames.h (FileSystemPath and FromFileSystemPath are defined in
+// these halves).
 //
 // Nothing outside these halves needs to know which system it runs on.
 
@@ -22,9 +23,6 @@
 
 class QFile;
 class QObject;
-class QProcess;
-class QProcessEnvironment;
-class QTemporaryFile;
 
 // ---------------------------------------------------------------------------
 // Which file a path names
@@ -163,42 +161,35 @@ bool IsUserVolume(const QString &root, const QByteArray &type);
 bool WatchMounts(QObject *owner, const std::function<void()> &changed);
 
 // ---------------------------------------------------------------------------
-// The tools' processes
-
-// What the system adds to a program's base name ("" on Unix, ".exe" on
-// Windows).
-QString ExecutableSuffix();
-
-// Points the tools run with `environment` to the configuration files in
-// `folder` (their policy, their type map) where they do not read them from
-// beside themselves anyway (Windows).
-void AddToolConfiguration(QProcessEnvironment &environment, const QString &folder);
-
-// Sets `process` to run `program` with the parameter string `parameters`, with
-// no window: on Windows the string is the command-line tail exactly as built
-// (the tool's own runtime splits it), with no console window; elsewhere it is
-// split into arguments as that runtime would split it (SplitParameters).
-void PrepareToolProcess(QProcess &process, const QString &program, const QString &parameters);
-
-// The tool's error output goes to `errors`, a temporary file this program made
-// and opened. Before the tool starts, it is handed over: closed where the tool
-// opens it by name and the program reads it back by name (Windows), kept open
-// elsewhere.
-void HandOverErrorFile(QTemporaryFile &errors);
-// Once the tool runs: elsewhere than on Windows the name is removed (the tool
-// writes through its own descriptor and the program reads through the one it
-// kept open), so nothing is left behind even if the tool outlives the program.
-void ErrorFileInUse(QTemporaryFile &errors);
-// Up to `size` bytes of what the tool wrote into `errors`, from the start.
-QByteArray ReadErrorFile(QTemporaryFile &errors, qint64 size);
-
-// ---------------------------------------------------------------------------
 // The machine
 
 // How many processors this program may run on (a container or taskset may
-// allow fewer than the machine has), or 0 where the system does not say.
+// allow fewer than the machine has: the affinity mask, and on Linux the
+// processor time its control group and the groups above it may take), or 0
+// where the system does not say.
 int ProcessorsAllowed();
 
 // The bytes of memory the system can give without swapping and of free swap;
-// both stay as they are where the system does not say.
+// both stay as they are where the system does not say. On Linux the memory is
+// also held to what the program's control group and the groups above it may
+// still take (a container's or a systemd slice's limit).
 void ReadMemory(qint64 *available, qint64 *swapFree);
+
+// What a Linux control group hierarchy (cgroup v2) lets this program take.
+struct TGroupLimits
+{
+    int Processors = 0;          // whole processors' worth of time (rounded up); 0: no limit
+    qint64 MemoryHeadroom = -1;  // bytes the group may still take; -1: no limit
+};
+
+// The control group a process is in, from the text of /proc/<pid>/cgroup
+// (its "0::/path" line), or empty when it is in none of cgroup v2.
+QString OwnControlGroup(const QByteArray &procCgroup);
+
+// The limits of the group `group` ("/a/b") and of every group above it, read
+// from their `cpu.max`, `memory.max` and `memory.current` files under `root`
+// (the hierarchy's mount, /sys/fs/cgroup): the smallest of each. The group's
+// inactive file cache (`inactive_file` of `memory.stat`), which the system
+// reclaims when a tool needs it, is not counted as taken. A file that is
+// missing or unreadable sets no limit.
+TGroupLimits ReadGroupLimits(const QString &root, const QString &group);

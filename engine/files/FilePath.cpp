@@ -1,10 +1,11 @@
 #include "FilePath.h"
 
-#include "CommandLine.h"
 #include "LocalNames.h"
-#include "ToolCommand.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 
 TFilePath::TFilePath(const QString &tool, const QByteArray &key)
     : m_tool(tool), m_key(key), m_disk(FileSystemPath(tool, key))
@@ -61,4 +62,32 @@ QString TFilePath::FoldedKey() const
 QString TFilePath::Suffix() const
 {
     return PlainSuffix(m_tool);
+}
+
+// Folders come as the folder lists hold them, with '/' on every platform; the
+// strings carry the native separator throughout, as a Windows user writes a path.
+QString SourcePath(const QString &originFolder, const QString &entry)
+{
+    return QDir::toNativeSeparators(originFolder) + QDir::separator() + entry;
+}
+
+QString OutputPath(const TWatermarkJob &job, const QString &entry)
+{
+    QString path = QDir::toNativeSeparators(job.DestinationFolder) + QDir::separator();
+    if (job.NameMode == TFileNameMode::AddText && !job.NamePrefix.isEmpty())
+        path += job.NamePrefix;
+    // List entries are bare names; keep only the name part should one carry a folder.
+    const int sep = std::max(entry.lastIndexOf(QLatin1Char('/')), entry.lastIndexOf(QDir::separator()));
+    path += entry.mid(sep + 1);
+    return path;
+}
+
+QString PlainSuffix(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    for (const QChar c : suffix) {
+        if (!c.isLetterOrNumber() || c.unicode() > 127)
+            return {};
+    }
+    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
 }

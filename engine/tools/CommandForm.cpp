@@ -175,7 +175,14 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
                             const QString &srgbProfile)
 {
     TCommandForm form;
-    const bool picture = kind == TWatermarkKind::Image;
+    bool picture = false; // a picture mark, else a text
+    switch (kind) {
+    case TWatermarkKind::Image:
+        picture = true;
+        break;
+    case TWatermarkKind::Text:
+        break;
+    }
     if (probe.ManyFrames) {
         form.OutputFormat = ManyPictureFormat(probe.Format, QFileInfo(name).suffix().toLower());
         if (probe.IsAnimation())
@@ -237,7 +244,13 @@ QString RefusalFor(const TPictureProbe &probe)
 
 bool UsesComposite(const TCommandForm &form, TWatermarkKind kind)
 {
-    return kind == TWatermarkKind::Image && form.IsUsual();
+    switch (kind) {
+    case TWatermarkKind::Image:
+        return form.IsUsual();
+    case TWatermarkKind::Text:
+        return false;
+    }
+    return false; // not reached: every kind is handled above
 }
 
 QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,

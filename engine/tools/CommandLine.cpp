@@ -1,10 +1,29 @@
 #include "CommandLine.h"
 
+#include "FilePath.h"
+
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 
 namespace {
+
+bool IsMisreadCharacter(QChar c)
+{
+    switch (c.unicode()) {
+    case '[':
+    case ']':
+    case '*':
+    case '?':
+    case '{':
+    case '}':
+    case '%':
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool IsBlank(QChar c)
 {
@@ -107,24 +126,6 @@ QString EscapeAnnotateText(const QString &text)
     return out;
 }
 
-// Folders come as the folder lists hold them, with '/' on every platform; the
-// strings carry the native separator throughout, as a Windows user writes a path.
-QString SourcePath(const QString &originFolder, const QString &entry)
-{
-    return QDir::toNativeSeparators(originFolder) + QDir::separator() + entry;
-}
-
-QString OutputPath(const TWatermarkJob &job, const QString &entry)
-{
-    QString path = QDir::toNativeSeparators(job.DestinationFolder) + QDir::separator();
-    if (job.NameMode == TFileNameMode::AddText && !job.NamePrefix.isEmpty())
-        path += job.NamePrefix;
-    // List entries are bare names; keep only the name part should one carry a folder.
-    const int sep = std::max(entry.lastIndexOf(QLatin1Char('/')), entry.lastIndexOf(QDir::separator()));
-    path += entry.mid(sep + 1);
-    return path;
-}
-
 QString CompositeParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &picture,
                                const QString &source, const QString &output, const TMarkFit &fit)
 {
@@ -199,4 +200,15 @@ QString BuildConvertParameters(const TWatermarkJob &job, const QString &entry,
                                const PositionWord &word)
 {
     return ConvertParametersFor(job, word, SourcePath(job.OriginFolder, entry), OutputPath(job, entry));
+}
+
+bool ToolMisreadsName(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    return std::any_of(name.begin(), name.end(), IsMisreadCharacter);
+}
+
+bool ToolMisreadsPath(const QString &path)
+{
+    return std::any_of(path.begin(), path.end(), IsMisreadCharacter);
 }

@@ -1,6 +1,6 @@
 #include "ToolPaths.h"
 
-#include "Disk.h"
+#include "ToolProcess.h"
 
 #include <QDir>
 #include <QFileInfo>

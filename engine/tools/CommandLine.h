@@ -46,12 +46,6 @@ QString FittedTextArguments(const QString &fill, const PositionWord &word, const
 QString MarginArgument(const PositionWord &word, const TMarkFit &fit);
 inline const QString kTextFill = QStringLiteral("rgba(0,0,0,0.4)");
 
-// Source photograph and output file of one list entry, unquoted: the folder
-// with native separators, the native separator, the entry (for the output the
-// prefix, when one is added, in front of the entry).
-QString SourcePath(const QString &originFolder, const QString &entry);
-QString OutputPath(const TWatermarkJob &job, const QString &entry);
-
 // Parameters of `composite` (picture watermark) and `convert` (text watermark)
 // for one list entry; `word` is the placement word held for this file.
 QString BuildCompositeParameters(const TWatermarkJob &job, const QString &entry,
@@ -69,3 +63,11 @@ QString CompositeParametersFor(const TWatermarkJob &job, const PositionWord &wor
                                const TMarkFit &fit = TMarkFit());
 QString ConvertParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &source,
                              const QString &output, const TMarkFit &fit = TMarkFit());
+
+// Whether ImageMagick would read the file name of `path` as more than a name:
+// brackets select frames or match other files, "*" and "?" match other files
+// (an output name can land on another file), braces expand, "%" expands
+// properties and frame numbers.
+bool ToolMisreadsName(const QString &path);
+// The same for any part of `path`, its folders included.
+bool ToolMisreadsPath(const QString &path);

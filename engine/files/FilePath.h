@@ -54,3 +54,13 @@ private:
     QByteArray m_key;
     std::filesystem::path m_disk;
 };
+
+// Source photograph and output file of one list entry, unquoted: the folder
+// with native separators, the native separator, the entry (for the output the
+// prefix, when one is added, in front of the entry).
+QString SourcePath(const QString &originFolder, const QString &entry);
+QString OutputPath(const TWatermarkJob &job, const QString &entry);
+
+// The extension of `path` with its dot (".jpg") when it is plain letters and
+// digits, else empty: the tools read the format to write from it.
+QString PlainSuffix(const QString &path);

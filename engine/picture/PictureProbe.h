@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <filesystem>
+
 class QIODevice;
 
 // What a picture's header says about the way the image tools must be driven to
@@ -72,3 +74,7 @@ struct TPictureProbe
 // counts as absent. No more than a bounded amount is read, however large or
 // odd the file, and an ordinary photo costs a handful of reads.
 TPictureProbe ProbePicture(QIODevice &device);
+
+// What the header of the picture at `path` says: orientation, frames,
+// colours. The file is opened as OpenForHeaderRead opens it.
+TPictureProbe ProbeFileAt(const std::filesystem::path &path);

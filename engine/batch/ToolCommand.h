@@ -12,14 +12,6 @@
 // The pieces of a file's tool run that the batch and the preview share, so
 // that both run exactly the same command on a file.
 
-// What the header of the picture at `path` says: orientation, frames,
-// colours. The file is opened as OpenForHeaderRead opens it.
-TPictureProbe ProbeFileAt(const std::filesystem::path &path);
-
-// The extension of `path` with its dot (".jpg") when it is plain letters and
-// digits, else empty: the tools read the format to write from it.
-QString PlainSuffix(const QString &path);
-
 // The sRGB profile beside the tools in `toolFolder` that can be handed to
 // them, or empty when there is none or the tools would misread its path.
 QString ToolSrgbProfile(const QString &toolFolder);

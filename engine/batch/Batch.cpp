@@ -1,5 +1,6 @@
 #include "Batch.h"
 
+#include "CommandLine.h"
 #include "FilePath.h"
 #include "FileRoute.h"
 #include "PictureCost.h"
@@ -122,9 +123,15 @@ private:
 // The watermark picture the batch reads for `job`, or nothing for a text.
 TFilePath PictureOf(const TWatermarkJob &job)
 {
-    if (job.Kind != TWatermarkKind::Image || job.ImagePath.isEmpty())
+    switch (job.Kind) {
+    case TWatermarkKind::Image:
+        if (job.ImagePath.isEmpty())
+            return {};
+        return TFilePath::FromText(QFileInfo(job.ImagePath).absoluteFilePath());
+    case TWatermarkKind::Text:
         return {};
-    return TFilePath::FromText(QFileInfo(job.ImagePath).absoluteFilePath());
+    }
+    return {}; // not reached: every kind is handled above
 }
 
 // The sources of the selected entries.
@@ -601,10 +608,16 @@ bool TScheduler::Launch(TFileWork &file)
 void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
 {
     if (!run.Succeeded()) {
-        const QString picture = file.Route.PictureStandIn ? file.ToolPicture.ForTool() : file.Job.ImagePath;
-        Fail(file, DescribeToolFailure({run, file.ToolName, file.ToolSource.ForTool(),
-                                        file.Route.Image ? picture : QString(), file.ToolOutput.ForTool(),
-                                        LookAtSource(file.Source.Disk())}));
+        QString picture; // the picture the tool was given; none for a text
+        switch (file.Route.Kind) {
+        case TWatermarkKind::Image:
+            picture = file.Route.PictureStandIn ? file.ToolPicture.ForTool() : file.Job.ImagePath;
+            break;
+        case TWatermarkKind::Text:
+            break;
+        }
+        Fail(file, DescribeToolFailure({run, file.ToolName, file.ToolSource.ForTool(), picture,
+                                        file.ToolOutput.ForTool(), LookAtSource(file.Source.Disk())}));
         return;
     }
     const QString wrote = file.Run->CheckWritten(file.WriteFolder.Disk(), file.WorkName, file.Output.Shown());

@@ -1,8 +1,10 @@
 #include "PictureProbe.h"
 
+#include "Disk.h"
 #include "Orientation.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QIODevice>
 #include <array>
 #include <cmath>
@@ -662,4 +664,12 @@ TPictureProbe ProbePicture(QIODevice &device)
         ProbeTga(in, probe);
     }
     return probe;
+}
+
+TPictureProbe ProbeFileAt(const std::filesystem::path &path)
+{
+    QFile file;
+    if (!OpenForHeaderRead(path, file))
+        return {};
+    return ProbePicture(file);
 }

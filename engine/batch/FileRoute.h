@@ -29,14 +29,6 @@
 // - an output that is the watermark picture, or a copy this batch has made, is
 //   never written, and a source that is such a copy is never read.
 
-// Whether ImageMagick would read the file name of `path` as more than a name:
-// brackets select frames or match other files, "*" and "?" match other files
-// (an output name can land on another file), braces expand, "%" expands
-// properties and frame numbers.
-bool ToolMisreadsName(const QString &path);
-// The same for any part of `path`, its folders included.
-bool ToolMisreadsPath(const QString &path);
-
 // Why the text put in front of the output names cannot be used, or empty when
 // it can: it is part of a file name, never a path, so it may hold no
 // character the file system forbids in a name (ForbiddenInName) and may not be
@@ -129,7 +121,7 @@ struct TFileRoute
 
     TStep Step = TStep::Run;
     QString Reason;
-    bool Image = true;          // composite with the picture; convert with the text
+    TWatermarkKind Kind = TWatermarkKind::Image; // the job's: a picture or a text
     bool SourceStandIn = false; // the tool reads the source through a plain-named link
     bool PictureStandIn = false;
     TOutput Output = TOutput::WorkFolder;

@@ -34,12 +34,15 @@ TMarkFit MarkFitFor(const TWatermarkJob &job, const QSize &upright)
         return fit;
     if (job.MarkSize > 0) {
         const int share = std::clamp(job.MarkSize, kMarkSizeMin, 100);
-        if (job.Kind == TWatermarkKind::Image) {
+        switch (job.Kind) {
+        case TWatermarkKind::Image:
             fit.Width = Share(upright.width(), share);
             fit.Height = upright.height();
-        } else {
+            break;
+        case TWatermarkKind::Text:
             fit.Width = upright.width();
             fit.Height = Share(upright.height(), share);
+            break;
         }
     }
     const int margin = std::clamp(job.Margin, 0, kMarginMax);

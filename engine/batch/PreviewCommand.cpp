@@ -1,5 +1,6 @@
 #include "PreviewCommand.h"
 
+#include "CommandLine.h"
 #include "FilePath.h"
 #include "FileRoute.h"
 #include "ToolCommand.h"
@@ -44,12 +45,18 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
     preview.DestinationFolder = folder;
     if (preview.NameMode == TFileNameMode::AddText && !NamePrefixProblem(preview.NamePrefix).isEmpty())
         preview.NameMode = TFileNameMode::Same; // START refuses it; the look does not depend on it
-    if (preview.Kind == TWatermarkKind::Image && !QFileInfo(preview.ImagePath).isFile())
-        command.NoMark = preview.ImagePath.isEmpty() ? Tr("No watermark picture is chosen yet.")
-                                                     : Tr("The watermark picture does not exist.");
-    else if (preview.Kind == TWatermarkKind::Text && TextDrawsNothing(preview.Text))
-        command.NoMark = Tr("No watermark text is typed yet.");
-    else if (!word)
+    switch (preview.Kind) {
+    case TWatermarkKind::Image:
+        if (!QFileInfo(preview.ImagePath).isFile())
+            command.NoMark = preview.ImagePath.isEmpty() ? Tr("No watermark picture is chosen yet.")
+                                                         : Tr("The watermark picture does not exist.");
+        break;
+    case TWatermarkKind::Text:
+        if (TextDrawsNothing(preview.Text))
+            command.NoMark = Tr("No watermark text is typed yet.");
+        break;
+    }
+    if (command.NoMark.isEmpty() && !word)
         command.NoMark = Tr("No position is chosen.");
     if (!command.NoMark.isEmpty()) {
         // The text form with nothing to draw: the photo alone, upright.
@@ -69,8 +76,13 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
         return command;
     }
     TBatchFiles files;
-    if (preview.Kind == TWatermarkKind::Image)
+    switch (preview.Kind) {
+    case TWatermarkKind::Image:
         files.Picture = picture.Disk();
+        break;
+    case TWatermarkKind::Text:
+        break;
+    }
     TDiskFacts facts = InspectFiles(source.Disk(), output.Disk(), files);
     if (!facts.SourceIsNotAFile)
         facts.Source = ProbeFileAt(source.Disk());

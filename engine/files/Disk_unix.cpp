@@ -1,6 +1,5 @@
 // The Unix half of Disk.h: the system's own calls on the bytes of paths.
 
-#include "CommandLine.h"
 #include "Disk.h"
 #include "LocalNames.h"
 
@@ -8,10 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QSocketNotifier>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -358,55 +354,36 @@ bool WatchMounts(QObject *owner, const std::function<void()> &changed)
 }
 
 // ---------------------------------------------------------------------------
-// The tools' processes
-
-QString ExecutableSuffix()
-{
-    return QString();
-}
-
-void AddToolConfiguration(QProcessEnvironment &environment, const QString &folder)
-{
-    const QString own = QDir::toNativeSeparators(folder);
-    const QString current = environment.value(QStringLiteral("MAGICK_CONFIGURE_PATH"));
-    environment.insert(QStringLiteral("MAGICK_CONFIGURE_PATH"),
-                       current.isEmpty() ? own : own + QDir::listSeparator() + current);
-}
-
-void PrepareToolProcess(QProcess &process, const QString &program, const QString &parameters)
-{
-    process.setProgram(program);
-    process.setArguments(SplitParameters(parameters));
-}
-
-void HandOverErrorFile(QTemporaryFile &errors)
-{
-    Q_UNUSED(errors);
-}
-
-void ErrorFileInUse(QTemporaryFile &errors)
-{
-    QFile::remove(errors.fileName());
-}
-
-QByteArray ReadErrorFile(QTemporaryFile &errors, qint64 size)
-{
-    // Still open from before the start; the file has no name any more.
-    if (errors.seek(0))
-        return errors.read(size);
-    return {};
-}
-
-// ---------------------------------------------------------------------------
 // The machine
+
+#ifdef Q_OS_LINUX
+namespace {
+
+// The limits of this process's control group, read anew each time: a
+// systemd slice's limits can change while the program runs.
+TGroupLimits OwnGroupLimits()
+{
+    QFile own(QStringLiteral("/proc/self/cgroup"));
+    if (!own.open(QIODevice::ReadOnly))
+        return {};
+    return ReadGroupLimits(QStringLiteral("/sys/fs/cgroup"), OwnControlGroup(own.read(65536)));
+}
+
+} // namespace
+#endif
 
 int ProcessorsAllowed()
 {
 #ifdef Q_OS_LINUX
+    int allowed = 0;
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
+        allowed = std::max(1, CPU_COUNT(&set));
+    const int group = OwnGroupLimits().Processors;
+    if (group > 0)
+        allowed = allowed > 0 ? std::min(allowed, group) : group;
+    return allowed;
 #endif
     return 0;
 }
@@ -428,6 +405,9 @@ void ReadMemory(qint64 *available, qint64 *swapFree)
                 *swapFree = bytes;
         }
     }
+    const qint64 headroom = OwnGroupLimits().MemoryHeadroom;
+    if (headroom >= 0)
+        *available = *available > 0 ? std::min(*available, headroom) : headroom;
 #else
     Q_UNUSED(available);
     Q_UNUSED(swapFree);

@@ -15,39 +15,12 @@
 
 namespace {
 
-bool IsMisreadCharacter(QChar c)
-{
-    switch (c.unicode()) {
-    case '[':
-    case ']':
-    case '*':
-    case '?':
-    case '{':
-    case '}':
-    case '%':
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString Tr(const char *text)
 {
     return QCoreApplication::translate("Batch", text);
 }
 
 } // namespace
-
-bool ToolMisreadsName(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    return std::any_of(name.begin(), name.end(), IsMisreadCharacter);
-}
-
-bool ToolMisreadsPath(const QString &path)
-{
-    return std::any_of(path.begin(), path.end(), IsMisreadCharacter);
-}
 
 QString NamePrefixProblem(const QString &prefix)
 {
@@ -131,7 +104,7 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
                      const TReplaceConsent &consent)
 {
     TFileRoute route;
-    route.Image = job.Kind == TWatermarkKind::Image;
+    route.Kind = job.Kind;
     auto skip = [&route](const QString &reason) {
         route.Step = TFileRoute::TStep::Skip;
         route.Reason = reason;
@@ -203,9 +176,14 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     // A path the tools would misread, or one whose bytes no text of theirs can
     // name, is handed over as a stand-in.
     route.SourceStandIn = NeedsLocalPath(job.OriginFolder, entry) || ToolMisreadsPath(source.ForTool());
-    route.PictureStandIn = route.Image
-                           && (HasLocalBytes(job.ImagePath)
-                               || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath()));
+    switch (route.Kind) {
+    case TWatermarkKind::Image:
+        route.PictureStandIn = HasLocalBytes(job.ImagePath)
+                               || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath());
+        break;
+    case TWatermarkKind::Text:
+        break;
+    }
     if (ToolMisreadsPath(job.DestinationFolder) || HasLocalBytes(job.DestinationFolder))
         route.Output = TFileRoute::TOutput::ThroughPrivateWay;
     return route;
