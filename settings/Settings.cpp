@@ -1,7 +1,6 @@
 #include "Settings.h"
 
 #include "Disk.h"
-#include "WatermarkJob.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,41 +89,23 @@ TWriteResult SaveSettings(const QString &path, const TSettingsValues &values)
 
 QStringList LoadSettings(const QString &path, TSettingsTarget &target)
 {
-    const TProfileFile file(path);
-    const TSettingsValues current = target.CurrentSettings();
+    const TStoredSettings stored = ReadStoredSettings(path, target.CurrentSettings());
+    const TSettingsValues &values = stored.Values;
     QStringList problems;
     QString error;
 
-    if (file.ValueExists(kFiles, QStringLiteral("Origin")) &&
-        !target.ApplyOrigin(file.ReadString(kFiles, QStringLiteral("Origin"), current.Origin), &error))
+    if (stored.HasOrigin && !target.ApplyOrigin(values.Origin, &error))
         problems << error;
-    if (file.ValueExists(kFiles, QStringLiteral("Destination")) &&
-        !target.ApplyDestination(file.ReadString(kFiles, QStringLiteral("Destination"), current.Destination),
-                                 &error))
+    if (stored.HasDestination && !target.ApplyDestination(values.Destination, &error))
         problems << error;
-
-    target.ApplyOpacity(
-        std::clamp(file.ReadInteger(kWatermark, QStringLiteral("Opacity"), current.Opacity), 0, 100));
-
-    const QString image = file.ReadString(kWatermark, QStringLiteral("Image"), current.Image);
-    target.ApplyTexts(image, file.ReadString(kWatermark, QStringLiteral("Text"), current.Text),
-                      file.ReadString(kFileName, QStringLiteral("Add Text"), current.AddText));
-
-    target.ApplyWatermarkIndex(
-        std::clamp(file.ReadInteger(kWatermark, QStringLiteral("Watermark"), current.WatermarkIndex), -1, 1));
-    target.ApplyFileNameIndex(
-        std::clamp(file.ReadInteger(kFileName, QStringLiteral("File Name"), current.FileNameIndex), -1, 1));
-
-    if (!image.isEmpty() && QFileInfo(image).isFile() && !target.ApplyPreview(image, &error))
+    target.ApplyOpacity(values.Opacity);
+    target.ApplyTexts(values.Image, values.Text, values.AddText);
+    target.ApplyWatermarkIndex(values.WatermarkIndex);
+    target.ApplyFileNameIndex(values.FileNameIndex);
+    if (!values.Image.isEmpty() && QFileInfo(values.Image).isFile() && !target.ApplyPreview(values.Image, &error))
         problems << error;
-
-    target.ApplyPosition(file.ReadString(kWatermark, QStringLiteral("Position"), QStringLiteral("Center")));
-
-    // Whole percentages; anything else is read as the mark as it is, flush.
-    const int size = file.ReadInteger(kWatermark, QStringLiteral("Size"), 0);
-    const int margin = file.ReadInteger(kWatermark, QStringLiteral("Margin"), 0);
-    target.ApplyMarkFit(size >= kMarkSizeMin && size <= 100 ? size : 0,
-                        margin >= 0 && margin <= kMarginMax ? margin : 0);
+    target.ApplyPosition(values.Position);
+    target.ApplyMarkFit(values.MarkSize, values.Margin);
     return problems;
 }
 
@@ -192,6 +173,5 @@ int ReadToolsAtOnce(const TSettingsLocation &location)
     const QString path = QFileInfo(location.SavePath).isFile() ? location.SavePath : location.LoadPath;
     if (path.isEmpty())
         return 0;
-    const int value = TProfileFile(path).ReadInteger(QStringLiteral("Batch"), QStringLiteral("Tools at once"), 0);
-    return std::max(0, value);
+    return ReadStoredSettings(path).ToolsAtOnce;
 }

@@ -1,40 +1,10 @@
 #pragma once
 
 #include "ProfileFile.h"
+#include "SettingsJob.h"
 
 #include <QString>
 #include <QStringList>
-
-// The last configuration of the window, as the settings file keeps it:
-//
-//   [Files]      Origin, Destination
-//   [Watermark]  Opacity, Image, Text, Watermark (kind's item index), Position,
-//                Size and Margin (the mark's, in whole percent; 0: as it is, flush)
-//   [File Name]  Add Text (the prefix), File Name (naming's item index)
-
-struct TSettingsValues
-{
-    QString Origin;
-    QString Destination;
-    int Opacity = 20;
-    QString Image;
-    QString Text;
-    int WatermarkIndex = 0;
-    QString AddText;
-    int FileNameIndex = 0;
-    QString Position; // empty when no grid button is down
-    int MarkSize = 0; // 0: "As it is"; else kMarkSizeMin to 100
-    int Margin = 0;   // 0 to kMarginMax
-
-    bool operator==(const TSettingsValues &other) const
-    {
-        return Origin == other.Origin && Destination == other.Destination && Opacity == other.Opacity &&
-               Image == other.Image && Text == other.Text && WatermarkIndex == other.WatermarkIndex &&
-               AddText == other.AddText && FileNameIndex == other.FileNameIndex && Position == other.Position &&
-               MarkSize == other.MarkSize && Margin == other.Margin;
-    }
-    bool operator!=(const TSettingsValues &other) const { return !(*this == other); }
-};
 
 // Where loaded values go: the window. Each call applies one value the way the
 // user would set it, so the controls that follow it (the drive box, the file

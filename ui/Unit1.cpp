@@ -1109,44 +1109,13 @@ void TForm1::SpeedButton10Click()
     // START pressed again while a batch runs: the running batch carries on.
     if (m_batchRunning || m_closing)
         return;
-    if (!ReadPosition()) {
-        ShowError(tr("Choose where to place the watermark: press one of the nine position buttons."));
-        return;
-    }
     // The batch works on the entries selected now, in the folder they were
     // listed from, whatever the list shows later.
     const QString origin = m_ui->FileListBox1->Directory();
     const QList<TListedName> entries = m_ui->FileListBox1->Entries();
-    const TWatermarkJob job = ReadJob();
-    const bool anySelected =
-        std::any_of(entries.begin(), entries.end(), [](const TListedName &entry) { return entry.Selected; });
-    if (anySelected && job.NameMode == TFileNameMode::AddText) {
-        const QString problem = NamePrefixProblem(job.NamePrefix);
-        if (!problem.isEmpty()) {
-            ShowError(problem);
-            return;
-        }
-    }
-    if (anySelected && job.Kind == TWatermarkKind::Image && !QFileInfo(job.ImagePath).isFile()) {
-        ShowError(job.ImagePath.isEmpty()
-                      ? tr("Choose the watermark picture first, with the \"...\" button.")
-                      : tr("The watermark picture \"%1\" does not exist or is not a file.")
-                            .arg(QDir::toNativeSeparators(job.ImagePath)));
+    if (const TResult<void, TStartRefusal> refused = CheckStart(ReadJob(), entries); !refused) {
+        ShowError(refused.Problem().Text);
         return;
-    }
-    // A text that draws nothing would only re-encode every photo.
-    if (anySelected && job.Kind == TWatermarkKind::Text && TextDrawsNothing(job.Text)) {
-        ShowError(tr("Type the watermark text first: the text box is empty or holds only blanks."));
-        return;
-    }
-    // A destination that cannot take a file is said once, before any file is
-    // touched, rather than once for every file.
-    if (anySelected) {
-        const QString problem = DestinationProblem(job.DestinationFolder);
-        if (!problem.isEmpty()) {
-            ShowError(problem);
-            return;
-        }
     }
 
     m_batchRunning = true;
@@ -1220,13 +1189,13 @@ void TForm1::ShowWorking(int ordinal, int total, const QString &name)
     m_statusPanel->setText(tr("Watermarking %1 of %2: %3").arg(ordinal).arg(total).arg(name));
 }
 
-bool TForm1::Ask(const QString &question)
+bool TForm1::Ask(const TBatchQuestion &question)
 {
     if (m_closing)
         return false;
     // The question is the user's turn: no busy cursor over it.
     QGuiApplication::restoreOverrideCursor();
-    const bool yes = m_prompts->Question(this, question, false);
+    const bool yes = m_prompts->Question(this, question.Text(), false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     return yes;
 }

@@ -6,7 +6,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCollator>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileIconProvider>
@@ -34,12 +33,6 @@ QString Native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
-// A folder path as the user reads it.
-QString Shown(const QString &path)
-{
-    return ShownName(Native(path));
-}
-
 // The nearest folder up from `path` (the folder itself included) that Qt's
 // file classes can reach: one whose path holds no bytes that are not UTF-8.
 QString ReachableAncestor(const QString &path)
@@ -52,54 +45,6 @@ QString ReachableAncestor(const QString &path)
         folder = parent;
     }
     return folder;
-}
-
-// Why a folder cannot be shown, or empty when it can.
-QString FolderProblem(const QString &path)
-{
-    if (path.isEmpty())
-        return QObject::tr("No folder was given.");
-    switch (CheckFolderToRead(path).Problem) {
-    case TFolderCheck::TProblem::None:
-        return {};
-    case TFolderCheck::TProblem::NotAFolder:
-        return QObject::tr("\"%1\" is not a folder.").arg(Shown(path));
-    case TFolderCheck::TProblem::NoPermission:
-        return QObject::tr("The folder \"%1\" cannot be opened: permission denied.").arg(Shown(path));
-    case TFolderCheck::TProblem::Missing:
-    case TFolderCheck::TProblem::ReadOnly:
-    case TFolderCheck::TProblem::Other:
-        break;
-    }
-    return QObject::tr("The folder \"%1\" does not exist.").arg(Shown(path));
-}
-
-// Sorts names as a person reads them: letters without regard to case, and a
-// run of digits by its value ("a2" before "a10"). The "C" locale's collation
-// compares code points only, case and digits included, so it borrows a neutral
-// language's rules there.
-void SortNames(QStringList &names)
-{
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // Each name's sort key is made once; comparing keys is cheap, comparing
-    // names through the collator is not (a 10,000-file folder needs over
-    // 100,000 comparisons).
-    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
-    keys.reserve(names.size());
-    for (qsizetype i = 0; i < names.size(); ++i)
-        keys.emplace_back(collator.sortKey(ShownName(names[i])), i);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (const auto &key : keys)
-        sorted << names[key.second];
-    names = std::move(sorted);
 }
 
 // A list with the keyboard focus shows it with a frame inside its border,
@@ -125,26 +70,6 @@ void PaintFocusFrame(QAbstractScrollArea *list)
 }
 
 } // namespace
-
-bool ListFolder(const QString &path, TFolderListing *listing, QString *error)
-{
-    const QString problem = FolderProblem(path);
-    if (!problem.isEmpty()) {
-        *error = problem;
-        return false;
-    }
-    TFolderListing found;
-    found.Folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QString systemError;
-    if (!ReadFolder(found.Folder, &found.Subfolders, &found.Files, &systemError)) {
-        *error = QObject::tr("The folder \"%1\" cannot be opened: %2.").arg(Shown(found.Folder), systemError);
-        return false;
-    }
-    SortNames(found.Subfolders);
-    SortNames(found.Files);
-    *listing = std::move(found);
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 // TDriveComboBox
@@ -252,11 +177,10 @@ TDirectoryListBox::TDirectoryListBox(QWidget *parent) : QTreeWidget(parent)
 
 QString TDirectoryListBox::SetDirectory(const QString &path)
 {
-    TFolderListing listing;
-    QString problem;
-    if (!ListFolder(path, &listing, &problem))
-        return problem;
-    ShowListing(std::move(listing));
+    TResult<TFolderListing, TFolderCheck::TProblem> listing = ListFolder(path);
+    if (!listing)
+        return listing.Problem().Text;
+    ShowListing(std::move(listing.Value()));
     return {};
 }
 
@@ -321,10 +245,10 @@ bool TDirectoryListBox::Reread()
 {
     if (m_directory.isEmpty())
         return false;
-    TFolderListing listing;
-    QString problem;
-    if (!ListFolder(m_directory, &listing, &problem))
+    TResult<TFolderListing, TFolderCheck::TProblem> read = ListFolder(m_directory);
+    if (!read)
         return false;
+    TFolderListing &listing = read.Value();
     if (listing.Subfolders == m_listing.Subfolders && listing.Files == m_listing.Files)
         return true;
     const QString highlighted = currentItem() ? currentItem()->data(0, Qt::UserRole).toString() : QString();

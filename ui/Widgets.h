@@ -5,6 +5,7 @@
 // can have no item chosen, and the 3 x 3 placement grid.
 
 #include "Disk.h" // IsUserVolume
+#include "FolderListing.h"
 #include "WatermarkJob.h"
 
 #include <QAbstractListModel>
@@ -21,21 +22,6 @@
 class QAbstractButton;
 class QButtonGroup;
 class QToolButton;
-
-// One read of a folder: its subfolders and its regular files (a link counts as
-// what it points to; hidden ones, pipes, sockets and devices are left out),
-// each sorted as a person expects. The folder and the names are escaped text
-// (see LocalNames.h): a name that is not valid UTF-8 is listed too, and keeps
-// its bytes.
-struct TFolderListing
-{
-    QString Folder;
-    QStringList Subfolders;
-    QStringList Files;
-};
-
-// False with the reason when the folder cannot be read.
-bool ListFolder(const QString &path, TFolderListing *listing, QString *error);
 
 // The mounted volumes: drive letters on Windows, mount points elsewhere, as
 // IsUserVolume picks them.

@@ -191,28 +191,21 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
             break;
         }
     }
+    const QString folder = TFilePath::FromText(job.DestinationFolder).Shown();
     if (originalCount > 0) {
-        QString question;
-        if (otherOriginals && !ownOriginals)
-            question = originalCount == 1 ? Tr("1 selected file would replace another selected file.")
-                                          : Tr("%1 selected files would replace other selected files.");
-        else if (otherOriginals && originalCount > 1)
-            question = Tr("%1 selected files would replace the originals they are made from or other "
-                          "selected files.");
-        else
-            question = originalCount == 1
-                           ? Tr("1 selected file would replace the original it is made from.")
-                           : Tr("%1 selected files would replace the originals they are made from.");
-        if (originalCount > 1)
-            question = question.arg(originalCount);
-        question += Tr("\n\nReplace the originals?");
+        TBatchQuestion question;
+        question.Kind = TBatchQuestion::TKind::Originals;
+        question.Count = originalCount;
+        question.Folder = folder;
+        question.OwnOriginals = ownOriginals;
+        question.OtherOriginals = otherOriginals;
         consent.Originals = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
     if (existingCount > 0 && !host.Stopping()) {
-        const QString folder = TFilePath::FromText(job.DestinationFolder).Shown();
-        const QString question = existingCount == 1
-                                     ? Tr("1 file already exists in %1. Replace it?").arg(folder)
-                                     : Tr("%1 files already exist in %2. Replace them?").arg(existingCount).arg(folder);
+        TBatchQuestion question;
+        question.Kind = TBatchQuestion::TKind::Existing;
+        question.Count = existingCount;
+        question.Folder = folder;
         consent.Existing = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
 }
@@ -221,32 +214,32 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
 void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob &job, const QString &name,
                  TReplaceConsent &consent)
 {
-    const QString folder = TFilePath::FromText(job.DestinationFolder).Shown();
+    TBatchQuestion question;
+    question.Count = 1;
+    question.Name = name;
+    question.Folder = TFilePath::FromText(job.DestinationFolder).Shown();
     TConsent *answer = nullptr;
-    QString question;
     switch (route.Step) {
     case TFileRoute::TStep::AskOriginals:
         answer = &consent.Originals;
-        question = Tr("\"%1\" would replace an original in %2.\n\nReplace the originals?");
+        question.Kind = TBatchQuestion::TKind::Originals;
         break;
     case TFileRoute::TStep::AskLateOriginals:
         answer = &consent.LateOriginals;
-        question = Tr("\"%1\" would now replace an original in %2 (the destination or the naming changed "
-                      "during the batch).\n\nReplace it, and any other original found during this batch?");
+        question.Kind = TBatchQuestion::TKind::LateOriginals;
         break;
     case TFileRoute::TStep::AskExisting:
         answer = &consent.Existing;
-        question = Tr("A file named \"%1\" already exists in %2. Replace the files that already exist?");
+        question.Kind = TBatchQuestion::TKind::Existing;
         break;
     case TFileRoute::TStep::AskLateExisting:
         answer = &consent.LateExisting;
-        question = Tr("A file named \"%1\" already exists in %2.\n\nReplace it, and any other file found in "
-                      "the destination during this batch?");
+        question.Kind = TBatchQuestion::TKind::LateExisting;
         break;
     default:
         return;
     }
-    *answer = host.Ask(question.arg(name, folder)) ? TConsent::Yes : TConsent::No;
+    *answer = host.Ask(question) ? TConsent::Yes : TConsent::No;
 }
 
 // Asks about a file that took the output's name while the tool ran, as about
@@ -318,8 +311,14 @@ private:
     bool Launch(TFileWork &file);
     void Finish(TFileWork &file, const TToolRunResult &run);
     void Place(TFileWork &file);
-    void Fail(const TFileWork &file, const QString &reason) { m_failed.append({file.Index, {file.Name, reason}}); }
-    void Skip(const TFileWork &file, const QString &reason) { m_skipped.append({file.Index, {file.Name, reason}}); }
+    void Fail(const TFileWork &file, TFailureCause cause, const QString &reason)
+    {
+        m_failed.append({file.Index, {file.Name, reason, cause}});
+    }
+    void Skip(const TFileWork &file, TFailureCause cause, const QString &reason)
+    {
+        m_skipped.append({file.Index, {file.Name, reason, cause}});
+    }
     void Count()
     {
         ++m_finished;
@@ -540,7 +539,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
             return TNext::Stop;
     }
     if (file.Route.Step == TFileRoute::TStep::Skip) {
-        Skip(file, file.Route.Reason);
+        Skip(file, file.Route.Cause, file.Route.Reason);
         return TNext::Finished;
     }
     // What the picture asks of the machine is weighed before its tool runs.
@@ -549,7 +548,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         file.Cost.DiskCache > 0 && !m_temporary.isEmpty() ? QStorageInfo(m_temporary).bytesAvailable() : -1,
         TFilePath::FromText(m_temporary).Shown());
     if (!tooMuch.isEmpty()) {
-        Fail(file, tooMuch);
+        Fail(file, TFailureCause::TooBig, tooMuch);
         return TNext::Finished;
     }
     return TNext::Started;
@@ -561,6 +560,7 @@ bool TScheduler::Launch(TFileWork &file)
 {
     const TFileRoute &route = file.Route;
     QString problem;
+    TFailureCause cause = TFailureCause::NoWayForTools; // of `problem`, once there is one
     file.ToolSource = file.Source;
     file.ToolPicture = PictureOf(file.Job);
     if (route.SourceStandIn)
@@ -574,14 +574,17 @@ bool TScheduler::Launch(TFileWork &file)
     TOwnFolder *work = nullptr;
     if (problem.isEmpty()) {
         work = m_workFolders.For(file.Output.Disk().parent_path(), &problem);
-        if (!work)
+        if (!work) {
             problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
+            cause = TFailureCause::DestinationUnwritable;
+        }
     }
     if (work) {
         file.Run = work->NewRun(&problem);
-        if (!file.Run)
+        if (!file.Run) {
             problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
-        else
+            cause = TFailureCause::DestinationUnwritable;
+        } else
             file.RunFolder = TFilePath::FromDisk(file.Run->Path());
     }
     file.WorkName = QStringLiteral("output") + file.Output.Suffix();
@@ -590,7 +593,7 @@ bool TScheduler::Launch(TFileWork &file)
     else if (problem.isEmpty())
         file.WriteFolder = file.RunFolder;
     if (!problem.isEmpty()) {
-        Fail(file, problem);
+        Fail(file, cause, problem);
         return false;
     }
     file.ToolOutput = file.WriteFolder.Child(file.WorkName);
@@ -616,13 +619,15 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
         case TWatermarkKind::Text:
             break;
         }
-        Fail(file, DescribeToolFailure({run, file.ToolName, file.ToolSource.ForTool(), picture,
-                                        file.ToolOutput.ForTool(), LookAtSource(file.Source.Disk())}));
+        const TProblem<TFailureCause> failed = ToolFailureProblem({run, file.ToolName, file.ToolSource.ForTool(),
+                                                                   picture, file.ToolOutput.ForTool(),
+                                                                   LookAtSource(file.Source.Disk())});
+        Fail(file, failed.Cause, failed.Text);
         return;
     }
     const QString wrote = file.Run->CheckWritten(file.WriteFolder.Disk(), file.WorkName, file.Output.Shown());
     if (!wrote.isEmpty()) {
-        Fail(file, wrote);
+        Fail(file, TFailureCause::NotPutInPlace, wrote);
         return;
     }
     Place(file);
@@ -634,8 +639,9 @@ void TScheduler::Place(TFileWork &file)
         std::error_code failed;
         fs::copy_file(file.ToolOutput.Disk(), file.RunFolder.Child(file.WorkName).Disk(), failed);
         if (failed) {
-            Fail(file, Tr("the output could not be put in place at \"%1\": %2")
-                           .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
+            Fail(file, TFailureCause::NotPutInPlace,
+                 Tr("the output could not be put in place at \"%1\": %2")
+                     .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
             return;
         }
     }
@@ -650,7 +656,8 @@ void TScheduler::Place(TFileWork &file)
         if (placed == TPlaced::NameTaken) {
             // Another program put a file there while the tool ran.
             if (!MayReplaceLateFile(m_host, file.Job, file.Name, m_consent)) {
-                Skip(file, Tr("a file of that name appeared in the destination while the tool ran; not replaced"));
+                Skip(file, TFailureCause::NotReplaced,
+                     Tr("a file of that name appeared in the destination while the tool ran; not replaced"));
                 return;
             }
             placed = file.Run->PlaceReplacing(file.WorkName, file.Output.Disk(), &error, &notKept)
@@ -659,12 +666,13 @@ void TScheduler::Place(TFileWork &file)
         }
     }
     if (placed != TPlaced::Done) {
-        Fail(file, Tr("the output could not be put in place at \"%1\": %2").arg(file.Output.Shown(), error));
+        Fail(file, TFailureCause::NotPutInPlace,
+             Tr("the output could not be put in place at \"%1\": %2").arg(file.Output.Shown(), error));
         return;
     }
     ++m_report.Done;
     if (!notKept.isEmpty())
-        m_notAllKept.append({file.Index, {file.Name, notKept}});
+        m_notAllKept.append({file.Index, {file.Name, notKept, TFailureCause::NotAllKept}});
     // No later file of the batch replaces this copy or is made from it.
     m_files.Made.Insert(IdentityOf(file.Output.Disk()), file.Name);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BatchQuestion.h"
+#include "FailureCause.h"
 #include "ToolLauncher.h"
 #include "WatermarkJob.h"
 
@@ -25,9 +27,10 @@ public:
     virtual void SetProgress(int percent) = 0;
     // The file most recently started: the `ordinal`-th of `total` selected files.
     virtual void ShowWorking(int ordinal, int total, const QString &name) = 0;
-    // A Yes / No question to the user; No is the default answer. The tools
-    // already running go on meanwhile; no other starts.
-    virtual bool Ask(const QString &question) = 0;
+    // A Yes / No question to the user (its sentence is question.Text()); No
+    // is the default answer. The tools already running go on meanwhile; no
+    // other starts.
+    virtual bool Ask(const TBatchQuestion &question) = 0;
     // Starts one tool and returns at once with a ticket; its end comes from
     // WaitForTool. `oneThread`: the tool keeps to one thread of its own,
     // because other tools run beside it.
@@ -45,6 +48,7 @@ struct TBatchFailure
 {
     QString Name;   // the list entry
     QString Reason; // what the user reads
+    TFailureCause Cause = TFailureCause::ToolFailed; // what a program reads
 };
 
 struct TBatchReport

@@ -105,37 +105,41 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
 {
     TFileRoute route;
     route.Kind = job.Kind;
-    auto skip = [&route](const QString &reason) {
+    auto skip = [&route](TFailureCause cause, const QString &reason) {
         route.Step = TFileRoute::TStep::Skip;
         route.Reason = reason;
+        route.Cause = cause;
         return route;
     };
 
     if (job.NameMode == TFileNameMode::AddText) {
         // The text may have been changed while an earlier file was worked on.
         if (!NamePrefixProblem(job.NamePrefix).isEmpty())
-            return skip(Tr("the text added to the names (\"%1\") cannot be part of a file name")
-                            .arg(job.NamePrefix));
+            return skip(
+                TFailureCause::NamePrefix,
+                Tr("the text added to the names (\"%1\") cannot be part of a file name").arg(job.NamePrefix));
     }
     if (job.DestinationFolder.isEmpty())
-        return skip(Tr("no destination folder is chosen"));
+        return skip(TFailureCause::NoDestination, Tr("no destination folder is chosen"));
     if (facts.SourceIsNotAFile)
-        return skip(Tr("it is not a regular file"));
+        return skip(TFailureCause::NotARegularFile, Tr("it is not a regular file"));
     // A picture the tools would change beyond the mark, read from its header.
     if (const QString refusal = RefusalFor(facts.Source); !refusal.isEmpty())
-        return skip(refusal);
+        return skip(TFailureCause::RefusedKind, refusal);
     if (const QString refusal = MarkFitRefusal(job, facts.Source); !refusal.isEmpty())
-        return skip(refusal);
+        return skip(TFailureCause::RefusedKind, refusal);
 
     // A copy of this batch is no photo to work on, and neither it nor the
     // watermark picture is replaced, whatever the answers.
     if (!facts.SourceMadeFrom.isEmpty())
-        return skip(Tr("it was replaced by the copy of \"%1\" made earlier in this batch")
-                        .arg(facts.SourceMadeFrom));
+        return skip(
+            TFailureCause::CopyOfThisRun,
+            Tr("it was replaced by the copy of \"%1\" made earlier in this batch").arg(facts.SourceMadeFrom));
     if (facts.OutputIsPicture)
-        return skip(Tr("its copy would replace the watermark picture"));
+        return skip(TFailureCause::WatermarkItself, Tr("its copy would replace the watermark picture"));
     if (!facts.OutputMadeFrom.isEmpty())
-        return skip(Tr("its copy would replace the copy of \"%1\" made earlier in this batch")
+        return skip(TFailureCause::CopyOfThisRun,
+                    Tr("its copy would replace the copy of \"%1\" made earlier in this batch")
                         .arg(facts.OutputMadeFrom));
 
     const TFilePath source = TFilePath::SourceOf(job.OriginFolder, entry);
@@ -148,7 +152,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
             route.Step = known ? TFileRoute::TStep::AskOriginals : TFileRoute::TStep::AskLateOriginals;
             return route;
         case TConsent::No:
-            return skip(facts.OutputIsSource
+            return skip(TFailureCause::NotReplaced,
+                        facts.OutputIsSource
                             ? Tr("it would replace the original; not replaced")
                             : Tr("it would replace another selected original; not replaced"));
         case TConsent::Yes:
@@ -161,7 +166,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
             route.Step = known ? TFileRoute::TStep::AskExisting : TFileRoute::TStep::AskLateExisting;
             return route;
         case TConsent::No:
-            return skip(Tr("a file of that name already exists in the destination; not replaced"));
+            return skip(TFailureCause::NotReplaced,
+                        Tr("a file of that name already exists in the destination; not replaced"));
         case TConsent::Yes:
             break;
         }

@@ -2,6 +2,7 @@
 
 #include "CommandForm.h"
 #include "Disk.h"
+#include "FailureCause.h"
 #include "PictureProbe.h"
 #include "WatermarkJob.h"
 
@@ -120,7 +121,8 @@ struct TFileRoute
     };
 
     TStep Step = TStep::Run;
-    QString Reason;
+    QString Reason;                                  // for Skip: what the user reads
+    TFailureCause Cause = TFailureCause::NotReplaced; // for Skip: what a program reads
     TWatermarkKind Kind = TWatermarkKind::Image; // the job's: a picture or a text
     bool SourceStandIn = false; // the tool reads the source through a plain-named link
     bool PictureStandIn = false;

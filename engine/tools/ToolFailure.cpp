@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <initializer_list>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -180,17 +181,22 @@ bool HeaderTooBig(const QByteArray &head)
 }
 
 // The cause in plain words, or nothing when it is none of the common ones.
-QString PlainCause(const TToolFailure &failure, const QStringList &lines)
+std::optional<TProblem<TFailureCause>> PlainCause(const TToolFailure &failure, const QStringList &lines)
 {
+    using TCause = TFailureCause;
+    const auto problem = [](TCause cause, const QString &text) {
+        return std::optional<TProblem<TCause>>(TProblem<TCause>{cause, text});
+    };
     const TSourceLook &source = failure.Source;
     if (source.Gone)
-        return Tr("the file is no longer there: it was moved or deleted after it was listed");
+        return problem(TCause::SourceVanished,
+                       Tr("the file is no longer there: it was moved or deleted after it was listed"));
     if (source.Unreadable)
-        return Tr("the file cannot be read: this user may not open it");
+        return problem(TCause::Unreadable, Tr("the file cannot be read: this user may not open it"));
 
     const QString document = DocumentKind(source.Head);
     if (!document.isEmpty())
-        return Tr("%1 are not pictures that can be marked").arg(document);
+        return problem(TCause::NotAPicture, Tr("%1 are not pictures that can be marked").arg(document));
 
     static const QRegularExpression refused(QStringLiteral("not allowed by the security policy `([^']*)'"));
     for (const QString &line : lines) {
@@ -200,37 +206,43 @@ QString PlainCause(const TToolFailure &failure, const QStringList &lines)
         const QString coder = match.captured(1);
         const QString kind = DocumentKindOfCoder(coder);
         if (!kind.isEmpty())
-            return Tr("%1 are not pictures that can be marked").arg(kind);
-        return Tr("this system's ImageMagick refuses to read it (its security policy forbids \"%1\")")
-            .arg(coder);
+            return problem(TCause::NotAPicture, Tr("%1 are not pictures that can be marked").arg(kind));
+        return problem(TCause::RefusedKind,
+                       Tr("this system's ImageMagick refuses to read it (its security policy forbids \"%1\")")
+                           .arg(coder));
     }
 
     if (AnyLineHas(lines,
                    {"width or height exceeds limit", "cache resources exhausted", "memory allocation failed",
                     "exceeds limit", "maximum supported image dimension"}) ||
         HeaderTooBig(source.Head))
-        return TooBig(source.Head);
+        return problem(TCause::TooBig, TooBig(source.Head));
 
     if (Mentions(lines, failure.ToolOutput)) {
         if (AnyLineHas(lines, {"No space left", "WriteBlob Failed", "Disk quota"}))
-            return Tr("the copy could not be written in the destination folder: the disk may be full");
-        return Tr("the copy could not be written in the destination folder: it is missing, read-only, or not "
-                  "this user's to write");
+            return problem(
+                TCause::DestinationUnwritable,
+                Tr("the copy could not be written in the destination folder: the disk may be full"));
+        return problem(
+            TCause::DestinationUnwritable,
+            Tr("the copy could not be written in the destination folder: it is missing, read-only, "
+               "or not this user's to write"));
     }
     if (Mentions(lines, failure.ToolPicture))
-        return Tr("the watermark picture could not be read");
+        return problem(TCause::WatermarkUnreadable, Tr("the watermark picture could not be read"));
 
     if (source.Head.isEmpty())
-        return Tr("the file is empty");
+        return problem(TCause::NotAPicture, Tr("the file is empty"));
     const bool notRead = Mentions(lines, failure.ToolSource) || lines.isEmpty() ||
                          AnyLineHas(lines, {"no decode delegate", "missing an image filename",
                                             "no images defined", "improper image header"});
     if (!notRead)
-        return {};
+        return std::nullopt;
     const QString kind = PictureKind(source.Head);
     if (!kind.isEmpty())
-        return Tr("the %1 picture is damaged or incomplete: ImageMagick cannot read it").arg(kind);
-    return Tr("not a picture ImageMagick can read");
+        return problem(TCause::NotAPicture,
+                       Tr("the %1 picture is damaged or incomplete: ImageMagick cannot read it").arg(kind));
+    return problem(TCause::NotAPicture, Tr("not a picture ImageMagick can read"));
 }
 
 // The tool's own words worth showing: its errors (its warnings when it gave
@@ -273,7 +285,7 @@ TSourceLook LookAtSource(const fs::path &path)
     return look;
 }
 
-QString DescribeToolFailure(const TToolFailure &failure)
+TProblem<TFailureCause> ToolFailureProblem(const TToolFailure &failure)
 {
     const TToolRunResult &run = failure.Run;
     const QStringList lines = run.ErrorText.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -283,18 +295,24 @@ QString DescribeToolFailure(const TToolFailure &failure)
     };
     switch (run.Outcome) {
     case TToolRunResult::TOutcome::FailedToStart:
-        return Tr("%1 could not be started: %2")
-            .arg(failure.ToolName, run.ErrorText.section(QLatin1Char('\n'), 0, 0));
+        return {TFailureCause::ToolFailed,
+                Tr("%1 could not be started: %2")
+                    .arg(failure.ToolName, run.ErrorText.section(QLatin1Char('\n'), 0, 0))};
     case TToolRunResult::TOutcome::Crashed:
-        return withWords(Tr("%1 crashed").arg(failure.ToolName));
+        return {TFailureCause::ToolFailed, withWords(Tr("%1 crashed").arg(failure.ToolName))};
     case TToolRunResult::TOutcome::Finished: {
-        const QString cause = PlainCause(failure, lines);
-        if (!cause.isEmpty())
-            return withWords(cause);
-        return withWords(Tr("%1 failed (exit code %2)").arg(failure.ToolName).arg(run.ExitCode));
+        if (const auto cause = PlainCause(failure, lines))
+            return {cause->Cause, withWords(cause->Text)};
+        return {TFailureCause::ToolFailed,
+                withWords(Tr("%1 failed (exit code %2)").arg(failure.ToolName).arg(run.ExitCode))};
     }
     case TToolRunResult::TOutcome::Abandoned:
         break;
     }
-    return Tr("%1 was left running").arg(failure.ToolName);
+    return {TFailureCause::ToolFailed, Tr("%1 was left running").arg(failure.ToolName)};
+}
+
+QString DescribeToolFailure(const TToolFailure &failure)
+{
+    return ToolFailureProblem(failure).Text;
 }

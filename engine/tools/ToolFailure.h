@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FailureCause.h"
+#include "Result.h"
 #include "ToolLauncher.h"
 
 #include <QByteArray>
@@ -36,3 +38,6 @@ struct TToolFailure
 // can read or a damaged one, it has gone since it was listed, the system's
 // ImageMagick refuses its kind, it is too big), then the tool's own message.
 QString DescribeToolFailure(const TToolFailure &failure);
+// The same sentence, with its cause: ToolFailed where none of the common
+// causes is found (the tool could not start, crashed, or failed otherwise).
+TProblem<TFailureCause> ToolFailureProblem(const TToolFailure &failure);
