@@ -666,7 +666,7 @@ void TForm1::ShowNameSample()
     const QFontMetrics metrics = label->fontMetrics();
     const int wanted = metrics.horizontalAdvance(sample);
     label->setText(wanted <= room ? sample : metrics.elidedText(sample, Qt::ElideMiddle, room));
-    label->setToolTip(tr("The copies will be named like this: %1").arg(sample));
+    label->setToolTip(tr("The copies will be named like this: %1").arg(Abridged(sample)));
     label->resize(std::min(std::max(wanted, 20), room), label->height());
 }
 
@@ -943,7 +943,7 @@ bool TForm1::ShowPreview(const QString &path, QString *error)
     const QImage picture = reader.read();
     if (picture.isNull()) {
         *error = tr("\"%1\" is not a valid PNG picture: %2")
-                     .arg(QDir::toNativeSeparators(path), reader.errorString());
+                     .arg(Abridged(QDir::toNativeSeparators(path)), reader.errorString());
         return false;
     }
     m_previewPath = path;
@@ -951,7 +951,7 @@ bool TForm1::ShowPreview(const QString &path, QString *error)
     m_pictureMissing = false;
     m_pictureChanged = false;
     m_ui->Image2->setPixmap(m_previewPixmap);
-    m_ui->Image2->setToolTip(tr("The watermark picture: %1").arg(QDir::toNativeSeparators(path)));
+    m_ui->Image2->setToolTip(tr("The watermark picture: %1").arg(Abridged(QDir::toNativeSeparators(path))));
     return true;
 }
 
@@ -982,7 +982,7 @@ void TForm1::CheckPicture()
         m_ui->Image2->setToolTip(
             m_previewPath.isEmpty()
                 ? tr("The watermark picture")
-                : tr("The watermark picture: %1").arg(QDir::toNativeSeparators(m_previewPath)));
+                : tr("The watermark picture: %1").arg(Abridged(QDir::toNativeSeparators(m_previewPath))));
     };
     if (path.isEmpty()) {
         if (m_pictureMissing)
@@ -990,11 +990,13 @@ void TForm1::CheckPicture()
         return;
     }
     if (!info.exists()) {
-        showMissing(tr("The watermark picture \"%1\" does not exist.").arg(QDir::toNativeSeparators(path)));
+        showMissing(
+            tr("The watermark picture \"%1\" does not exist.").arg(Abridged(QDir::toNativeSeparators(path))));
         return;
     }
     if (!info.isFile()) {
-        showMissing(tr("The watermark picture \"%1\" is not a file.").arg(QDir::toNativeSeparators(path)));
+        showMissing(
+            tr("The watermark picture \"%1\" is not a file.").arg(Abridged(QDir::toNativeSeparators(path))));
         return;
     }
     // The picture shown is back, or was written anew: show it as it is now.

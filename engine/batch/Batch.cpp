@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "FilePath.h"
 #include "FileRoute.h"
+#include "LocalNames.h"
 #include "PictureCost.h"
 #include "PictureProbe.h"
 #include "PutInPlace.h"
@@ -252,6 +253,18 @@ bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QStrin
         AnswerRoute(host, late, job, name, consent);
     }
     return consent.LateExisting == TConsent::Yes;
+}
+
+// Why the copy of `output` could not be made in its run's folder `run` (empty
+// when none was made): what the destination says of itself now when
+// something is wrong with it (it is gone, read-only ...), else `reason`.
+TProblem<TFailureCause> WithDestinationState(const TFilePath &output, const TFilePath &run, TFailureCause cause,
+                                             const QString &reason)
+{
+    const QString trouble = DestinationTrouble(LookAtDestination(output.Disk().parent_path(), run.Disk()));
+    if (trouble.isEmpty())
+        return {cause, reason};
+    return {TFailureCause::DestinationUnwritable, trouble};
 }
 
 } // namespace
@@ -575,15 +588,21 @@ bool TScheduler::Launch(TFileWork &file)
     if (problem.isEmpty()) {
         work = m_workFolders.For(file.Output.Disk().parent_path(), &problem);
         if (!work) {
-            problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
-            cause = TFailureCause::DestinationUnwritable;
+            const auto state = WithDestinationState(
+                file.Output, {}, TFailureCause::DestinationUnwritable,
+                Tr("the copy could not be written in the destination folder: %1").arg(problem));
+            problem = state.Text;
+            cause = state.Cause;
         }
     }
     if (work) {
         file.Run = work->NewRun(&problem);
         if (!file.Run) {
-            problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
-            cause = TFailureCause::DestinationUnwritable;
+            const auto state = WithDestinationState(
+                file.Output, {}, TFailureCause::DestinationUnwritable,
+                Tr("the copy could not be written in the destination folder: %1").arg(problem));
+            problem = state.Text;
+            cause = state.Cause;
         } else
             file.RunFolder = TFilePath::FromDisk(file.Run->Path());
     }
@@ -597,6 +616,12 @@ bool TScheduler::Launch(TFileWork &file)
         return false;
     }
     file.ToolOutput = file.WriteFolder.Child(file.WorkName);
+    // The route weighed the shortest run's number; this run's own may be longer.
+    const QString format = route.Form.OutputFormat.isEmpty() ? QString() : route.Form.OutputFormat + QLatin1Char(':');
+    if (const QString tooLong = WorkPathProblem(format + file.ToolOutput.ForTool()); !tooLong.isEmpty()) {
+        Fail(file, TFailureCause::PathTooLong, tooLong);
+        return false;
+    }
 
     // The job's own picture path when no stand-in stands for it, as the
     // user chose it.
@@ -619,15 +644,16 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
         case TWatermarkKind::Text:
             break;
         }
-        const TProblem<TFailureCause> failed = ToolFailureProblem({run, file.ToolName, file.ToolSource.ForTool(),
-                                                                   picture, file.ToolOutput.ForTool(),
-                                                                   LookAtSource(file.Source.Disk())});
+        const TProblem<TFailureCause> failed = ToolFailureProblem(
+            {run, file.ToolName, file.ToolSource.ForTool(), picture, file.ToolOutput.ForTool(),
+             LookAtSource(file.Source.Disk()), LookAtDestination(file.Output.Disk().parent_path(), file.RunFolder.Disk())});
         Fail(file, failed.Cause, failed.Text);
         return;
     }
     const QString wrote = file.Run->CheckWritten(file.WriteFolder.Disk(), file.WorkName, file.Output.Shown());
     if (!wrote.isEmpty()) {
-        Fail(file, TFailureCause::NotPutInPlace, wrote);
+        const auto failed = WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace, wrote);
+        Fail(file, failed.Cause, failed.Text);
         return;
     }
     Place(file);
@@ -639,9 +665,11 @@ void TScheduler::Place(TFileWork &file)
         std::error_code failed;
         fs::copy_file(file.ToolOutput.Disk(), file.RunFolder.Child(file.WorkName).Disk(), failed);
         if (failed) {
-            Fail(file, TFailureCause::NotPutInPlace,
-                 Tr("the output could not be put in place at \"%1\": %2")
-                     .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
+            const auto state = WithDestinationState(
+                file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
+                Tr("the output could not be put in place at \"%1\": %2")
+                    .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
+            Fail(file, state.Cause, state.Text);
             return;
         }
     }
@@ -666,8 +694,10 @@ void TScheduler::Place(TFileWork &file)
         }
     }
     if (placed != TPlaced::Done) {
-        Fail(file, TFailureCause::NotPutInPlace,
-             Tr("the output could not be put in place at \"%1\": %2").arg(file.Output.Shown(), error));
+        const auto state = WithDestinationState(
+            file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
+            Tr("the output could not be put in place at \"%1\": %2").arg(file.Output.Shown(), error));
+        Fail(file, state.Cause, state.Text);
         return;
     }
     ++m_report.Done;
@@ -702,21 +732,26 @@ QString SummarizeBatch(const TBatchReport &report)
 
 QString DetailBatch(const TBatchReport &report)
 {
+    // A reason quotes a path or the tool's words; a few lines of a box at most.
+    constexpr int kLongestReason = 3 * kLongestQuoted;
     QStringList lines;
     if (!report.Failed.isEmpty()) {
         lines << Tr("Failed:");
         for (const TBatchFailure &failure : report.Failed)
-            lines << QStringLiteral("\u2022 ") + failure.Name + QStringLiteral(": ") + failure.Reason;
+            lines << QStringLiteral("\u2022 ") + Abridged(failure.Name) + QStringLiteral(": ") +
+                         Abridged(failure.Reason, kLongestReason);
     }
     if (!report.Skipped.isEmpty()) {
         lines << Tr("Skipped:");
         for (const TBatchFailure &skipped : report.Skipped)
-            lines << QStringLiteral("\u2022 ") + skipped.Name + QStringLiteral(": ") + skipped.Reason;
+            lines << QStringLiteral("\u2022 ") + Abridged(skipped.Name) + QStringLiteral(": ") +
+                         Abridged(skipped.Reason, kLongestReason);
     }
     if (!report.NotAllKept.isEmpty()) {
         lines << Tr("Replaced, but not all the replaced file had was kept:");
         for (const TBatchFailure &replaced : report.NotAllKept)
-            lines << QStringLiteral("\u2022 ") + replaced.Name + QStringLiteral(": ") + replaced.Reason;
+            lines << QStringLiteral("\u2022 ") + Abridged(replaced.Name) + QStringLiteral(": ") +
+                         Abridged(replaced.Reason, kLongestReason);
     }
     return lines.join(QLatin1Char('\n'));
 }

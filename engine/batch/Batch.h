@@ -80,6 +80,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
 
 // What the user reads after a batch: one line of figures ("3 of 120
 // watermarked; 117 failed; 0 skipped"), and the files that failed or were
-// skipped, one per line, with the reason.
+// skipped, one per line, with the reason (a name or a reason too long to
+// quote whole abridged, see Abridged).
 QString SummarizeBatch(const TBatchReport &report);
 QString DetailBatch(const TBatchReport &report);

@@ -32,9 +32,20 @@
 
 // Why the text put in front of the output names cannot be used, or empty when
 // it can: it is part of a file name, never a path, so it may hold no
-// character the file system forbids in a name (ForbiddenInName) and may not be
-// "." or "..".
+// character the file system forbids in a name (ForbiddenInName), may not be
+// "." or "..", and leaves room in a name (LongestName) for the photo's own.
 QString NamePrefixProblem(const QString &prefix);
+
+// Why the tools cannot be handed `argument`, the path of a copy in the
+// program's work folder (its format prefix included), or empty when they
+// can: it is too long for them.
+QString WorkPathProblem(const QString &argument);
+
+// Why no copy can be made in the destination `folder` (escaped text) however
+// short the photo's name: its path is too long for the system's file calls,
+// or, where the tools write into it, for the tools once the program's work
+// folder inside it is added. Empty when a copy with a short name fits.
+QString DestinationPathProblem(const QString &folder);
 
 // Whether the user agreed to replace files during this batch.
 enum class TConsent { Unasked, Yes, No };
@@ -133,6 +144,10 @@ struct TFileRoute
 };
 
 // Decides how `entry` of a batch reaches its tool, given the job's values now,
-// the state of the disk and the consents given so far.
+// the state of the disk and the consents given so far. A file whose source
+// path, copy's name or copy's path is too long for the system, or whose path
+// the tool would be handed (its copy's path in the work folder, with the
+// shortest run's number; WorkPathProblem tells for the run's own) is too long
+// for the tools, is skipped with the reason before any question about it.
 TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const TDiskFacts &facts,
                      const TReplaceConsent &consent);

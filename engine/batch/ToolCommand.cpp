@@ -7,7 +7,7 @@
 QString ToolSrgbProfile(const QString &toolFolder)
 {
     const QString profile = SrgbProfileIn(toolFolder);
-    return ToolMisreadsPath(profile) ? QString() : profile;
+    return ToolMisreadsPath(profile) || ToolCutsPath(profile) ? QString() : profile;
 }
 
 TToolCommand ToolCommandFor(const TFileRoute &route, const TWatermarkJob &job, const PositionWord &word,

@@ -212,3 +212,8 @@ bool ToolMisreadsPath(const QString &path)
 {
     return std::any_of(path.begin(), path.end(), IsMisreadCharacter);
 }
+
+bool ToolCutsPath(const QString &argument)
+{
+    return argument.toUtf8().size() > kLongestToolPath;
+}

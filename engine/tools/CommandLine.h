@@ -71,3 +71,13 @@ QString ConvertParametersFor(const TWatermarkJob &job, const PositionWord &word,
 bool ToolMisreadsName(const QString &path);
 // The same for any part of `path`, its folders included.
 bool ToolMisreadsPath(const QString &path);
+
+// The longest file argument ImageMagick takes whole, in bytes of UTF-8: it
+// copies each into a buffer of 4,096 bytes with its terminating byte and cuts
+// a longer one without a word (a format prefix such as "GIF:" counted with
+// it), then writes or reads at the path that is left.
+inline constexpr int kLongestToolPath = 4095;
+
+// Whether the tools would cut `argument`, a file argument as they are given
+// it.
+bool ToolCutsPath(const QString &argument);

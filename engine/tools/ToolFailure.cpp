@@ -219,6 +219,8 @@ std::optional<TProblem<TFailureCause>> PlainCause(const TToolFailure &failure, c
         return problem(TCause::TooBig, TooBig(source.Head));
 
     if (Mentions(lines, failure.ToolOutput)) {
+        if (const QString trouble = DestinationTrouble(failure.Destination); !trouble.isEmpty())
+            return problem(TCause::DestinationUnwritable, trouble);
         if (AnyLineHas(lines, {"No space left", "WriteBlob Failed", "Disk quota"}))
             return problem(
                 TCause::DestinationUnwritable,
@@ -283,6 +285,42 @@ TSourceLook LookAtSource(const fs::path &path)
     }
     look.Head = file.read(kSourceHeadSize);
     return look;
+}
+
+TDestinationLook LookAtDestination(const fs::path &folder, const fs::path &run)
+{
+    TDestinationLook look;
+    look.Folder = CheckFolderToWrite(FromFileSystemPath(folder));
+    if (look.Folder.Problem == TFolderCheck::TProblem::None && !run.empty()) {
+        std::error_code error;
+        look.RunGone = fs::symlink_status(run, error).type() == fs::file_type::not_found;
+    }
+    return look;
+}
+
+QString DestinationTrouble(const TDestinationLook &look)
+{
+    switch (look.Folder.Problem) {
+    case TFolderCheck::TProblem::None:
+        break;
+    case TFolderCheck::TProblem::Missing:
+        return Tr("the copy could not be made: the destination folder is gone (it was moved, deleted or "
+                  "unmounted during the batch)");
+    case TFolderCheck::TProblem::NotAFolder:
+        return Tr("the copy could not be made: the destination folder's name now belongs to something that is "
+                  "no folder");
+    case TFolderCheck::TProblem::ReadOnly:
+        return Tr("the copy could not be made: the destination folder's file system is mounted read-only now");
+    case TFolderCheck::TProblem::NoPermission:
+        return Tr("the copy could not be made: this user may no longer write into the destination folder");
+    case TFolderCheck::TProblem::Other:
+        return Tr("the copy could not be made: the destination folder cannot be reached (%1)")
+            .arg(look.Folder.SystemError);
+    }
+    if (look.RunGone)
+        return Tr("the copy could not be made: the program's work folder in the destination folder was removed "
+                  "during the batch");
+    return {};
 }
 
 TProblem<TFailureCause> ToolFailureProblem(const TToolFailure &failure)
