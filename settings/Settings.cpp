@@ -65,6 +65,8 @@ TWriteResult WriteKeys(const QString &path, const TSettingsValues &values, Wante
         {kFileName, "Add Text", values.AddText, 0, false, wanted(&TSettingsValues::AddText)},
         {kFileName, "File Name", {}, values.FileNameIndex, true, wanted(&TSettingsValues::FileNameIndex)},
         {kWatermark, "Position", values.Position, 0, false, wanted(&TSettingsValues::Position)},
+        {kWatermark, "Size", {}, values.MarkSize, true, wanted(&TSettingsValues::MarkSize)},
+        {kWatermark, "Margin", {}, values.Margin, true, wanted(&TSettingsValues::Margin)},
     };
     for (const Key &key : keys) {
         if (!key.Write)
@@ -103,6 +105,7 @@ QStringList LoadSettings(const QString &path, TSettingsTarget &target)
     if (!values.Image.isEmpty() && QFileInfo(values.Image).isFile() && !target.ApplyPreview(values.Image, &error))
         problems << error;
     target.ApplyPosition(values.Position);
+    target.ApplyMarkFit(values.MarkSize, values.Margin);
     return problems;
 }
 

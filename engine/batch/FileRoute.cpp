@@ -191,6 +191,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     // A picture the tools would change beyond the mark, read from its header.
     if (const QString refusal = RefusalFor(facts.Source); !refusal.isEmpty())
         return skip(TFailureCause::RefusedKind, refusal);
+    if (const QString refusal = MarkFitRefusal(job, facts.Source); !refusal.isEmpty())
+        return skip(TFailureCause::RefusedKind, refusal);
 
     // A copy of this batch is no photo to work on, and neither it nor the
     // watermark picture is replaced, whatever the answers.
@@ -210,6 +212,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     // Photos stored sideways, animations, pages, CMYK and other pictures the
     // usual strings mark badly get a string of their own.
     route.Form = CommandFormFor(facts.Source, job.Kind, output.ForTool(), facts.SrgbProfile);
+    // A mark sized to the photo and kept off its edges, by its upright size.
+    route.Fit = MarkFitFor(job, UprightSize(facts.Source));
 
     // A path the tools would misread, or one whose bytes no text of theirs can
     // name, is handed over as a stand-in.

@@ -140,6 +140,7 @@ struct TFileRoute
     TOutput Output = TOutput::WorkFolder;
     bool Replaces = false;      // the output exists and will be replaced
     TCommandForm Form;          // how the tool is driven: the usual strings for ordinary files
+    TMarkFit Fit;               // the mark's size and margin on this photo: none for the mark as it is
 };
 
 // Decides how `entry` of a batch reaches its tool, given the job's values now,

@@ -100,6 +100,8 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
         // The text form with nothing to draw: the photo alone, upright.
         preview.Kind = TWatermarkKind::Text;
         preview.Text.clear();
+        preview.MarkSize = 0;
+        preview.Margin = 0;
     }
     const PositionWord placement = word.value_or(QStringLiteral("Center"));
 

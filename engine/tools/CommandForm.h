@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MarkFit.h"
 #include "PictureProbe.h"
 #include "WatermarkJob.h"
 
@@ -94,8 +95,11 @@ bool UsesComposite(const TCommandForm &form, TWatermarkKind kind);
 // Parameter strings of either kind in any form; paths given unquoted, as for
 // CompositeParametersFor and ConvertParametersFor. The usual form gives those
 // strings, the turned one those of OrientedPictureParameters and
-// OrientedTextParameters.
+// OrientedTextParameters. `fit` sizes and places the mark on this photo
+// (MarkFitFor); a form of pages takes only the mark as it is, flush
+// (MarkFitRefusal refuses the rest).
 QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
-                            const QString &picture, const QString &source, const QString &output);
+                            const QString &picture, const QString &source, const QString &output,
+                            const TMarkFit &fit = TMarkFit());
 QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
-                         const QString &source, const QString &output);
+                         const QString &source, const QString &output, const TMarkFit &fit = TMarkFit());
