@@ -240,6 +240,7 @@ void TestPictureCost::batchRefusesWhatTheMachineCannotHold()
     QCOMPARE(report.Done, 1);
     QCOMPARE(report.Failed.size(), 1);
     QCOMPARE(report.Failed.first().Name, QStringLiteral("giant.jpg"));
+    QCOMPARE(report.Failed.first().Cause, TFailureCause::TooBig);
     QVERIFY2(
         report.Failed.first().Reason.contains(QRegularExpression(
             "^the picture needs about 3[0-9.]+ GB of memory to be marked, and [0-9.]+ GB are available$")),

@@ -35,7 +35,33 @@ QByteArray PngHead(quint32 width, quint32 height)
     return head + QByteArray("\x08\x00\x00\x00\x00", 5);
 }
 
+// A failed run of `tool` on /in/a.jpg (and /m/mark.png for composite) into
+// /out/a.jpg, or /out/a.png where the messages name that; `look` is "gone",
+// "unreadable" or nothing.
+TToolFailure FailureOf(TOutcome outcome, const QString &tool, const QString &errors, const QByteArray &head,
+                       const QString &look)
+{
+    TToolFailure failure;
+    failure.Run.Outcome = outcome;
+    failure.Run.ExitCode = failure.Run.Outcome == TOutcome::Finished ? 1 : -1;
+    failure.Run.ErrorText = errors;
+    failure.ToolName = tool;
+    const QString name = QStringLiteral("a.jpg");
+    failure.ToolSource = QStringLiteral("/in/") + name;
+    failure.ToolPicture = tool == QLatin1String("composite") ? QStringLiteral("/m/mark.png") : QString();
+    // The output named in a row's messages is the one the tool was given.
+    failure.ToolOutput = QStringLiteral("/out/a.jpg");
+    if (errors.contains(QLatin1String("`/out/a.png'")))
+        failure.ToolOutput = QStringLiteral("/out/a.png");
+    failure.Source.Head = head;
+    failure.Source.Gone = look == QLatin1String("gone");
+    failure.Source.Unreadable = look == QLatin1String("unreadable");
+    return failure;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(TFailureCause)
 
 class TestToolFailure : public QObject
 {
@@ -44,6 +70,8 @@ class TestToolFailure : public QObject
 private slots:
     void describes_data();
     void describes();
+    void givesTheCause_data();
+    void givesTheCause();
     void looksAtTheSource();
 };
 
@@ -222,23 +250,67 @@ void TestToolFailure::describes()
     QFETCH(QByteArray, head);
     QFETCH(QString, look);
     QFETCH(QString, expected);
+    QCOMPARE(DescribeToolFailure(FailureOf(TOutcome(outcome), tool, errors, head, look)), expected);
+}
 
-    TToolFailure failure;
-    failure.Run.Outcome = TOutcome(outcome);
-    failure.Run.ExitCode = failure.Run.Outcome == TOutcome::Finished ? 1 : -1;
-    failure.Run.ErrorText = errors;
-    failure.ToolName = tool;
-    const QString name = QStringLiteral("a.jpg");
-    failure.ToolSource = QStringLiteral("/in/") + name;
-    failure.ToolPicture = tool == QLatin1String("composite") ? QStringLiteral("/m/mark.png") : QString();
-    // The output named in a row's messages is the one the tool was given.
-    failure.ToolOutput = QStringLiteral("/out/a.jpg");
-    if (errors.contains(QLatin1String("`/out/a.png'")))
-        failure.ToolOutput = QStringLiteral("/out/a.png");
-    failure.Source.Head = head;
-    failure.Source.Gone = look == QLatin1String("gone");
-    failure.Source.Unreadable = look == QLatin1String("unreadable");
-    QCOMPARE(DescribeToolFailure(failure), expected);
+void TestToolFailure::givesTheCause_data()
+{
+    // A row of each cause, with the kind of message it is told by (see
+    // describes for whole messages).
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("errors");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("look");
+    QTest::addColumn<TFailureCause>("cause");
+
+    const int finished = int(TOutcome::Finished);
+    const QString notRead = "composite: missing an image filename `/out/a.jpg' @ error/composite.c/X/1.";
+    QTest::newRow("gone") << finished << "composite" << notRead << QByteArray() << "gone"
+                          << TFailureCause::SourceVanished;
+    QTest::newRow("unreadable") << finished << "composite" << notRead << QByteArray() << "unreadable"
+                                << TFailureCause::Unreadable;
+    QTest::newRow("a PDF") << finished << "composite" << notRead << QByteArray("%PDF-1.4\n") << ""
+                           << TFailureCause::NotAPicture;
+    QTest::newRow("damaged") << finished << "composite" << notRead << PngHead(50, 50) << ""
+                             << TFailureCause::NotAPicture;
+    QTest::newRow("empty") << finished << "composite" << notRead << QByteArray() << ""
+                           << TFailureCause::NotAPicture;
+    QTest::newRow("a kind the policy forbids")
+        << finished << "convert"
+        << "convert: attempt to perform an operation not allowed by the security policy `MSL' @ e/c.c/I/1."
+        << kJpegHead << "" << TFailureCause::RefusedKind;
+    QTest::newRow("too big") << finished << "composite" << notRead << PngHead(70000, 4) << ""
+                             << TFailureCause::TooBig;
+    QTest::newRow("the destination")
+        << finished << "convert"
+        << "convert: unable to open image `/out/a.jpg': Permission denied @ e/b.c/O/1." << kJpegHead << ""
+        << TFailureCause::DestinationUnwritable;
+    QTest::newRow("the watermark picture")
+        << finished << "composite"
+        << "composite: unable to open image `/m/mark.png': No such file @ e/b.c/O/1." << kJpegHead << ""
+        << TFailureCause::WatermarkUnreadable;
+    QTest::newRow("unknown") << finished << "convert"
+                             << "convert: unable to read font `helvetica' @ e/a.c/R/1." << kJpegHead << ""
+                             << TFailureCause::ToolFailed;
+    QTest::newRow("crashed") << int(TOutcome::Crashed) << "composite"
+                             << "" << kJpegHead << "" << TFailureCause::ToolFailed;
+    QTest::newRow("could not start") << int(TOutcome::FailedToStart) << "convert"
+                                     << "No such file" << kJpegHead << "" << TFailureCause::ToolFailed;
+}
+
+void TestToolFailure::givesTheCause()
+{
+    QFETCH(int, outcome);
+    QFETCH(QString, tool);
+    QFETCH(QString, errors);
+    QFETCH(QByteArray, head);
+    QFETCH(QString, look);
+    QFETCH(TFailureCause, cause);
+    const TToolFailure failure = FailureOf(TOutcome(outcome), tool, errors, head, look);
+    const TProblem<TFailureCause> problem = ToolFailureProblem(failure);
+    QCOMPARE(problem.Cause, cause);
+    QCOMPARE(problem.Text, DescribeToolFailure(failure));
 }
 
 void TestToolFailure::looksAtTheSource()

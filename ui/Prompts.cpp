@@ -11,9 +11,11 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QTimer>
 #include <QTreeView>
 
 void TDialogPrompts::Message(QWidget *parent, const QString &text)
@@ -28,6 +30,15 @@ void TDialogPrompts::Report(QWidget *parent, const QString &summary, const QStri
     if (!details.isEmpty()) {
         box.setInformativeText(QApplication::translate("Prompts", "Show the details for the list of files."));
         box.setDetailedText(details);
+        // Enter closes the box, also once the details are shown: the button
+        // that shows them (added as the box is shown) never takes Enter over.
+        box.setDefaultButton(QMessageBox::Ok);
+        QTimer::singleShot(0, &box, [&box] {
+            for (QPushButton *button : box.findChildren<QPushButton *>()) {
+                if (box.buttonRole(button) != QMessageBox::AcceptRole)
+                    button->setAutoDefault(false);
+            }
+        });
     }
     box.exec();
 }

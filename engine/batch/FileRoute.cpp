@@ -1,0 +1,192 @@
+#include "FileRoute.h"
+
+#include "CommandLine.h"
+#include "FilePath.h"
+#include "LocalNames.h"
+#include "Orientation.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("Batch", text);
+}
+
+} // namespace
+
+QString NamePrefixProblem(const QString &prefix)
+{
+    if (prefix == QLatin1String(".") || prefix == QLatin1String(".."))
+        return Tr("The text added to the file names cannot be \"%1\". Choose another text.").arg(prefix);
+    for (const QChar c : prefix) {
+        if (ForbiddenInName(c)) {
+            return Tr("The text added to the file names cannot contain \"%1\": it is put in front of each "
+                      "name in the destination folder, never used as a folder. Remove it and press START "
+                      "again.")
+                .arg(c.unicode() < 32 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                      : QString(c));
+        }
+    }
+    return {};
+}
+
+void TFileSet::Insert(const TFileIdentity &file, const QString &name)
+{
+    if (!file.Exists)
+        return;
+    m_devices.insert(file.Device);
+    m_nodes.insert({file.Device, file.Inode}, name);
+    if (!file.StoredPath.isEmpty())
+        m_paths.insert(file.StoredPath, name);
+}
+
+std::optional<QString> TFileSet::Find(const TFileIdentity &file) const
+{
+    if (!file.Exists)
+        return std::nullopt;
+    const auto node = m_nodes.constFind({file.Device, file.Inode});
+    if (node != m_nodes.cend())
+        return *node;
+    const auto path = m_paths.constFind(file.StoredPath);
+    if (!file.StoredPath.isEmpty() && path != m_paths.cend())
+        return *path;
+    return std::nullopt;
+}
+
+TDiskFacts InspectFiles(const std::filesystem::path &sourcePath, const std::filesystem::path &outputPath,
+                        const TBatchFiles &batch)
+{
+    namespace fs = std::filesystem;
+    TDiskFacts facts;
+    std::error_code error;
+
+    const fs::file_status sourceStatus = fs::status(sourcePath, error);
+    facts.SourceIsNotAFile = fs::exists(sourceStatus) && !fs::is_regular_file(sourceStatus);
+
+    // A source can be a copy of this batch only once it has made one, on the
+    // source's own device.
+    TFileIdentity source;
+    const bool sourceMayBeMade =
+        !batch.Made.IsEmpty() &&
+        MayLieOnDevice(sourcePath, [&batch](quint64 device) { return batch.Made.HasDevice(device); });
+    if (sourceMayBeMade) {
+        source = IdentityOf(sourcePath);
+        if (const auto from = batch.Made.Find(source))
+            facts.SourceMadeFrom = *from;
+    }
+
+    const fs::file_status outputStatus = fs::symlink_status(outputPath, error);
+    facts.OutputExists = fs::exists(outputStatus) || fs::is_symlink(outputStatus);
+    if (facts.OutputExists) {
+        // The same file through a link, a hard link or another spelling of the
+        // path (see TFileIdentity).
+        facts.Output = IdentityOf(outputPath);
+        if (!source.Exists)
+            source = IdentityOf(sourcePath);
+        facts.OutputIsSource = SameFile(facts.Output, source);
+        facts.OutputIsSelected = batch.Selected.Find(facts.Output).has_value();
+        facts.OutputIsPicture = !batch.Picture.empty() && SameFile(facts.Output, IdentityOf(batch.Picture));
+        if (const auto from = batch.Made.Find(facts.Output))
+            facts.OutputMadeFrom = *from;
+    }
+    return facts;
+}
+
+TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const TDiskFacts &facts,
+                     const TReplaceConsent &consent)
+{
+    TFileRoute route;
+    route.Kind = job.Kind;
+    auto skip = [&route](TFailureCause cause, const QString &reason) {
+        route.Step = TFileRoute::TStep::Skip;
+        route.Reason = reason;
+        route.Cause = cause;
+        return route;
+    };
+
+    if (job.NameMode == TFileNameMode::AddText) {
+        // The text may have been changed while an earlier file was worked on.
+        if (!NamePrefixProblem(job.NamePrefix).isEmpty())
+            return skip(
+                TFailureCause::NamePrefix,
+                Tr("the text added to the names (\"%1\") cannot be part of a file name").arg(job.NamePrefix));
+    }
+    if (job.DestinationFolder.isEmpty())
+        return skip(TFailureCause::NoDestination, Tr("no destination folder is chosen"));
+    if (facts.SourceIsNotAFile)
+        return skip(TFailureCause::NotARegularFile, Tr("it is not a regular file"));
+    // A picture the tools would change beyond the mark, read from its header.
+    if (const QString refusal = RefusalFor(facts.Source); !refusal.isEmpty())
+        return skip(TFailureCause::RefusedKind, refusal);
+
+    // A copy of this batch is no photo to work on, and neither it nor the
+    // watermark picture is replaced, whatever the answers.
+    if (!facts.SourceMadeFrom.isEmpty())
+        return skip(
+            TFailureCause::CopyOfThisRun,
+            Tr("it was replaced by the copy of \"%1\" made earlier in this batch").arg(facts.SourceMadeFrom));
+    if (facts.OutputIsPicture)
+        return skip(TFailureCause::WatermarkItself, Tr("its copy would replace the watermark picture"));
+    if (!facts.OutputMadeFrom.isEmpty())
+        return skip(TFailureCause::CopyOfThisRun,
+                    Tr("its copy would replace the copy of \"%1\" made earlier in this batch")
+                        .arg(facts.OutputMadeFrom));
+
+    const TFilePath source = TFilePath::SourceOf(job.OriginFolder, entry);
+    const TFilePath output = TFilePath::OutputOf(job, entry);
+    const QByteArray &key = output.Key();
+    if (facts.OutputIsSource || facts.OutputIsSelected) {
+        const bool known = consent.OriginalsAtStart.contains(key);
+        switch (known ? consent.Originals : consent.LateOriginals) {
+        case TConsent::Unasked:
+            route.Step = known ? TFileRoute::TStep::AskOriginals : TFileRoute::TStep::AskLateOriginals;
+            return route;
+        case TConsent::No:
+            return skip(TFailureCause::NotReplaced,
+                        facts.OutputIsSource
+                            ? Tr("it would replace the original; not replaced")
+                            : Tr("it would replace another selected original; not replaced"));
+        case TConsent::Yes:
+            break;
+        }
+    } else if (facts.OutputExists) {
+        const bool known = consent.ExistingAtStart.contains(key);
+        switch (known ? consent.Existing : consent.LateExisting) {
+        case TConsent::Unasked:
+            route.Step = known ? TFileRoute::TStep::AskExisting : TFileRoute::TStep::AskLateExisting;
+            return route;
+        case TConsent::No:
+            return skip(TFailureCause::NotReplaced,
+                        Tr("a file of that name already exists in the destination; not replaced"));
+        case TConsent::Yes:
+            break;
+        }
+    }
+    route.Replaces = facts.OutputExists;
+    // Photos stored sideways, animations, pages, CMYK and other pictures the
+    // usual strings mark badly get a string of their own.
+    route.Form = CommandFormFor(facts.Source, job.Kind, output.ForTool(), facts.SrgbProfile);
+
+    // A path the tools would misread, or one whose bytes no text of theirs can
+    // name, is handed over as a stand-in.
+    route.SourceStandIn = NeedsLocalPath(job.OriginFolder, entry) || ToolMisreadsPath(source.ForTool());
+    switch (route.Kind) {
+    case TWatermarkKind::Image:
+        route.PictureStandIn = HasLocalBytes(job.ImagePath)
+                               || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath());
+        break;
+    case TWatermarkKind::Text:
+        break;
+    }
+    if (ToolMisreadsPath(job.DestinationFolder) || HasLocalBytes(job.DestinationFolder))
+        route.Output = TFileRoute::TOutput::ThroughPrivateWay;
+    return route;
+}
