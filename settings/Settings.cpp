@@ -1,12 +1,15 @@
 #include "Settings.h"
 
 #include "Disk.h"
+#include "FilePath.h"
+#include "PutInPlace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -174,4 +177,29 @@ int ReadToolsAtOnce(const TSettingsLocation &location)
     if (path.isEmpty())
         return 0;
     return ReadStoredSettings(path).ToolsAtOnce;
+}
+
+int RemoveLeftoversOfKilledRuns(const TSettingsLocation &location)
+{
+    RemoveOrphanedPrivateFolders();
+    QStringList destinations;
+    for (const QString &path : {location.SavePath, location.LoadPath}) {
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            continue;
+        const QString folder = QDir::fromNativeSeparators(
+            TProfileFile(path).ReadString(kFiles, QStringLiteral("Destination"), QString()));
+        // Only a folder named in full: a relative one would be looked for
+        // wherever the program happens to start.
+        if (!folder.isEmpty() && QDir::isAbsolutePath(folder) && !destinations.contains(folder))
+            destinations << folder;
+    }
+    int removed = 0;
+    for (const QString &folder : std::as_const(destinations))
+        removed += RemoveOrphanedFolders(TFilePath::FromText(folder).Disk(), kWorkPrefix);
+    return removed;
+}
+
+void StartRemovingLeftoversOfKilledRuns(const TSettingsLocation &location)
+{
+    std::thread([location] { RemoveLeftoversOfKilledRuns(location); }).detach();
 }

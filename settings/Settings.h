@@ -100,3 +100,18 @@ int ReadToolsAtOnce(const TSettingsLocation &location);
 // nothing is written and the file stays byte for byte.
 TWriteResult SaveChangedSettings(const TSettingsLocation &location, const TSettingsValues &values,
                                  const TSettingsValues &shown);
+
+// Removes what killed runs of the program left where it knows to look: its
+// private folders in the temporary folder, and its work folders in the last
+// destination folder the settings files of `location` name (the one written
+// at the close and the one offered at start-up). Each goes only as
+// RemoveOrphanedFolders (PutInPlace.h) allows: the program's own, of this
+// machine and boot, its program gone, no link followed, no mount entered.
+// Nothing is applied to the window and nothing else is touched. Returns how
+// many work folders went.
+int RemoveLeftoversOfKilledRuns(const TSettingsLocation &location);
+
+// RemoveLeftoversOfKilledRuns on a thread of its own, returning at once: a
+// destination on a share that stops answering holds neither the caller nor
+// the program's exit (the thread is not waited for).
+void StartRemovingLeftoversOfKilledRuns(const TSettingsLocation &location);

@@ -192,8 +192,8 @@ TForm1::TForm1(TForm1Options options, QWidget *parent)
     if (!m_prompts)
         m_prompts = std::make_shared<TDialogPrompts>();
 
-    // The private files a killed run of the program left in the temporary folder.
-    RemoveOrphanedPrivateFolders();
+    // What a killed run of the program left, away from the window's thread.
+    StartRemovingLeftoversOfKilledRuns(m_settings);
     InitWindowResources();
     m_ui->setupUi(this);
     BuildControls();
