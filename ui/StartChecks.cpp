@@ -1,10 +1,14 @@
 #include "StartChecks.h"
 
 #include "Disk.h"
+#include "FilePath.h"
+#include "FileRoute.h"
 #include "LocalNames.h"
+#include "ToolCommand.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -42,4 +46,15 @@ QString DestinationProblem(const QString &folder)
         break;
     }
     return CannotTake(folder, check.SystemError);
+}
+
+QString WatermarkPictureProblem(const QString &path)
+{
+    const TFilePath picture = TFilePath::FromText(QFileInfo(path).absoluteFilePath());
+    const QString refusal = WatermarkPictureRefusal(ProbeFileAt(picture.Disk()));
+    if (refusal.isEmpty())
+        return {};
+    return Tr("The watermark picture \"%1\" cannot be used: %2.\nChoose a PNG picture; nothing was "
+              "watermarked.")
+        .arg(ShownName(QDir::toNativeSeparators(path)), refusal);
 }

@@ -13,3 +13,8 @@
 // lies on a file system mounted read-only. Empty when a new file can be made
 // there. Nothing is written to find out.
 QString DestinationProblem(const QString &folder);
+
+// Why the watermark picture at `path` (as the box holds it, an existing
+// file) cannot be put on the photos: its content is a document or a drawing,
+// whatever its name. Empty when the tools may be handed it.
+QString WatermarkPictureProblem(const QString &path);

@@ -1070,6 +1070,13 @@ void TForm1::SpeedButton10Click()
                             .arg(QDir::toNativeSeparators(job.ImagePath)));
         return;
     }
+    if (anySelected && job.Kind == TWatermarkKind::Image) {
+        const QString problem = WatermarkPictureProblem(job.ImagePath);
+        if (!problem.isEmpty()) {
+            ShowError(problem);
+            return;
+        }
+    }
     // A text that draws nothing would only re-encode every photo.
     if (anySelected && job.Kind == TWatermarkKind::Text && TextDrawsNothing(job.Text)) {
         ShowError(tr("Type the watermark text first: the text box is empty or holds only blanks."));
