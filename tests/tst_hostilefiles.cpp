@@ -22,9 +22,9 @@
 namespace {
 
 // The programs ImageMagick's delegates name for the files made here.
-const QStringList kDelegatePrograms = {"gs",      "gimp",         "display", "rsvg-convert", "ilbmtoppm",
-                                       "dot",     "uniconvertor", "hp2xx",  "inkscape",     "ffmpeg",
-                                       "xdg-open", "lpr",         "curl"};
+const QStringList kDelegatePrograms = {"gs",       "gimp",         "display", "rsvg-convert", "ilbmtoppm",
+                                       "dot",      "uniconvertor", "hp2xx",   "inkscape",     "ffmpeg",
+                                       "xdg-open", "lpr",          "curl"};
 
 QByteArray SvgDrawing(const QString &picture)
 {
@@ -208,8 +208,8 @@ void TestHostileFiles::headerTellsDocumentsAndPictures_data()
     row("EPS with a preview", QByteArray("\xC5\xD0\xD3\xC6\x1E\0\0\0", 8), TFormat::Other,
         TDocument::PostScript);
     row("SVG", SvgDrawing("/p.jpg"), TFormat::Other, TDocument::Svg);
-    row("SVG without a declaration, byte order mark first", "\xEF\xBB\xBF  <SVG width=\"1\"/>", TFormat::Other,
-        TDocument::Svg);
+    row("SVG without a declaration, byte order mark first", "\xEF\xBB\xBF  <SVG width=\"1\"/>",
+        TFormat::Other, TDocument::Svg);
     row("MSL script", "<?xml version=\"1.0\"?><image><read filename=\"/etc/x\"/></image>", TFormat::Other,
         TDocument::Markup);
     row("HTML", "<!DOCTYPE html><html></html>", TFormat::Other, TDocument::Markup);
@@ -249,16 +249,26 @@ void TestHostileFiles::toolsReadOnlyPicturesAndStartNothing_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("output");
     // Read by the coder their content names, whatever the name.
-    QTest::newRow("SVG named .jpg") << "svg" << "holiday.jpg" << "copy.jpg";
-    QTest::newRow("IFF picture named .jpg") << "ilbm" << "old.jpg" << "copy.jpg";
+    QTest::newRow("SVG named .jpg") << "svg"
+                                    << "holiday.jpg"
+                                    << "copy.jpg";
+    QTest::newRow("IFF picture named .jpg") << "ilbm"
+                                            << "old.jpg"
+                                            << "copy.jpg";
     // Read by the coder their name names, the content not being recognised.
     for (const char *extension : {"ai", "epsf", "epi", "pdfa", "eps", "ps"})
-        QTest::addRow("PostScript named .%s", extension) << "postscript" << QStringLiteral("flyer.%1").arg(extension)
-                                                         << "copy.png";
+        QTest::addRow("PostScript named .%s", extension)
+            << "postscript" << QStringLiteral("flyer.%1").arg(extension) << "copy.png";
     // Written by what the output's name names: another program.
-    QTest::newRow("JPEG written as .launch") << "jpeg" << "photo.jpg" << "photo.launch";
-    QTest::newRow("JPEG written as .show") << "jpeg" << "photo.jpg" << "photo.show";
-    QTest::newRow("JPEG written as .print") << "jpeg" << "photo.jpg" << "photo.print";
+    QTest::newRow("JPEG written as .launch") << "jpeg"
+                                             << "photo.jpg"
+                                             << "photo.launch";
+    QTest::newRow("JPEG written as .show") << "jpeg"
+                                           << "photo.jpg"
+                                           << "photo.show";
+    QTest::newRow("JPEG written as .print") << "jpeg"
+                                            << "photo.jpg"
+                                            << "photo.print";
 }
 
 void TestHostileFiles::toolsReadOnlyPicturesAndStartNothing()
@@ -271,7 +281,7 @@ void TestHostileFiles::toolsReadOnlyPicturesAndStartNothing()
     for (const bool image : {true, false}) {
         const QStringList arguments =
             image ? QStringList{"-dissolve", "50%", path("mark.png"), path(source), path("out/" + output)}
-                  : QStringList{path(source), "-fill", "black", "-annotate", "+0+20", "Mine",
+                  : QStringList{path(source),         "-fill", "black", "-annotate", "+0+20", "Mine",
                                 path("out/" + output)};
         QByteArray errors;
         const int code = RunRealTool(image ? "composite" : "convert", arguments, &errors);
@@ -310,7 +320,8 @@ void TestHostileFiles::batchRefusesBeforeAnyToolRuns_data()
     // Bytes the header does not tell: the tools are handed them, and refuse.
     for (const bool image : {true, false})
         QTest::addRow("ilbm old.jpg, %s", image ? "picture" : "text")
-            << "ilbm" << "old.jpg" << image << "the image tools may not read or write \"ILBM\" files here";
+            << "ilbm"
+            << "old.jpg" << image << "the image tools may not read or write \"ILBM\" files here";
 }
 
 void TestHostileFiles::batchRefusesBeforeAnyToolRuns()
@@ -350,13 +361,20 @@ void TestHostileFiles::picturesUnderOtherPictureNamesKeepTheirFormat_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("magic");
     const QByteArray jpeg("\xFF\xD8\xFF", 3), png("\x89PNG", 4);
-    QTest::newRow("PNG named .jpg") << "png" << "shot.jpg" << png;
-    QTest::newRow("WebP named .jpg") << "webp" << "saved.jpg" << QByteArray("RIFF");
-    QTest::newRow("JPEG named .png") << "jpeg" << "odd.png" << jpeg;
-    QTest::newRow("JPEG named .JPEG") << "jpeg" << "upper.JPEG" << jpeg;
-    QTest::newRow("JPEG named .jfif") << "jpeg" << "web.jfif" << jpeg;
-    QTest::newRow("JPEG without an extension") << "jpeg" << "IMG_0001" << jpeg;
-    QTest::newRow("JPEG named .jpg_large") << "jpeg" << "tweet.jpg_large" << jpeg;
+    QTest::newRow("PNG named .jpg") << "png"
+                                    << "shot.jpg" << png;
+    QTest::newRow("WebP named .jpg") << "webp"
+                                     << "saved.jpg" << QByteArray("RIFF");
+    QTest::newRow("JPEG named .png") << "jpeg"
+                                     << "odd.png" << jpeg;
+    QTest::newRow("JPEG named .JPEG") << "jpeg"
+                                      << "upper.JPEG" << jpeg;
+    QTest::newRow("JPEG named .jfif") << "jpeg"
+                                      << "web.jfif" << jpeg;
+    QTest::newRow("JPEG without an extension") << "jpeg"
+                                               << "IMG_0001" << jpeg;
+    QTest::newRow("JPEG named .jpg_large") << "jpeg"
+                                           << "tweet.jpg_large" << jpeg;
 }
 
 void TestHostileFiles::picturesUnderOtherPictureNamesKeepTheirFormat()
@@ -367,8 +385,8 @@ void TestHostileFiles::picturesUnderOtherPictureNamesKeepTheirFormat()
     make(kind, "in/" + name);
     for (const bool image : {true, false}) {
         TRealToolHost host(job(image));
-        const TBatchReport report =
-            RunBatch(host, QDir::toNativeSeparators(path("in")), {{name, true, {}}}, TRealToolHost::ToolFolder());
+        const TBatchReport report = RunBatch(host, QDir::toNativeSeparators(path("in")), {{name, true, {}}},
+                                             TRealToolHost::ToolFolder());
         QVERIFY2(report.Failed.isEmpty(), qPrintable(report.Failed.value(0).Reason));
         QCOMPARE(report.Done, 1);
         QCOMPARE(EverythingIn(path("out")), QStringList{name});
@@ -397,10 +415,18 @@ void TestHostileFiles::previewRefusesWhatTheBatchRefuses_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("SVG named .jpg") << "svg" << "holiday.jpg" << "SVG drawings are not pictures";
-    QTest::newRow("PostScript named .ai") << "postscript" << "flyer.ai" << "PostScript documents are not";
-    QTest::newRow("JPEG named .launch") << "jpeg" << "photo.launch" << "ends in \".launch\"";
-    QTest::newRow("JPEG named .show") << "jpeg" << "photo.show" << "ends in \".show\"";
+    QTest::newRow("SVG named .jpg") << "svg"
+                                    << "holiday.jpg"
+                                    << "SVG drawings are not pictures";
+    QTest::newRow("PostScript named .ai") << "postscript"
+                                          << "flyer.ai"
+                                          << "PostScript documents are not";
+    QTest::newRow("JPEG named .launch") << "jpeg"
+                                        << "photo.launch"
+                                        << "ends in \".launch\"";
+    QTest::newRow("JPEG named .show") << "jpeg"
+                                      << "photo.show"
+                                      << "ends in \".show\"";
 }
 
 void TestHostileFiles::previewRefusesWhatTheBatchRefuses()
@@ -431,8 +457,9 @@ void TestHostileFiles::drawingAsWatermarkIsNotDrawn()
 
     // The batch marks nothing with it, and hands it to no tool.
     TNotingHost host(values);
-    const TBatchReport report = RunBatch(host, QDir::toNativeSeparators(path("in")),
-                                         {{"a.jpg", true, {}}, {"b.jpg", true, {}}}, TRealToolHost::ToolFolder());
+    const TBatchReport report =
+        RunBatch(host, QDir::toNativeSeparators(path("in")), {{"a.jpg", true, {}}, {"b.jpg", true, {}}},
+                 TRealToolHost::ToolFolder());
     QCOMPARE(report.Done, 0);
     QCOMPARE(report.Failed.size(), 2);
     for (const TBatchFailure &failure : report.Failed)
@@ -442,15 +469,16 @@ void TestHostileFiles::drawingAsWatermarkIsNotDrawn()
     QCOMPARE(EverythingIn(path("out")), QStringList());
 
     // The preview shows the photo without it, and says why.
-    const TPreviewCommand command =
-        PreviewCommand(values, values.Position, {"a.jpg", true, {}}, TRealToolHost::ToolFolder(), path("preview"));
+    const TPreviewCommand command = PreviewCommand(values, values.Position, {"a.jpg", true, {}},
+                                                   TRealToolHost::ToolFolder(), path("preview"));
     QVERIFY(command.Problem.isEmpty());
     QVERIFY2(command.NoMark.contains("cannot be used: it is an SVG drawing"), qPrintable(command.NoMark));
     QVERIFY(!command.Parameters.contains("drawing.png"));
 
     // Handed to the tools all the same, it is not read.
     QByteArray errors;
-    QVERIFY(RunRealTool("composite", {path("drawing.png"), path("in/a.jpg"), path("out/a.jpg")}, &errors) != 0);
+    QVERIFY(RunRealTool("composite", {path("drawing.png"), path("in/a.jpg"), path("out/a.jpg")}, &errors) !=
+            0);
     QVERIFY2(errors.contains("not allowed by the security policy"), errors.constData());
     QCOMPARE(EverythingIn(path("out")), QStringList());
     QCOMPARE(started(), QStringList());
