@@ -1,36 +1,10 @@
 #pragma once
 
 #include "ProfileFile.h"
+#include "SettingsJob.h"
 
 #include <QString>
 #include <QStringList>
-
-// The last configuration of the window, as the settings file keeps it:
-//
-//   [Files]      Origin, Destination
-//   [Watermark]  Opacity, Image, Text, Watermark (kind's item index), Position
-//   [File Name]  Add Text (the prefix), File Name (naming's item index)
-
-struct TSettingsValues
-{
-    QString Origin;
-    QString Destination;
-    int Opacity = 20;
-    QString Image;
-    QString Text;
-    int WatermarkIndex = 0;
-    QString AddText;
-    int FileNameIndex = 0;
-    QString Position; // empty when no grid button is down
-
-    bool operator==(const TSettingsValues &other) const
-    {
-        return Origin == other.Origin && Destination == other.Destination && Opacity == other.Opacity &&
-               Image == other.Image && Text == other.Text && WatermarkIndex == other.WatermarkIndex &&
-               AddText == other.AddText && FileNameIndex == other.FileNameIndex && Position == other.Position;
-    }
-    bool operator!=(const TSettingsValues &other) const { return !(*this == other); }
-};
 
 // Where loaded values go: the window. Each call applies one value the way the
 // user would set it, so the controls that follow it (the drive box, the file
@@ -74,8 +48,14 @@ QStringList LoadSettings(const QString &path, TSettingsTarget &target);
 // Otherwise (an installed program) the close writes the per-user file: the
 // same file name in the per-user folder, which is created by the first write.
 // At start-up that per-user file is offered when it exists; before it does, a
-// file beside the executable that can only be read is offered instead (it may
-// hold a configuration set up for every user of the machine).
+// readable file beside the executable is offered instead (it may hold a
+// configuration set up for every user of the machine), and is never written.
+//
+// An installed program carries a mark beside its executable
+// (`tessaly.installed`, whose first line names the folder it was installed
+// to) and always takes the per-user file there, also when it runs as root,
+// who could write beside it. A copy of the installed folder made elsewhere
+// is a portable copy.
 struct TSettingsLocation
 {
     QString LoadPath;     // offered at start-up when the file exists

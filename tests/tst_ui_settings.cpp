@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -110,7 +111,9 @@ void TestSettingsWindow::restart()
 
 void TestSettingsWindow::firstCloseWritesEveryKeyInOrder()
 {
-    const QString start = QDir::toNativeSeparators(QDir::currentPath());
+    // Both sides start in the Pictures folder, or the home folder without one.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString start = QDir::toNativeSeparators(QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
     QVERIFY(!QFile::exists(m_settings));
     m_form->close();
     QCOMPARE(QString::fromUtf8(readSettings()),

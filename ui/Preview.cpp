@@ -6,6 +6,7 @@
 #include "PutInPlace.h"
 #include "ToolCommand.h"
 #include "ToolPaths.h"
+#include "ToolProcess.h"
 
 #include <QDir>
 #include <QEvent>
@@ -154,11 +155,15 @@ QString TPreview::KeyOf(const TPreviewRequest &request) const
         // The naming changes the command only through the extension.
         TFilePath::OutputOf(job, *request.Entry).Suffix(),
     };
-    if (job.Kind == TWatermarkKind::Image)
+    switch (job.Kind) {
+    case TWatermarkKind::Image:
         key << QString::number(job.Opacity) << job.ImagePath << QString::number(picture.size())
             << QString::number(picture.lastModified().toMSecsSinceEpoch());
-    else
+        break;
+    case TWatermarkKind::Text:
         key << job.Text;
+        break;
+    }
     return key.join(QChar(0));
 }
 
@@ -212,10 +217,7 @@ void TPreview::Update()
     m_runRequest = request;
     m_noMark = command.NoMark;
     m_process = new QProcess(this);
-    PrepareToolProcess(*m_process, command.Program, command.Parameters);
-    m_process->setProcessEnvironment(ToolEnvironment(m_toolFolder));
-    m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setStandardOutputFile(QProcess::nullDevice());
+    SetUpToolProcess(*m_process, command.Program, command.Parameters, ToolEnvironment(m_toolFolder));
     m_process->setProperty("output", command.Output);
     connect(m_process, &QProcess::finished, this, &TPreview::OnFinished);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {

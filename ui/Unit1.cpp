@@ -6,6 +6,7 @@
 #include "ProfileFile.h"
 #include "Prompts.h"
 #include "PutInPlace.h"
+#include "StartArguments.h"
 #include "StartChecks.h"
 #include "ToolPaths.h"
 #include "Widgets.h"
@@ -302,10 +303,11 @@ void TForm1::BuildControls()
 
     m_launcher = new TToolLauncher(this);
 
-    // Both sides start in the current folder, or the home folder when the
-    // current one cannot be read.
-    QString start = QDir::currentPath();
-    if (!m_ui->DirectoryListBox1->SetDirectory(start).isEmpty()) {
+    // Both sides start in the user's Pictures folder, or the home folder where
+    // there is none (or it cannot be read): never in whatever folder the
+    // program happened to be started from (a terminal's, a file manager's).
+    QString start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (start.isEmpty() || !m_ui->DirectoryListBox1->SetDirectory(start).isEmpty()) {
         start = QDir::homePath();
         m_ui->DirectoryListBox1->SetDirectory(start);
     }
@@ -324,6 +326,9 @@ void TForm1::BuildControls()
     connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this,
             [this] { m_ui->DriveComboBox2->SetDriveOf(m_ui->DirectoryListBox2->Directory()); });
     connect(m_ui->FileListBox1, &TFileListBox::Change, this, &TForm1::FileListBox1Change);
+    // Photos dropped from a file manager open as "Open with" opens them.
+    connect(m_ui->FileListBox1, &TFileListBox::PathsDropped, this,
+            [this](const QStringList &paths) { OpenStartRequest(ReadStartArguments(paths, QDir::currentPath())); });
 
     // The lists follow the disk: the shown folders are watched, and a burst of
     // changes (a copy of many files, a batch writing its copies) becomes one
@@ -566,7 +571,7 @@ void TForm1::DescribeControls()
         m_ui->SpeedButton6, m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9};
     for (int i = 0; i < kPositionCount; ++i) {
         grid[i]->setAccessibleName(tr("Position %1: %2").arg(i + 1).arg(places[i]));
-        grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (arrow keys move, Space chooses)")
+        grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (the arrow keys choose another place)")
                                 .arg(places[i]));
     }
     m_ui->Image2->setToolTip(tr("The watermark picture"));
@@ -611,7 +616,7 @@ void TForm1::ShowNameSample()
     const QFontMetrics metrics = label->fontMetrics();
     const int wanted = metrics.horizontalAdvance(sample);
     label->setText(wanted <= room ? sample : metrics.elidedText(sample, Qt::ElideMiddle, room));
-    label->setToolTip(tr("The copies will be named like this: %1").arg(sample));
+    label->setToolTip(tr("The copies will be named like this: %1").arg(Abridged(sample)));
     label->resize(std::min(std::max(wanted, 20), room), label->height());
 }
 
@@ -864,7 +869,14 @@ void TForm1::Edit3Change()
 
 void TForm1::RadioGroup1Click()
 {
-    const bool image = m_ui->RadioGroup1->ItemIndex() == 0;
+    bool image = false; // the picture's controls, else the text's
+    switch (KindFromIndex(m_ui->RadioGroup1->ItemIndex())) {
+    case TWatermarkKind::Image:
+        image = true;
+        break;
+    case TWatermarkKind::Text:
+        break;
+    }
     m_ui->Panel1->setVisible(image);
     m_ui->SpeedButton11->setVisible(image);
     m_ui->Edit3->setVisible(image);
@@ -879,7 +891,7 @@ bool TForm1::ShowPreview(const QString &path, QString *error)
     const QImage picture = reader.read();
     if (picture.isNull()) {
         *error = tr("\"%1\" is not a valid PNG picture: %2")
-                     .arg(QDir::toNativeSeparators(path), reader.errorString());
+                     .arg(Abridged(QDir::toNativeSeparators(path)), reader.errorString());
         return false;
     }
     m_previewPath = path;
@@ -887,7 +899,7 @@ bool TForm1::ShowPreview(const QString &path, QString *error)
     m_pictureMissing = false;
     m_pictureChanged = false;
     m_ui->Image2->setPixmap(m_previewPixmap);
-    m_ui->Image2->setToolTip(tr("The watermark picture: %1").arg(QDir::toNativeSeparators(path)));
+    m_ui->Image2->setToolTip(tr("The watermark picture: %1").arg(Abridged(QDir::toNativeSeparators(path))));
     return true;
 }
 
@@ -918,7 +930,7 @@ void TForm1::CheckPicture()
         m_ui->Image2->setToolTip(
             m_previewPath.isEmpty()
                 ? tr("The watermark picture")
-                : tr("The watermark picture: %1").arg(QDir::toNativeSeparators(m_previewPath)));
+                : tr("The watermark picture: %1").arg(Abridged(QDir::toNativeSeparators(m_previewPath))));
     };
     if (path.isEmpty()) {
         if (m_pictureMissing)
@@ -926,11 +938,13 @@ void TForm1::CheckPicture()
         return;
     }
     if (!info.exists()) {
-        showMissing(tr("The watermark picture \"%1\" does not exist.").arg(QDir::toNativeSeparators(path)));
+        showMissing(
+            tr("The watermark picture \"%1\" does not exist.").arg(Abridged(QDir::toNativeSeparators(path))));
         return;
     }
     if (!info.isFile()) {
-        showMissing(tr("The watermark picture \"%1\" is not a file.").arg(QDir::toNativeSeparators(path)));
+        showMissing(
+            tr("The watermark picture \"%1\" is not a file.").arg(Abridged(QDir::toNativeSeparators(path))));
         return;
     }
     // The picture shown is back, or was written anew: show it as it is now.
@@ -1045,51 +1059,13 @@ void TForm1::SpeedButton10Click()
     // START pressed again while a batch runs: the running batch carries on.
     if (m_batchRunning || m_closing)
         return;
-    if (!ReadPosition()) {
-        ShowError(tr("Choose where to place the watermark: press one of the nine position buttons."));
-        return;
-    }
     // The batch works on the entries selected now, in the folder they were
     // listed from, whatever the list shows later.
     const QString origin = m_ui->FileListBox1->Directory();
     const QList<TListedName> entries = m_ui->FileListBox1->Entries();
-    const TWatermarkJob job = ReadJob();
-    const bool anySelected =
-        std::any_of(entries.begin(), entries.end(), [](const TListedName &entry) { return entry.Selected; });
-    if (anySelected && job.NameMode == TFileNameMode::AddText) {
-        const QString problem = NamePrefixProblem(job.NamePrefix);
-        if (!problem.isEmpty()) {
-            ShowError(problem);
-            return;
-        }
-    }
-    if (anySelected && job.Kind == TWatermarkKind::Image && !QFileInfo(job.ImagePath).isFile()) {
-        ShowError(job.ImagePath.isEmpty()
-                      ? tr("Choose the watermark picture first, with the \"...\" button.")
-                      : tr("The watermark picture \"%1\" does not exist or is not a file.")
-                            .arg(QDir::toNativeSeparators(job.ImagePath)));
+    if (const TResult<void, TStartRefusal> refused = CheckStart(ReadJob(), entries); !refused) {
+        ShowError(refused.Problem().Text);
         return;
-    }
-    if (anySelected && job.Kind == TWatermarkKind::Image) {
-        const QString problem = WatermarkPictureProblem(job.ImagePath);
-        if (!problem.isEmpty()) {
-            ShowError(problem);
-            return;
-        }
-    }
-    // A text that draws nothing would only re-encode every photo.
-    if (anySelected && job.Kind == TWatermarkKind::Text && TextDrawsNothing(job.Text)) {
-        ShowError(tr("Type the watermark text first: the text box is empty or holds only blanks."));
-        return;
-    }
-    // A destination that cannot take a file is said once, before any file is
-    // touched, rather than once for every file.
-    if (anySelected) {
-        const QString problem = DestinationProblem(job.DestinationFolder);
-        if (!problem.isEmpty()) {
-            ShowError(problem);
-            return;
-        }
     }
 
     m_batchRunning = true;
@@ -1163,13 +1139,13 @@ void TForm1::ShowWorking(int ordinal, int total, const QString &name)
     m_statusPanel->setText(tr("Watermarking %1 of %2: %3").arg(ordinal).arg(total).arg(name));
 }
 
-bool TForm1::Ask(const QString &question)
+bool TForm1::Ask(const TBatchQuestion &question)
 {
     if (m_closing)
         return false;
     // The question is the user's turn: no busy cursor over it.
     QGuiApplication::restoreOverrideCursor();
-    const bool yes = m_prompts->Question(this, question, false);
+    const bool yes = m_prompts->Question(this, question.Text(), false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     return yes;
 }

@@ -115,7 +115,7 @@ private:
     // TBatchHost
     void SetProgress(int percent) override;
     void ShowWorking(int ordinal, int total, const QString &name) override;
-    bool Ask(const QString &question) override;
+    bool Ask(const TBatchQuestion &question) override;
     int StartTool(const QString &program, const QString &parameters, bool oneThread) override;
     TToolEnd WaitForTool() override;
     bool Stopping() const override;
