@@ -586,8 +586,11 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         }
         facts.Source = file.Probe.value_or(TPictureProbe());
         facts.SrgbProfile = m_srgbProfile;
+        if (file.Job.Kind == TWatermarkKind::Image)
+            facts.Picture = ProbeFileAt(m_files.Picture);
         file.Route = RouteFile(file.Job, entry, facts, m_consent);
-        if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip)
+        if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip ||
+            file.Route.Step == TFileRoute::TStep::Refuse)
             break;
         AnswerRoute(m_host, file.Route, file.Job, entry.Name, m_consent);
         if (m_host.Stopping())
@@ -595,6 +598,10 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
     }
     if (file.Route.Step == TFileRoute::TStep::Skip) {
         Skip(file, file.Route.Cause, file.Route.Reason);
+        return TNext::Finished;
+    }
+    if (file.Route.Step == TFileRoute::TStep::Refuse) {
+        Fail(file, file.Route.Cause, file.Route.Reason);
         return TNext::Finished;
     }
     // What the picture asks of the machine is weighed before its tool runs.

@@ -11,25 +11,6 @@ namespace {
 
 using TFormat = TPictureProbe::TFormat;
 
-// The tools' name of a format of many pictures, and whether `suffix` (lower
-// case) is one of its own extensions.
-QString ManyPictureFormat(TFormat format, const QString &suffix)
-{
-    switch (format) {
-    case TFormat::Gif:
-        return suffix == QLatin1String("gif") ? QString() : QStringLiteral("GIF");
-    case TFormat::WebP:
-        return suffix == QLatin1String("webp") ? QString() : QStringLiteral("WEBP");
-    case TFormat::Tiff:
-        return suffix == QLatin1String("tif") || suffix == QLatin1String("tiff") ? QString()
-                                                                                 : QStringLiteral("TIFF");
-    case TFormat::Ico:
-        return suffix == QLatin1String("ico") ? QString() : QStringLiteral("ICO");
-    default:
-        return {};
-    }
-}
-
 // Whether the tools read a file of this name (its extension in lower case) as
 // a TGA picture: they know one by its extension only, having no magic number
 // to go by.
@@ -183,8 +164,13 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
     case TWatermarkKind::Text:
         break;
     }
+    // The copy is written in the picture's own format whatever its name: a
+    // WebP saved as ".jpg" stays a WebP, an animation or pages under the name
+    // of a format of one picture keep their frames, and no extension makes
+    // the tools pick another writer or start a program.
+    if (NameFitFor(probe, name) != TNameFit::Own)
+        form.OutputFormat = ToolFormatName(probe.Format);
     if (probe.ManyFrames) {
-        form.OutputFormat = ManyPictureFormat(probe.Format, QFileInfo(name).suffix().toLower());
         if (probe.IsAnimation())
             form.Frames = TCommandForm::TFrames::Animation;
         else if (picture)

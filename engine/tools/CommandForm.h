@@ -39,8 +39,9 @@
 //                would vanish or turn solid by the opacity alone
 //   offset       a canvas offset is dropped so the text lands on the picture
 //   progressive  a progressive JPEG stays progressive
-//   format       a file of many pictures keeps its own format under a name
-//                whose extension names a format of one picture
+//   format       a picture keeps its own format under a name whose extension
+//                the tools would write another format under, or none
+//                (a WebP saved as ".jpg", an animation named ".jpg")
 struct TCommandForm
 {
     enum class TFrames {
