@@ -103,6 +103,7 @@ TFileOutcome::TStatus ConsoleStatus(const TFileOutcome &outcome)
     case TFailureCause::NoDestination:
     case TFailureCause::DestinationUnwritable:
     case TFailureCause::NoWayForTools:
+    case TFailureCause::PathTooLong:
     case TFailureCause::NotPutInPlace:
     case TFailureCause::NotAllKept:
         break;

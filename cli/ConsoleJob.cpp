@@ -48,7 +48,8 @@ std::optional<TProblem<TConsoleRefusal>> NoSettingsFile(const QString &path)
         const char *Section, *Key;
     } keys[] = {{"Files", "Origin"},        {"Files", "Destination"},   {"Watermark", "Opacity"},
                 {"Watermark", "Image"},     {"Watermark", "Text"},      {"Watermark", "Watermark"},
-                {"Watermark", "Position"},  {"File Name", "Add Text"}, {"File Name", "File Name"}};
+                {"Watermark", "Position"},  {"Watermark", "Size"},     {"Watermark", "Margin"},
+                {"File Name", "Add Text"}, {"File Name", "File Name"}};
     for (const auto &key : keys) {
         if (profile.ValueExists(QString::fromLatin1(key.Section), QString::fromLatin1(key.Key)))
             return std::nullopt;
@@ -75,6 +76,7 @@ QString OptionFor(TStartRefusal refusal)
     case TStartRefusal::NamePrefix:
         return QStringLiteral("--prefix TEXT");
     case TStartRefusal::NoPicture:
+    case TStartRefusal::NotAPicture:
         return QStringLiteral("--image PNG");
     case TStartRefusal::NoText:
         return QStringLiteral("--text TEXT");
@@ -159,6 +161,10 @@ TResult<TConsoleJob, TConsoleRefusal> ReadConsoleJob(const TConsoleOptions &opti
                          ShownName(*options.Position))};
         job.Position = *word;
     }
+    if (options.MarkSize)
+        job.MarkSize = *options.MarkSize;
+    if (options.Margin)
+        job.Margin = *options.Margin;
     if (options.Prefix) {
         job.NameMode = TFileNameMode::AddText;
         job.NamePrefix = *options.Prefix;

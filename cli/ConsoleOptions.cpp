@@ -1,6 +1,7 @@
 #include "ConsoleOptions.h"
 
 #include "LocalNames.h"
+#include "WatermarkJob.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -26,6 +27,10 @@ The job (by default the settings file the window reads and writes):
       --text TEXT         a text mark: the line of text written
       --position WORD     where the mark goes: NorthWest, North, NorthEast, West,
                           Center, East, SouthWest, South or SouthEast
+      --size N            the mark's size in percent of each photo (5 to 100:
+                          a picture's width, a text's height); 0 keeps it as it is
+      --margin N          the room between the mark and the photo's edges, in
+                          percent of its shorter side (0 to 25)
       --prefix TEXT       put TEXT in front of each copy's name
       --same-name         keep each photo's name
   These values count for this run only; the settings file is never written.
@@ -70,7 +75,7 @@ at work are finished first; a second SIGINT ends them at once).
 
 // The options that take a value, and those that do not.
 enum class TName {
-    Settings, Origin, Destination, Image, Opacity, Text, Position, Prefix, SameName, FilesFrom, Null, All,
+    Settings, Origin, Destination, Image, Opacity, Text, Position, Size, Margin, Prefix, SameName, FilesFrom, Null, All,
     RelativeTo, Existing, ReplaceOriginals, Jobs, Shard, DryRun, Quiet, Report, Help, Version,
 };
 
@@ -90,6 +95,8 @@ const QHash<QString, TKnown> &KnownOptions()
         {QStringLiteral("--opacity"), {TName::Opacity, true}},
         {QStringLiteral("--text"), {TName::Text, true}},
         {QStringLiteral("--position"), {TName::Position, true}},
+        {QStringLiteral("--size"), {TName::Size, true}},
+        {QStringLiteral("--margin"), {TName::Margin, true}},
         {QStringLiteral("--prefix"), {TName::Prefix, true}},
         {QStringLiteral("--same-name"), {TName::SameName, false}},
         {QStringLiteral("--files-from"), {TName::FilesFrom, true}},
@@ -202,6 +209,20 @@ TConsoleOptions ReadConsoleOptions(const QStringList &arguments, const QString &
             break;
         case TName::Position:
             options.Position = given;
+            break;
+        case TName::Size:
+            options.MarkSize = NumberIn(given, 0, 100);
+            if (!options.MarkSize || (*options.MarkSize > 0 && *options.MarkSize < kMarkSizeMin))
+                return Usage(Tr("--size takes 0 (the mark as it is) or a whole number from %1 to 100, not '%2'")
+                                 .arg(kMarkSizeMin)
+                                 .arg(ShownName(given)));
+            break;
+        case TName::Margin:
+            options.Margin = NumberIn(given, 0, kMarginMax);
+            if (!options.Margin)
+                return Usage(Tr("--margin takes a whole number from 0 to %1, not '%2'")
+                                 .arg(kMarginMax)
+                                 .arg(ShownName(given)));
             break;
         case TName::Prefix:
             options.Prefix = given;

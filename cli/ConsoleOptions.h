@@ -31,6 +31,8 @@ struct TConsoleOptions
     std::optional<int> Opacity;
     std::optional<QString> MarkText; // --text
     std::optional<QString> Position;
+    std::optional<int> MarkSize; // --size: 0 (as it is) or kMarkSizeMin to 100
+    std::optional<int> Margin;   // --margin: 0 to kMarginMax
     std::optional<QString> Prefix;
     bool SameName = false;
 

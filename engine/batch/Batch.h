@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BatchQuestion.h"
+#include "DiskReader.h"
 #include "FailureCause.h"
 #include "ToolLauncher.h"
 #include "WatermarkJob.h"
@@ -39,6 +40,11 @@ public:
     virtual int StartTool(const QString &program, const QString &parameters, bool oneThread) = 0;
     // Waits (keeping the window live) until one of the started tools ends.
     virtual TToolEnd WaitForTool() = 0;
+    // Waits (keeping the window live, as WaitForTool does) until `reader`
+    // has no read of the disk in progress; a tool that ends meanwhile is
+    // given by a later WaitForTool. False, the reads left to themselves, when
+    // the program is closing first.
+    virtual bool WaitForRead(TDiskReader &reader) { return reader.Wait(); }
     // True once the program is closing: no further tool is started.
     virtual bool Stopping() const = 0;
     // The most tools the batch runs at once; 0 lets it choose one a
@@ -118,6 +124,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
 
 // What the user reads after a batch: one line of figures ("3 of 120
 // watermarked; 117 failed; 0 skipped"), and the files that failed or were
-// skipped, one per line, with the reason.
+// skipped, one per line, with the reason (a name or a reason too long to
+// quote whole abridged, see Abridged).
 QString SummarizeBatch(const TBatchReport &report);
 QString DetailBatch(const TBatchReport &report);
