@@ -142,7 +142,7 @@ QString TextFill(const TCommandForm &form)
 
 bool TCommandForm::operator==(const TCommandForm &other) const
 {
-    return Frames == other.Frames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
+    return Frames == other.Frames && WholeFrames == other.WholeFrames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
            DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile &&
            MarkProfile == other.MarkProfile && TextGamma == other.TextGamma && Bilevel == other.Bilevel &&
            Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
@@ -163,8 +163,10 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
     }
     if (probe.ManyFrames) {
         form.OutputFormat = ManyPictureFormat(probe.Format, QFileInfo(name).suffix().toLower());
-        if (probe.IsAnimation())
+        if (probe.IsAnimation()) {
             form.Frames = TCommandForm::TFrames::Animation;
+            form.WholeFrames = probe.Format == TFormat::WebP;
+        }
         else if (picture)
             form.Frames = TCommandForm::TFrames::Pages;
         // The text is drawn on every page by the usual string.
@@ -217,6 +219,19 @@ QString RefusalFor(const TPictureProbe &probe)
                                            "its floating-point measurements (a GeoTIFF) would come out "
                                            "as other numbers: the image tools hold such values only "
                                            "between 0 and 1");
+    if (probe.Format == TFormat::Png && probe.ManyFrames)
+        return QCoreApplication::translate("Batch",
+                                           "it is an animated PNG: the image tools would keep only its "
+                                           "first frame, so the copy would no longer move");
+    if (probe.Format == TFormat::Heif && probe.ManyFrames)
+        return QCoreApplication::translate("Batch",
+                                           "it is an animated HEIF or AVIF picture (a sequence): the image "
+                                           "tools would keep only one still picture of it");
+    if (probe.Format == TFormat::Tga && probe.Components == 2)
+        return QCoreApplication::translate("Batch",
+                                           "it is a TGA picture of grey tones with transparency (16 bits), "
+                                           "which the image tools misread: its copy would lose its "
+                                           "transparency and grey tones, or come out broken");
     return {};
 }
 
@@ -257,7 +272,8 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
         if (solid)
             parameters += QStringLiteral(" null: ") + SolidPicture(picture) +
                           QStringLiteral(" -compose DstOver -layers composite") + kClearOrSolid;
-        parameters += QStringLiteral(" -layers optimize");
+        if (!form.WholeFrames)
+            parameters += QStringLiteral(" -layers optimize");
         break;
     case TCommandForm::TFrames::Pages:
         // Drawn on each page by itself, so that the gravity counts from each
@@ -289,5 +305,6 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
     return QuoteArgument(source) + SourceFixes(form) +
            (animation ? QStringLiteral(" -coalesce") : QString()) + QLatin1Char(' ') +
            AnnotateArguments(TextFill(form), word, text) + solid +
-           (animation ? QStringLiteral(" -layers optimize") : QString()) + OutputPart(form, output);
+           (animation && !form.WholeFrames ? QStringLiteral(" -layers optimize") : QString()) +
+           OutputPart(form, output);
 }
