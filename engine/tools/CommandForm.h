@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MarkFit.h"
 #include "PictureProbe.h"
 #include "WatermarkJob.h"
 
@@ -40,8 +41,9 @@
 //                would vanish or turn solid by the opacity alone
 //   offset       a canvas offset is dropped so the text lands on the picture
 //   progressive  a progressive JPEG stays progressive
-//   format       a file of many pictures keeps its own format under a name
-//                whose extension names a format of one picture
+//   format       a picture keeps its own format under a name whose extension
+//                the tools would write another format under, or none
+//                (a WebP saved as ".jpg", an animation named ".jpg")
 struct TCommandForm
 {
     enum class TFrames {
@@ -107,8 +109,11 @@ bool UsesComposite(const TCommandForm &form, TWatermarkKind kind);
 // Parameter strings of either kind in any form; paths given unquoted, as for
 // CompositeParametersFor and ConvertParametersFor. The usual form gives those
 // strings, the turned one those of OrientedPictureParameters and
-// OrientedTextParameters.
+// OrientedTextParameters. `fit` sizes and places the mark on this photo
+// (MarkFitFor); a form of pages takes only the mark as it is, flush
+// (MarkFitRefusal refuses the rest).
 QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
-                            const QString &picture, const QString &source, const QString &output);
+                            const QString &picture, const QString &source, const QString &output,
+                            const TMarkFit &fit = TMarkFit());
 QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
-                         const QString &source, const QString &output);
+                         const QString &source, const QString &output, const TMarkFit &fit = TMarkFit());
