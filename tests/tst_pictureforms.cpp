@@ -273,15 +273,17 @@ void TestPictureForms::probeOfOddBytes_data()
     // An animated PNG says the number of its frames before its picture data.
     const QByteArray pngHead = QByteArray("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + QByteArray(17, '\0');
     const auto actl = [](char frames) {
-        return QByteArray("\0\0\0\x08" "acTL\0\0\0", 11) + frames + QByteArray(8, '\0');
+        return QByteArray("\0\0\0\x08", 4) + "acTL" + QByteArray(3, '\0') + frames + QByteArray(8, '\0');
     };
     const QByteArray idat("\0\0\0\0IDAT\0\0\0\0", 12);
     QTest::newRow("animated PNG") << pngHead + actl(20) + idat
-                                  << Describe(Probe(TFormat::Png, [](TPictureProbe &p) { p.ManyFrames = true; }));
+                                  << Describe(
+                                         Probe(TFormat::Png, [](TPictureProbe &p) { p.ManyFrames = true; }));
     QTest::newRow("animated PNG of one frame") << pngHead + actl(1) + idat << Describe(Probe(TFormat::Png));
     QTest::newRow("animation control after the picture data")
         << pngHead + idat + actl(20) << Describe(Probe(TFormat::Png));
-    QTest::newRow("animation control cut short") << pngHead + actl(20).left(10) << Describe(Probe(TFormat::Png));
+    QTest::newRow("animation control cut short")
+        << pngHead + actl(20).left(10) << Describe(Probe(TFormat::Png));
     // A HEIF file's brands: the major one, a version, the compatible ones.
     const auto ftyp = [](const QByteArray &brands) {
         return QByteArray("\0\0\0", 3) + char(8 + brands.size()) + "ftyp" + brands;

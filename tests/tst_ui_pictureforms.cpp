@@ -51,8 +51,8 @@ void TestPictureFormsWindow::everyFrameMarkedThroughTheWindow_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("text");
-    for (const char *entry :
-         {"anim.gif", "animgif.jpg", "anim.webp", "pages.tif", "cmyk.jpg", "press.jpg", "fax.tif", "offset.png"}) {
+    for (const char *entry : {"anim.gif", "animgif.jpg", "anim.webp", "pages.tif", "cmyk.jpg", "press.jpg",
+                              "fax.tif", "offset.png"}) {
         for (bool text : {false, true})
             QTest::addRow("%s, %s", entry, text ? "text" : "picture") << QString::fromLatin1(entry) << text;
     }
@@ -104,7 +104,8 @@ void TestPictureFormsWindow::everyFrameMarkedThroughTheWindow()
             QSKIP(qPrintable(missing));
         const TDecodedAnimation played = DecodedByPillow(path("in/" + entry), path("played-before"));
         const TDecodedAnimation copy = DecodedByPillow(out + "/" + entry, path("played-after"));
-        QVERIFY2(played.Problem.isEmpty() && copy.Problem.isEmpty(), qPrintable(played.Problem + copy.Problem));
+        QVERIFY2(played.Problem.isEmpty() && copy.Problem.isEmpty(),
+                 qPrintable(played.Problem + copy.Problem));
         QVERIFY(played.Frames.size() > 1);
         const QString shown = FramesMarkProblem(played.Frames, copy.Frames, word, text);
         QVERIFY2(shown.isEmpty(), qPrintable(shown));
@@ -148,9 +149,11 @@ void TestPictureFormsWindow::spoiltKindsRefusedThroughTheWindow()
 
         QCOMPARE(m_prompts->Reports, QStringList{"1 of 4 watermarked; 0 failed; 3 skipped"});
         const QString details = m_prompts->Messages.value(0);
-        for (const char *reason : {"animated PNG", "AVIF picture (a sequence)", "grey tones with transparency"})
+        for (const char *reason :
+             {"animated PNG", "AVIF picture (a sequence)", "grey tones with transparency"})
             QVERIFY2(details.contains(QLatin1String(reason)), qPrintable(details));
-        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::AllDirs | QDir::NoDotAndDotDot),
+        QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::AllDirs |
+                                     QDir::NoDotAndDotDot),
                  QStringList{"video.jpg"});
         QVERIFY(QFile::remove(out + "/video.jpg"));
     }

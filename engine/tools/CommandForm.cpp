@@ -145,10 +145,11 @@ QString TextFill(const TCommandForm &form)
 
 bool TCommandForm::operator==(const TCommandForm &other) const
 {
-    return Frames == other.Frames && WholeFrames == other.WholeFrames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
-           DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile &&
-           MarkProfile == other.MarkProfile && TextGamma == other.TextGamma && Bilevel == other.Bilevel &&
-           Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
+    return Frames == other.Frames && WholeFrames == other.WholeFrames && Turn == other.Turn &&
+           Repage == other.Repage && ToSrgb == other.ToSrgb && DropProfile == other.DropProfile &&
+           SrgbProfile == other.SrgbProfile && MarkProfile == other.MarkProfile &&
+           TextGamma == other.TextGamma && Bilevel == other.Bilevel && Depth16 == other.Depth16 &&
+           KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
            Progressive == other.Progressive && OutputFormat == other.OutputFormat;
 }
 
@@ -174,9 +175,9 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         if (probe.IsAnimation()) {
             form.Frames = TCommandForm::TFrames::Animation;
             form.WholeFrames = probe.Format == TFormat::WebP;
-        }
-        else if (picture)
+        } else if (picture) {
             form.Frames = TCommandForm::TFrames::Pages;
+        }
         // The text is drawn on every page by the usual string.
     } else if (probe.Format != TFormat::Tga || ReadAsTga(QFileInfo(name).suffix().toLower())) {
         // A TGA picture's origin is turned like an EXIF orientation: the
