@@ -104,7 +104,10 @@ int Run(int argc, char *argv[])
 
     // From here on SIGINT and SIGTERM let the photos at work finish.
     QuitOnEndingSignals(true);
-    RemoveOrphanedPrivateFolders();
+    // What a killed run left in the temporary folder goes, as the window's
+    // start does; a dry run touches nothing.
+    if (!options.DryRun)
+        RemoveOrphanedPrivateFolders();
 
     TConsoleProgress progress(int(photos.size()), options.Quiet, options.DryRun);
     TConsoleSink sink(progress, reportFile.isOpen() ? &reportFile : nullptr);
