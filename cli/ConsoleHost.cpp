@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-
 #include <algorithm>
 #include <cmath>
 
@@ -138,7 +137,8 @@ QByteArray ReportLine(const QString &source, TFileOutcome::TStatus status, const
 }
 
 TConsoleProgress::TConsoleProgress(int total, bool quiet, bool dryRun)
-    : m_total(total), m_quiet(quiet), m_dryRun(dryRun), m_terminal(!quiet && !dryRun && ErrorOutputIsTerminal())
+    : m_total(total), m_quiet(quiet), m_dryRun(dryRun),
+      m_terminal(!quiet && !dryRun && ErrorOutputIsTerminal())
 {
     m_clock.start();
 }
@@ -195,7 +195,8 @@ void TConsoleProgress::Bar()
     const double seconds = double(m_clock.elapsed()) / 1000.0;
     const double rate = seconds > 0 ? m_ended / seconds : 0;
     QString line = QStringLiteral("\r\033[K[") + QString(filled, QLatin1Char('#')) +
-                   QString(kWidth - filled, QLatin1Char('.')) + QStringLiteral("] %1/%2").arg(m_ended).arg(m_total);
+                   QString(kWidth - filled, QLatin1Char('.')) +
+                   QStringLiteral("] %1/%2").arg(m_ended).arg(m_total);
     if (rate > 0)
         line += Tr("  %1 photos/s  %2 left").arg(rate, 0, 'f', 1).arg(Clock((m_total - m_ended) / rate));
     Write(line);

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QList>
 #include <QString>
-
 #include <cstdio>
 #include <optional>
 
@@ -79,8 +78,8 @@ class TConsoleHost : public TBatchHost
 {
 public:
     // `sources`: each entry's photo path, as the report names it.
-    TConsoleHost(const TWatermarkJob &job, const QString &toolFolder, int toolsAtOnce, TExistingPolicy existing,
-                 bool replaceOriginals, QList<QString> sources, TConsoleSink &sink);
+    TConsoleHost(const TWatermarkJob &job, const QString &toolFolder, int toolsAtOnce,
+                 TExistingPolicy existing, bool replaceOriginals, QList<QString> sources, TConsoleSink &sink);
 
     TWatermarkJob ReadJob() const override { return m_job; }
     std::optional<PositionWord> ReadPosition() const override { return m_job.Position; }

@@ -35,7 +35,8 @@ std::optional<TProblem<TConsoleRefusal>> NoSettingsFile(const QString &path)
         return SettingsProblem(Tr("the settings file \"%1\" is not a file").arg(shown));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return SettingsProblem(Tr("the settings file \"%1\" cannot be read: %2").arg(shown, file.errorString()));
+        return SettingsProblem(
+            Tr("the settings file \"%1\" cannot be read: %2").arg(shown, file.errorString()));
     // The window's file is a few hundred bytes of text: a NUL outside a
     // UTF-16 file means a picture, an archive or another program's data.
     const QByteArray head = file.read(64 * 1024);
@@ -46,15 +47,16 @@ std::optional<TProblem<TConsoleRefusal>> NoSettingsFile(const QString &path)
     const struct
     {
         const char *Section, *Key;
-    } keys[] = {{"Files", "Origin"},        {"Files", "Destination"},   {"Watermark", "Opacity"},
-                {"Watermark", "Image"},     {"Watermark", "Text"},      {"Watermark", "Watermark"},
-                {"Watermark", "Position"},  {"Watermark", "Size"},     {"Watermark", "Margin"},
+    } keys[] = {{"Files", "Origin"},       {"Files", "Destination"},  {"Watermark", "Opacity"},
+                {"Watermark", "Image"},    {"Watermark", "Text"},     {"Watermark", "Watermark"},
+                {"Watermark", "Position"}, {"Watermark", "Size"},     {"Watermark", "Margin"},
                 {"File Name", "Add Text"}, {"File Name", "File Name"}};
     for (const auto &key : keys) {
         if (profile.ValueExists(QString::fromLatin1(key.Section), QString::fromLatin1(key.Key)))
             return std::nullopt;
     }
-    return SettingsProblem(Tr("\"%1\" is not a settings file: it holds none of the window's settings").arg(shown));
+    return SettingsProblem(
+        Tr("\"%1\" is not a settings file: it holds none of the window's settings").arg(shown));
 }
 
 // The word of the nine that `given` names, in any letter case.
@@ -93,8 +95,9 @@ QString AbsolutePath(const QString &path)
     if (path.isEmpty())
         return {};
     const QString plain = QDir::fromNativeSeparators(path);
-    return QDir::cleanPath(QDir::isAbsolutePath(plain) ? plain : NameFromLocal(QDir::currentPath().toUtf8()) +
-                                                                      QLatin1Char('/') + plain);
+    return QDir::cleanPath(QDir::isAbsolutePath(plain)
+                               ? plain
+                               : NameFromLocal(QDir::currentPath().toUtf8()) + QLatin1Char('/') + plain);
 }
 
 QString WindowSettingsFile(const QString &programFolder)
@@ -105,7 +108,8 @@ QString WindowSettingsFile(const QString &programFolder)
     return ChooseSettingsLocation(window, PerUserSettingsFolder()).LoadPath;
 }
 
-TResult<TConsoleJob, TConsoleRefusal> ReadConsoleJob(const TConsoleOptions &options, const QString &programFolder)
+TResult<TConsoleJob, TConsoleRefusal> ReadConsoleJob(const TConsoleOptions &options,
+                                                     const QString &programFolder)
 {
     TConsoleJob console;
     QString path = options.SettingsFile;
@@ -155,10 +159,10 @@ TResult<TConsoleJob, TConsoleRefusal> ReadConsoleJob(const TConsoleOptions &opti
         const std::optional<PositionWord> word = PositionNamed(*options.Position);
         if (!word)
             return TProblem<TConsoleRefusal>{
-                TConsoleRefusal::Value,
-                Tr("--position takes one of %1, not '%2'")
-                    .arg(QStringList(PositionWords().begin(), PositionWords().end()).join(QStringLiteral(", ")),
-                         ShownName(*options.Position))};
+                TConsoleRefusal::Value, Tr("--position takes one of %1, not '%2'")
+                                            .arg(QStringList(PositionWords().begin(), PositionWords().end())
+                                                     .join(QStringLiteral(", ")),
+                                                 ShownName(*options.Position))};
         job.Position = *word;
     }
     if (options.MarkSize)

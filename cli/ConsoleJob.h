@@ -34,7 +34,8 @@ QString WindowSettingsFile(const QString &programFolder);
 // readable settings file), else from the window's own file (whose values are
 // the window's first ones while it has saved none), then the values of
 // `options` in place of the file's.
-TResult<TConsoleJob, TConsoleRefusal> ReadConsoleJob(const TConsoleOptions &options, const QString &programFolder);
+TResult<TConsoleJob, TConsoleRefusal> ReadConsoleJob(const TConsoleOptions &options,
+                                                     const QString &programFolder);
 
 // Whether `job` can begin as START checks it: its values and the destination
 // folder. The sentence says what is wrong and which option sets it.

@@ -75,8 +75,30 @@ at work are finished first; a second SIGINT ends them at once).
 
 // The options that take a value, and those that do not.
 enum class TName {
-    Settings, Origin, Destination, Image, Opacity, Text, Position, Size, Margin, Prefix, SameName, FilesFrom, Null, All,
-    RelativeTo, Existing, ReplaceOriginals, Jobs, Shard, DryRun, Quiet, Report, Help, Version,
+    Settings,
+    Origin,
+    Destination,
+    Image,
+    Opacity,
+    Text,
+    Position,
+    Size,
+    Margin,
+    Prefix,
+    SameName,
+    FilesFrom,
+    Null,
+    All,
+    RelativeTo,
+    Existing,
+    ReplaceOriginals,
+    Jobs,
+    Shard,
+    DryRun,
+    Quiet,
+    Report,
+    Help,
+    Version,
 };
 
 struct TKnown
@@ -202,7 +224,8 @@ TConsoleOptions ReadConsoleOptions(const QStringList &arguments, const QString &
         case TName::Opacity:
             options.Opacity = NumberIn(given, 0, 100);
             if (!options.Opacity)
-                return Usage(Tr("--opacity takes a whole number from 0 to 100, not '%1'").arg(ShownName(given)));
+                return Usage(
+                    Tr("--opacity takes a whole number from 0 to 100, not '%1'").arg(ShownName(given)));
             break;
         case TName::Text:
             options.MarkText = given;
@@ -213,9 +236,10 @@ TConsoleOptions ReadConsoleOptions(const QStringList &arguments, const QString &
         case TName::Size:
             options.MarkSize = NumberIn(given, 0, 100);
             if (!options.MarkSize || (*options.MarkSize > 0 && *options.MarkSize < kMarkSizeMin))
-                return Usage(Tr("--size takes 0 (the mark as it is) or a whole number from %1 to 100, not '%2'")
-                                 .arg(kMarkSizeMin)
-                                 .arg(ShownName(given)));
+                return Usage(
+                    Tr("--size takes 0 (the mark as it is) or a whole number from %1 to 100, not '%2'")
+                        .arg(kMarkSizeMin)
+                        .arg(ShownName(given)));
             break;
         case TName::Margin:
             options.Margin = NumberIn(given, 0, kMarginMax);
@@ -256,17 +280,19 @@ TConsoleOptions ReadConsoleOptions(const QStringList &arguments, const QString &
         case TName::Jobs: {
             const std::optional<int> jobs = NumberIn(given, 1, 4096);
             if (!jobs)
-                return Usage(Tr("--jobs takes a whole number from 1 to 4096, not '%1'").arg(ShownName(given)));
+                return Usage(
+                    Tr("--jobs takes a whole number from 1 to 4096, not '%1'").arg(ShownName(given)));
             options.Jobs = *jobs;
             break;
         }
         case TName::Shard: {
             const QStringList parts = given.split(QLatin1Char('/'));
-            const std::optional<int> count = parts.size() == 2 ? NumberIn(parts[1], 1, 1000000) : std::nullopt;
-            const std::optional<int> index =
-                count ? NumberIn(parts[0], 1, *count) : std::optional<int>();
+            const std::optional<int> count =
+                parts.size() == 2 ? NumberIn(parts[1], 1, 1000000) : std::nullopt;
+            const std::optional<int> index = count ? NumberIn(parts[0], 1, *count) : std::optional<int>();
             if (!index)
-                return Usage(Tr("--shard takes K/N with 1 <= K <= N (such as 2/4), not '%1'").arg(ShownName(given)));
+                return Usage(
+                    Tr("--shard takes K/N with 1 <= K <= N (such as 2/4), not '%1'").arg(ShownName(given)));
             options.ShardIndex = *index;
             options.ShardCount = *count;
             break;

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // The command line of tessaly-cli, read into values. Nothing is checked
@@ -46,7 +45,7 @@ struct TConsoleOptions
     // How they are run.
     TExistingPolicy Existing = TExistingPolicy::Skip;
     bool ReplaceOriginals = false;
-    int Jobs = 0; // 0: as the settings say, else as the machine allows
+    int Jobs = 0;                       // 0: as the settings say, else as the machine allows
     int ShardIndex = 1, ShardCount = 1; // this process takes share ShardIndex of ShardCount
 
     // What it says.

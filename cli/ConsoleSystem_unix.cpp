@@ -1,7 +1,6 @@
 // The Unix half of ConsoleSystem.h.
 
 #include "ConsoleSystem.h"
-
 #include "LocalNames.h"
 
 #include <unistd.h>

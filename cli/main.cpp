@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTimer>
-
 #include <cstdio>
 #include <map>
 
@@ -41,9 +40,9 @@ int CannotRun(const QString &problem)
 bool ReadList(const QString &from, QByteArray *list, QString *error)
 {
     QFile file;
-    const bool opened = from == QLatin1String("-")
-                            ? file.open(stdin, QIODevice::ReadOnly)
-                            : (file.setFileName(QString::fromUtf8(LocalPath(from))), file.open(QIODevice::ReadOnly));
+    const bool opened = from == QLatin1String("-") ? file.open(stdin, QIODevice::ReadOnly)
+                                                   : (file.setFileName(QString::fromUtf8(LocalPath(from))),
+                                                      file.open(QIODevice::ReadOnly));
     if (!opened) {
         *error = QCoreApplication::translate("Console", "--files-from: \"%1\" cannot be read: %2")
                      .arg(ShownName(from), file.errorString());
@@ -55,7 +54,8 @@ bool ReadList(const QString &from, QByteArray *list, QString *error)
 
 int Run(int argc, char *argv[])
 {
-    const TConsoleOptions options = ReadConsoleOptions(ProgramArguments(argc, argv), QStringLiteral(TESSALY_VERSION));
+    const TConsoleOptions options =
+        ReadConsoleOptions(ProgramArguments(argc, argv), QStringLiteral(TESSALY_VERSION));
     switch (options.Action) {
     case TConsoleOptions::TAction::Help:
     case TConsoleOptions::TAction::Version: {
@@ -64,7 +64,8 @@ int Run(int argc, char *argv[])
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kAllWell : kFailures;
     }
     case TConsoleOptions::TAction::Usage:
-        Say(QStringLiteral("tessaly-cli: %1\nTry 'tessaly-cli --help' for more information.\n").arg(options.Text));
+        Say(QStringLiteral("tessaly-cli: %1\nTry 'tessaly-cli --help' for more information.\n")
+                .arg(options.Text));
         return kCannotRun;
     case TConsoleOptions::TAction::Run:
         break;
@@ -73,8 +74,9 @@ int Run(int argc, char *argv[])
     // The tools beside the program, as the window finds them.
     const QString toolFolder = QCoreApplication::applicationDirPath();
     if (const QStringList missing = MissingTools(toolFolder); !missing.isEmpty())
-        return CannotRun(QCoreApplication::translate("Console", "cannot start: %1 missing beside it in %2")
-                             .arg(missing.join(QStringLiteral(" and ")), QDir::toNativeSeparators(toolFolder)));
+        return CannotRun(
+            QCoreApplication::translate("Console", "cannot start: %1 missing beside it in %2")
+                .arg(missing.join(QStringLiteral(" and ")), QDir::toNativeSeparators(toolFolder)));
 
     const TResult<TConsoleJob, TConsoleRefusal> read = ReadConsoleJob(options, toolFolder);
     if (!read)
@@ -135,8 +137,8 @@ int Run(int argc, char *argv[])
         photoOf << i;
     }
 
-    TConsoleHost host(console.Job, toolFolder, console.ToolsAtOnce, options.Existing, options.ReplaceOriginals,
-                      sources, sink);
+    TConsoleHost host(console.Job, toolFolder, console.ToolsAtOnce, options.Existing,
+                      options.ReplaceOriginals, sources, sink);
     // The batch runs inside the event loop, as the window's does: its waits
     // for the tools and a signal's quit are the loop's.
     QTimer::singleShot(0, [&] {
@@ -192,11 +194,13 @@ int Run(int argc, char *argv[])
                     .arg(report.Skipped.size()));
         else {
             const QString detail = DetailBatch(report);
-            Say(SummarizeBatch(report) + QLatin1Char('\n') + (detail.isEmpty() ? QString() : detail + QLatin1Char('\n')));
+            Say(SummarizeBatch(report) + QLatin1Char('\n') +
+                (detail.isEmpty() ? QString() : detail + QLatin1Char('\n')));
         }
     }
     if (sink.ReportFailed())
-        Say(QCoreApplication::translate("Console", "tessaly-cli: the report \"%1\" could not be written in full\n")
+        Say(QCoreApplication::translate("Console",
+                                        "tessaly-cli: the report \"%1\" could not be written in full\n")
                 .arg(ShownName(options.ReportFile)));
 
     if (const int signal = FirstEndingSignal())

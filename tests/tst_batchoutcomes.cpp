@@ -57,19 +57,20 @@ void TestBatchOutcomes::severalFolders()
     const QString out = dir.filePath(QStringLiteral("out"));
     for (const QString &folder : {a, b, out})
         QVERIFY(QDir().mkpath(folder));
-    for (const QString &photo : {a + QStringLiteral("/x.jpg"), a + QStringLiteral("/y.jpg"), b + QStringLiteral("/y.jpg"),
-                                 b + QStringLiteral("/z.jpg"), out + QStringLiteral("/z.jpg")})
-        QCOMPARE(RunRealTool(QStringLiteral("convert"),
-                             {QStringLiteral("-size"), QStringLiteral("80x60"), QStringLiteral("xc:teal"), photo}),
+    for (const QString &photo :
+         {a + QStringLiteral("/x.jpg"), a + QStringLiteral("/y.jpg"), b + QStringLiteral("/y.jpg"),
+          b + QStringLiteral("/z.jpg"), out + QStringLiteral("/z.jpg")})
+        QCOMPARE(RunRealTool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("80x60"),
+                                                         QStringLiteral("xc:teal"), photo}),
                  0);
 
     TWatermarkJob job;
     job.DestinationFolder = out;
     job.Kind = TWatermarkKind::Text;
     job.Text = QStringLiteral("Proof");
-    const QList<TListedName> entries = {EntryIn(a, QStringLiteral("x.jpg"), QStringLiteral("sub/deep")),
-                                        EntryIn(a, QStringLiteral("y.jpg")), EntryIn(b, QStringLiteral("y.jpg")),
-                                        EntryIn(b, QStringLiteral("z.jpg"))};
+    const QList<TListedName> entries = {
+        EntryIn(a, QStringLiteral("x.jpg"), QStringLiteral("sub/deep")), EntryIn(a, QStringLiteral("y.jpg")),
+        EntryIn(b, QStringLiteral("y.jpg")), EntryIn(b, QStringLiteral("z.jpg"))};
     TOutcomeHost host(job);
     const TBatchReport report = RunBatch(host, QString(), entries, TRealToolHost::ToolFolder(),
                                          dryRun ? TBatchMode::DryRun : TBatchMode::Run);
@@ -100,7 +101,8 @@ void TestBatchOutcomes::severalFolders()
     } else {
         QVERIFY(QFileInfo(out + QStringLiteral("/sub/deep/x.jpg")).size() > 0);
         QVERIFY(deep.Seconds >= 0);
-        QCOMPARE(EverythingIn(out), (QStringList{QStringLiteral("sub"), QStringLiteral("y.jpg"), QStringLiteral("z.jpg")}));
+        QCOMPARE(EverythingIn(out),
+                 (QStringList{QStringLiteral("sub"), QStringLiteral("y.jpg"), QStringLiteral("z.jpg")}));
         QCOMPARE(EverythingIn(out + QStringLiteral("/sub/deep")), QStringList{QStringLiteral("x.jpg")});
     }
 }

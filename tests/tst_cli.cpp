@@ -15,7 +15,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <csignal>
 #include <memory>
 #include <sys/stat.h>
@@ -67,18 +66,19 @@ QString Describe(const TCliRun &run)
 void MakePhoto(const QString &path, const QString &colours = QStringLiteral("gradient:skyblue-white"))
 {
     QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-    QCOMPARE(RunRealTool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("160x120"), colours,
-                                                     path}),
+    QCOMPARE(RunRealTool(QStringLiteral("convert"),
+                         {QStringLiteral("-size"), QStringLiteral("160x120"), colours, path}),
              0);
 }
 
 // A settings file as the window writes it.
 QString WriteSettings(const QString &path, const QString &destination, const QString &kindLines)
 {
-    writeBytes(path, QStringLiteral("[Files]\nOrigin=%1\nDestination=%2\n[Watermark]\n%3\nPosition=SouthEast\n"
-                                    "[File Name]\nFile Name=0\n")
-                         .arg(QFileInfo(path).absolutePath() + QStringLiteral("/photos"), destination, kindLines)
-                         .toUtf8());
+    writeBytes(path,
+               QStringLiteral("[Files]\nOrigin=%1\nDestination=%2\n[Watermark]\n%3\nPosition=SouthEast\n"
+                              "[File Name]\nFile Name=0\n")
+                   .arg(QFileInfo(path).absolutePath() + QStringLiteral("/photos"), destination, kindLines)
+                   .toUtf8());
     return path;
 }
 
@@ -146,8 +146,9 @@ QString CliIn(const QString &folder, TTools tools)
         return {};
     switch (tools) {
     case TTools::Real:
-        for (const QString &name : {QStringLiteral("composite"), QStringLiteral("convert"), QStringLiteral("type.xml"),
-                                    QStringLiteral("policy.xml"), QStringLiteral("sRGB.icc")})
+        for (const QString &name :
+             {QStringLiteral("composite"), QStringLiteral("convert"), QStringLiteral("type.xml"),
+              QStringLiteral("policy.xml"), QStringLiteral("sRGB.icc")})
             QFile::link(QStringLiteral(TESSALY_BIN_DIR "/") + name, folder + QLatin1Char('/') + name);
         break;
     case TTools::Fake:
@@ -230,45 +231,63 @@ void TestCli::refusesBeforeAnyTool_data()
 
     const QString photo = QStringLiteral("photos/a.jpg");
     const QString job = QStringLiteral("--settings=job.ini");
-    QTest::newRow("unknown option") << QStringList{job, QStringLiteral("--colour"), photo} << "unknown option '--colour'";
+    QTest::newRow("unknown option") << QStringList{job, QStringLiteral("--colour"), photo}
+                                    << "unknown option '--colour'";
     QTest::newRow("no value") << QStringList{job, photo, QStringLiteral("--destination")} << "needs a value";
     QTest::newRow("no photos") << QStringList{job} << "no photos given";
-    QTest::newRow("picture and text") << QStringList{job, QStringLiteral("--image=wm.png"), QStringLiteral("--text=A"), photo}
-                                      << "cannot both be given";
-    QTest::newRow("prefix and same name") << QStringList{job, QStringLiteral("--prefix=wm_"), QStringLiteral("--same-name"), photo}
-                                          << "cannot both be given";
+    QTest::newRow("picture and text")
+        << QStringList{job, QStringLiteral("--image=wm.png"), QStringLiteral("--text=A"), photo}
+        << "cannot both be given";
+    QTest::newRow("prefix and same name")
+        << QStringList{job, QStringLiteral("--prefix=wm_"), QStringLiteral("--same-name"), photo}
+        << "cannot both be given";
     for (const char *shard : {"0/4", "5/4", "4", "a/b", "1/0", "2/4/1", ""})
         QTest::newRow(qPrintable(QStringLiteral("shard '%1'").arg(QLatin1String(shard))))
-            << QStringList{job, QStringLiteral("--shard"), QLatin1String(shard), photo} << "--shard takes K/N";
+            << QStringList{job, QStringLiteral("--shard"), QLatin1String(shard), photo}
+            << "--shard takes K/N";
     for (const char *opacity : {"101", "-1", "half", "5%"})
         QTest::newRow(qPrintable(QStringLiteral("opacity '%1'").arg(QLatin1String(opacity))))
-            << QStringList{job, QStringLiteral("--opacity"), QLatin1String(opacity), photo} << "--opacity takes";
-    QTest::newRow("size below the least") << QStringList{job, QStringLiteral("--size=3"), photo} << "--size takes";
-    QTest::newRow("margin past the most") << QStringList{job, QStringLiteral("--margin=26"), photo} << "--margin takes";
-    QTest::newRow("jobs 0") << QStringList{job, QStringLiteral("-j"), QStringLiteral("0"), photo} << "--jobs takes";
-    QTest::newRow("existing") << QStringList{job, QStringLiteral("--existing=ask"), photo} << "--existing takes";
+            << QStringList{job, QStringLiteral("--opacity"), QLatin1String(opacity), photo}
+            << "--opacity takes";
+    QTest::newRow("size below the least")
+        << QStringList{job, QStringLiteral("--size=3"), photo} << "--size takes";
+    QTest::newRow("margin past the most")
+        << QStringList{job, QStringLiteral("--margin=26"), photo} << "--margin takes";
+    QTest::newRow("jobs 0") << QStringList{job, QStringLiteral("-j"), QStringLiteral("0"), photo}
+                            << "--jobs takes";
+    QTest::newRow("existing") << QStringList{job, QStringLiteral("--existing=ask"), photo}
+                              << "--existing takes";
     QTest::newRow("originals alone") << QStringList{job, QStringLiteral("--replace-originals"), photo}
                                      << "--replace-originals needs --existing replace";
     QTest::newRow("position") << QStringList{job, QStringLiteral("--position=Top"), photo}
                               << "--position takes one of NorthWest, North";
-    QTest::newRow("settings missing") << QStringList{QStringLiteral("--settings=gone.ini"), photo} << "does not exist";
-    QTest::newRow("settings a folder") << QStringList{QStringLiteral("--settings=photos"), photo} << "is not a file";
-    QTest::newRow("settings binary") << QStringList{QStringLiteral("--settings=binary.ini"), photo} << "binary data";
+    QTest::newRow("settings missing")
+        << QStringList{QStringLiteral("--settings=gone.ini"), photo} << "does not exist";
+    QTest::newRow("settings a folder")
+        << QStringList{QStringLiteral("--settings=photos"), photo} << "is not a file";
+    QTest::newRow("settings binary") << QStringList{QStringLiteral("--settings=binary.ini"), photo}
+                                     << "binary data";
     QTest::newRow("settings of another program")
         << QStringList{QStringLiteral("--settings=other.ini"), photo} << "none of the window's settings";
-    QTest::newRow("settings a pipe") << QStringList{QStringLiteral("--settings=pipe"), photo} << "is not a file";
-    QTest::newRow("destination missing") << QStringList{job, QStringLiteral("--destination=nowhere"), photo}
-                                         << "does not exist any more";
-    QTest::newRow("text that draws nothing") << QStringList{job, QStringLiteral("--text=  "), photo}
-                                             << "--text TEXT";
-    QTest::newRow("picture missing") << QStringList{job, QStringLiteral("--image=none.png"), photo} << "--image PNG";
-    QTest::newRow("prefix with a slash") << QStringList{job, QStringLiteral("--prefix=a/b"), photo} << "--prefix TEXT";
-    QTest::newRow("list missing") << QStringList{job, QStringLiteral("--files-from=none.txt")} << "--files-from";
-    QTest::newRow("null without a list") << QStringList{job, QStringLiteral("--null"), photo} << "--null needs";
-    QTest::newRow("origin missing for --all") << QStringList{job, QStringLiteral("--origin=nowhere"), QStringLiteral("--all")}
-                                              << "--all: The folder";
-    QTest::newRow("report not writable") << QStringList{job, QStringLiteral("--report=nowhere/r.jsonl"), photo}
-                                         << "--report";
+    QTest::newRow("settings a pipe") << QStringList{QStringLiteral("--settings=pipe"), photo}
+                                     << "is not a file";
+    QTest::newRow("destination missing")
+        << QStringList{job, QStringLiteral("--destination=nowhere"), photo} << "does not exist any more";
+    QTest::newRow("text that draws nothing")
+        << QStringList{job, QStringLiteral("--text=  "), photo} << "--text TEXT";
+    QTest::newRow("picture missing") << QStringList{job, QStringLiteral("--image=none.png"), photo}
+                                     << "--image PNG";
+    QTest::newRow("prefix with a slash")
+        << QStringList{job, QStringLiteral("--prefix=a/b"), photo} << "--prefix TEXT";
+    QTest::newRow("list missing") << QStringList{job, QStringLiteral("--files-from=none.txt")}
+                                  << "--files-from";
+    QTest::newRow("null without a list")
+        << QStringList{job, QStringLiteral("--null"), photo} << "--null needs";
+    QTest::newRow("origin missing for --all")
+        << QStringList{job, QStringLiteral("--origin=nowhere"), QStringLiteral("--all")}
+        << "--all: The folder";
+    QTest::newRow("report not writable")
+        << QStringList{job, QStringLiteral("--report=nowhere/r.jsonl"), photo} << "--report";
 }
 
 void TestCli::refusesBeforeAnyTool()
@@ -283,7 +302,8 @@ void TestCli::refusesBeforeAnyTool()
     const TCliRun run = RunCli(arguments, m_dir.path());
     QVERIFY2(run.Exit == 2, qPrintable(Describe(run)));
     QVERIFY2(QString::fromUtf8(run.Err).contains(said), qPrintable(Describe(run)));
-    QVERIFY2(QString::fromUtf8(run.Err).startsWith(QLatin1String("tessaly-cli: ")), qPrintable(Describe(run)));
+    QVERIFY2(QString::fromUtf8(run.Err).startsWith(QLatin1String("tessaly-cli: ")),
+             qPrintable(Describe(run)));
     QVERIFY(run.Out.isEmpty());
     QCOMPARE(EverythingIn(m_out), QStringList());
 }
@@ -293,8 +313,8 @@ void TestCli::withoutToolsSaysSoOnOneLine()
     const QString program = CliIn(m_dir.path(), TTools::None);
     QVERIFY(!program.isEmpty());
     MakePhoto(m_photos + QStringLiteral("/a.jpg"));
-    const TCliRun run = RunCli({QStringLiteral("--settings=job.ini"), QStringLiteral("photos/a.jpg")}, m_dir.path(),
-                               {}, program);
+    const TCliRun run = RunCli({QStringLiteral("--settings=job.ini"), QStringLiteral("photos/a.jpg")},
+                               m_dir.path(), {}, program);
     QVERIFY2(run.Exit == 2, qPrintable(Describe(run)));
     QCOMPARE(run.Err.count('\n'), 1);
     QVERIFY2(run.Err.contains("composite") && run.Err.contains("convert"), run.Err.constData());
@@ -306,10 +326,12 @@ void TestCli::helpAndVersion()
     const TCliRun help = RunCli({QStringLiteral("--help")});
     QCOMPARE(help.Exit, 0);
     QVERIFY(help.Err.isEmpty());
-    for (const char *option : {"--settings", "--destination", "--image", "--opacity", "--text", "--position", "--size",
-                               "--margin", "--prefix", "--same-name", "--files-from", "--null", "--all",
-                               "--relative-to", "--existing", "--replace-originals", "--jobs", "--shard", "--dry-run",
-                               "--quiet", "--report", "--version"})
+    for (const char *option : {"--settings", "--destination", "--image",      "--opacity",
+                               "--text",     "--position",    "--size",       "--margin",
+                               "--prefix",   "--same-name",   "--files-from", "--null",
+                               "--all",      "--relative-to", "--existing",   "--replace-originals",
+                               "--jobs",     "--shard",       "--dry-run",    "--quiet",
+                               "--report",   "--version"})
         QVERIFY2(help.Out.contains(option), option);
     const TCliRun version = RunCli({QStringLiteral("--version"), QStringLiteral("--colour")});
     QCOMPARE(version.Exit, 0);
@@ -328,12 +350,13 @@ void TestCli::marksTheWindowsBytes_data()
 void TestCli::marksTheWindowsBytes()
 {
     QFETCH(bool, picture);
-    for (const char *name : {"video.jpg", "camera-rotated.jpg", "aero.gif", "video-cmyk.jpg",
-                             "wizard-offset.png"})
-        QVERIFY(QFile::copy(kData + QLatin1Char('/') + QLatin1String(name), m_photos + QLatin1Char('/') + QLatin1String(name)));
+    for (const char *name :
+         {"video.jpg", "camera-rotated.jpg", "aero.gif", "video-cmyk.jpg", "wizard-offset.png"})
+        QVERIFY(QFile::copy(kData + QLatin1Char('/') + QLatin1String(name),
+                            m_photos + QLatin1Char('/') + QLatin1String(name)));
     const QString png = m_dir.filePath(QStringLiteral("mark.png"));
-    QCOMPARE(RunRealTool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("40x30"),
-                                                     QStringLiteral("xc:red"), png}),
+    QCOMPARE(RunRealTool(QStringLiteral("convert"),
+                         {QStringLiteral("-size"), QStringLiteral("40x30"), QStringLiteral("xc:red"), png}),
              0);
     WriteSettings(m_settings, m_out, picture ? PictureKind(png) : TextKind());
 
@@ -373,7 +396,8 @@ void TestCli::readsTheWindowsSettingsFile()
     QVERIFY(QDir().mkpath(programs));
     const QString program = CliIn(programs, TTools::Real);
     QVERIFY(!program.isEmpty());
-    WriteSettings(programs + QStringLiteral("/tessaly.ini"), m_out, QStringLiteral("Watermark=1\nText=Window"));
+    WriteSettings(programs + QStringLiteral("/tessaly.ini"), m_out,
+                  QStringLiteral("Watermark=1\nText=Window"));
     writeBytes(programs + QStringLiteral("/tessaly-cli.ini"), "[Files]\nDestination=/nowhere\n");
     MakePhoto(m_photos + QStringLiteral("/a.jpg"));
 
@@ -381,7 +405,8 @@ void TestCli::readsTheWindowsSettingsFile()
     QVERIFY2(run.Exit == 0, qPrintable(Describe(run)));
     QVERIFY(QFileInfo::exists(m_out + QStringLiteral("/a.jpg")));
     // Nothing was written into either file.
-    QCOMPARE(readBytes(programs + QStringLiteral("/tessaly-cli.ini")), QByteArray("[Files]\nDestination=/nowhere\n"));
+    QCOMPARE(readBytes(programs + QStringLiteral("/tessaly-cli.ini")),
+             QByteArray("[Files]\nDestination=/nowhere\n"));
     QVERIFY(readBytes(programs + QStringLiteral("/tessaly.ini")).contains("Text=Window"));
 }
 
@@ -394,8 +419,8 @@ void TestCli::valuesForOneRun()
     QVERIFY(QDir().mkpath(other));
     const TCliRun run = RunCli({QStringLiteral("--settings=job.ini"), QStringLiteral("--destination"), other,
                                 QStringLiteral("--prefix=wm_"), QStringLiteral("--position=northwest"),
-                                QStringLiteral("--opacity=10"), QStringLiteral("--size=50"), QStringLiteral("--margin=5"),
-                                QStringLiteral("photos/a.jpg")},
+                                QStringLiteral("--opacity=10"), QStringLiteral("--size=50"),
+                                QStringLiteral("--margin=5"), QStringLiteral("photos/a.jpg")},
                                m_dir.path());
     QVERIFY2(run.Exit == 0, qPrintable(Describe(run)));
     QVERIFY2(run.Err.contains("warning: --opacity is ignored"), run.Err.constData());
@@ -417,7 +442,10 @@ void TestCli::valuesForOneRun()
     job.MarkSize = 50;
     job.Margin = 5;
     TRealToolHost host(job);
-    QCOMPARE(RunBatch(host, m_photos, {ListedNameOf(QStringLiteral("a.jpg"), true)}, TRealToolHost::ToolFolder()).Done, 1);
+    QCOMPARE(
+        RunBatch(host, m_photos, {ListedNameOf(QStringLiteral("a.jpg"), true)}, TRealToolHost::ToolFolder())
+            .Done,
+        1);
     QCOMPARE(readBytes(other + QStringLiteral("/wm_a.jpg")), readBytes(window + QStringLiteral("/wm_a.jpg")));
 }
 
@@ -448,7 +476,8 @@ void TestCli::aSecondRunStartsNoTool()
     QCOMPARE(countLines(log, QStringLiteral("run")), 1); // b.jpg alone
     QMap<QString, QString> statuses;
     for (const QJsonObject &line : ReportOf(m_dir.filePath(QStringLiteral("report.jsonl")))) {
-        statuses[QFileInfo(line[QStringLiteral("source")].toString()).fileName()] = line[QStringLiteral("status")].toString();
+        statuses[QFileInfo(line[QStringLiteral("source")].toString()).fileName()] =
+            line[QStringLiteral("status")].toString();
         if (line[QStringLiteral("status")].toString() == QLatin1String("skipped")) {
             QVERIFY(line[QStringLiteral("seconds")].isNull());
             QVERIFY(line[QStringLiteral("output")].isNull());
@@ -470,10 +499,13 @@ void TestCli::policiesForExistingAndOriginals_data()
 
     const QStringList none;
     const QStringList replace = {QStringLiteral("--existing=replace")};
-    const QStringList originals = {QStringLiteral("--existing=replace"), QStringLiteral("--replace-originals")};
-    QTest::newRow("existing, default") << false << none << false << "already exists in the destination; not replaced";
+    const QStringList originals = {QStringLiteral("--existing=replace"),
+                                   QStringLiteral("--replace-originals")};
+    QTest::newRow("existing, default")
+        << false << none << false << "already exists in the destination; not replaced";
     QTest::newRow("existing, replace") << false << replace << true << "1 of 1 watermarked";
-    QTest::newRow("original, default") << true << none << false << "it would replace the original; not replaced";
+    QTest::newRow("original, default")
+        << true << none << false << "it would replace the original; not replaced";
     QTest::newRow("original, replace only") << true << replace << false << "it would replace the original";
     QTest::newRow("original, replace originals") << true << originals << true << "1 of 1 watermarked";
 }
@@ -493,16 +525,17 @@ void TestCli::policiesForExistingAndOriginals()
     const QByteArray before = readBytes(target);
     QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
 
-    const TCliRun run = RunCli(QStringList{QStringLiteral("--settings=job.ini"), QStringLiteral("--destination"),
-                                           destination, photo} + policy,
+    const TCliRun run = RunCli(QStringList{QStringLiteral("--settings=job.ini"),
+                                           QStringLiteral("--destination"), destination, photo} +
+                                   policy,
                                m_dir.path());
     QVERIFY2(run.Exit == 0, qPrintable(Describe(run)));
     QVERIFY2(run.Err.contains(said.toUtf8()), qPrintable(Describe(run)));
     QCOMPARE(readBytes(target) != before, replaced);
     // A replaced file keeps its permissions.
-    const QFile::Permissions modes = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                                     QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
-                                     QFile::ExeOther;
+    const QFile::Permissions modes = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                     QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                     QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     QCOMPARE(QFileInfo(target).permissions() & modes,
              QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     QCOMPARE(HiddenUnder(destination), QStringList());
@@ -519,26 +552,30 @@ void TestCli::severalFoldersAndATree()
     MakePhoto(shoots + QStringLiteral("/day2/a.jpg"));
     MakePhoto(shoots + QStringLiteral("/day2/deep/c.jpg"));
     MakePhoto(m_photos + QStringLiteral("/elsewhere.jpg"));
-    const QStringList photos = {shoots + QStringLiteral("/day1/a.jpg"), shoots + QStringLiteral("/day1/b.jpg"),
-                                shoots + QStringLiteral("/day2/a.jpg"), shoots + QStringLiteral("/day2/deep/c.jpg")};
+    const QStringList photos = {
+        shoots + QStringLiteral("/day1/a.jpg"), shoots + QStringLiteral("/day1/b.jpg"),
+        shoots + QStringLiteral("/day2/a.jpg"), shoots + QStringLiteral("/day2/deep/c.jpg")};
 
     const TCliRun flat = RunCli(QStringList{QStringLiteral("--settings=job.ini")} + photos, m_dir.path());
     QVERIFY2(flat.Exit == 1, qPrintable(Describe(flat)));
-    QCOMPARE(EverythingIn(m_out), (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
-    QVERIFY2(flat.Err.contains(QStringLiteral("%1/day2/a.jpg: its copy would take the name \"%2/a.jpg\", which the "
-                                              "copy of \"%1/day1/a.jpg\" takes in this batch")
-                                   .arg(shoots, m_out)
-                                   .toUtf8()),
+    QCOMPARE(EverythingIn(m_out),
+             (QStringList{QStringLiteral("a.jpg"), QStringLiteral("b.jpg"), QStringLiteral("c.jpg")}));
+    QVERIFY2(flat.Err.contains(
+                 QStringLiteral("%1/day2/a.jpg: its copy would take the name \"%2/a.jpg\", which the "
+                                "copy of \"%1/day1/a.jpg\" takes in this batch")
+                     .arg(shoots, m_out)
+                     .toUtf8()),
              qPrintable(Describe(flat)));
     // The first photo's copy is its own.
     QVERIFY(QFileInfo(m_out + QStringLiteral("/a.jpg")).size() > 0);
 
     const QString tree = m_dir.filePath(QStringLiteral("tree"));
     QVERIFY(QDir().mkpath(tree));
-    const TCliRun shaped = RunCli(QStringList{QStringLiteral("--settings=job.ini"), QStringLiteral("--destination"), tree,
-                                              QStringLiteral("--relative-to=shoots"), m_photos + QStringLiteral("/elsewhere.jpg")} +
-                                      photos,
-                                  m_dir.path());
+    const TCliRun shaped = RunCli(
+        QStringList{QStringLiteral("--settings=job.ini"), QStringLiteral("--destination"), tree,
+                    QStringLiteral("--relative-to=shoots"), m_photos + QStringLiteral("/elsewhere.jpg")} +
+            photos,
+        m_dir.path());
     QVERIFY2(shaped.Exit == 1, qPrintable(Describe(shaped)));
     QVERIFY2(shaped.Err.contains("elsewhere.jpg: it lies outside the folder"), qPrintable(Describe(shaped)));
     QVERIFY2(shaped.Err.contains("4 of 5 watermarked; 1 failed; 0 skipped"), qPrintable(Describe(shaped)));
@@ -552,8 +589,8 @@ void TestCli::severalFoldersAndATree()
     const QString linked = m_dir.filePath(QStringLiteral("linked"));
     QVERIFY(QDir().mkpath(linked));
     QVERIFY(QFile::link(planted, linked + QStringLiteral("/day1")));
-    const TCliRun link = RunCli({QStringLiteral("--settings=job.ini"), QStringLiteral("--destination"), linked,
-                                 QStringLiteral("--relative-to=shoots"), photos[0]},
+    const TCliRun link = RunCli({QStringLiteral("--settings=job.ini"), QStringLiteral("--destination"),
+                                 linked, QStringLiteral("--relative-to=shoots"), photos[0]},
                                 m_dir.path());
     QVERIFY2(link.Exit == 1, qPrintable(Describe(link)));
     QCOMPARE(EverythingIn(planted), QStringList());
@@ -589,10 +626,12 @@ void TestCli::listsOfPhotos_data()
     QTest::addColumn<QByteArray>("list");
     QTest::addColumn<bool>("fromInput");
 
-    QTest::newRow("lines in a file") << QStringList{} << QByteArray("photos/a b.jpg\n\nphotos/c.jpg\r\n") << false;
-    QTest::newRow("lines on the input") << QStringList{} << QByteArray("photos/a b.jpg\nphotos/c.jpg") << true;
-    QTest::newRow("NUL on the input") << QStringList{QStringLiteral("--null")}
-                                      << QByteArray("photos/a b.jpg\0photos/c.jpg\0", 29) << true;
+    QTest::newRow("lines in a file") << QStringList{} << QByteArray("photos/a b.jpg\n\nphotos/c.jpg\r\n")
+                                     << false;
+    QTest::newRow("lines on the input")
+        << QStringList{} << QByteArray("photos/a b.jpg\nphotos/c.jpg") << true;
+    QTest::newRow("NUL on the input")
+        << QStringList{QStringLiteral("--null")} << QByteArray("photos/a b.jpg\0photos/c.jpg\0", 29) << true;
 }
 
 void TestCli::listsOfPhotos()
@@ -604,10 +643,11 @@ void TestCli::listsOfPhotos()
     MakePhoto(m_photos + QStringLiteral("/c.jpg"));
     MakePhoto(m_photos + QStringLiteral("/not listed.jpg"));
     writeBytes(m_dir.filePath(QStringLiteral("list.txt")), list);
-    const TCliRun run = RunCli(QStringList{QStringLiteral("--settings=job.ini"), QStringLiteral("--files-from"),
-                                           fromInput ? QStringLiteral("-") : QStringLiteral("list.txt")} +
-                                   options,
-                               m_dir.path(), fromInput ? list : QByteArray());
+    const TCliRun run =
+        RunCli(QStringList{QStringLiteral("--settings=job.ini"), QStringLiteral("--files-from"),
+                           fromInput ? QStringLiteral("-") : QStringLiteral("list.txt")} +
+                   options,
+               m_dir.path(), fromInput ? list : QByteArray());
     QVERIFY2(run.Exit == 0, qPrintable(Describe(run)));
     QCOMPARE(EverythingIn(m_out), (QStringList{QStringLiteral("a b.jpg"), QStringLiteral("c.jpg")}));
 }
@@ -623,10 +663,11 @@ void TestCli::reportAndDryRun()
     QVERIFY(QDir().mkpath(m_out + QStringLiteral("/day1")));
     MakePhoto(m_out + QStringLiteral("/day1/b.jpg"), QStringLiteral("xc:green"));
     writeBytes(shoots + QStringLiteral("/day2/empty.jpg"), {});
-    const QStringList arguments = {QStringLiteral("--settings=job.ini"), QStringLiteral("--relative-to=shoots"),
-                                   shoots + QStringLiteral("/day1/a.jpg"), shoots + QStringLiteral("/day1/b.jpg"),
-                                   shoots + QStringLiteral("/day2/a.jpg"), shoots + QStringLiteral("/day2/empty.jpg"),
-                                   shoots + QStringLiteral("/day2/gone.jpg")};
+    const QStringList arguments = {
+        QStringLiteral("--settings=job.ini"),     QStringLiteral("--relative-to=shoots"),
+        shoots + QStringLiteral("/day1/a.jpg"),   shoots + QStringLiteral("/day1/b.jpg"),
+        shoots + QStringLiteral("/day2/a.jpg"),   shoots + QStringLiteral("/day2/empty.jpg"),
+        shoots + QStringLiteral("/day2/gone.jpg")};
 
     const QStringList before = EverythingIn(m_out);
     const TCliRun dry = RunCli(arguments + QStringList{QStringLiteral("--dry-run")}, m_dir.path());
@@ -635,18 +676,25 @@ void TestCli::reportAndDryRun()
     QCOMPARE(EverythingIn(m_out + QStringLiteral("/day1")), QStringList{QStringLiteral("b.jpg")});
     const QStringList lines = QString::fromUtf8(dry.Out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 5);
-    QVERIFY2(lines.contains(QStringLiteral("%1/day1/a.jpg -> %2/day1/a.jpg").arg(shoots, m_out)), qPrintable(dry.Out));
-    QVERIFY2(lines.contains(QStringLiteral("%1/day2/a.jpg -> %2/day2/a.jpg").arg(shoots, m_out)), qPrintable(dry.Out));
-    QVERIFY2(lines.contains(QStringLiteral("%1/day1/b.jpg: skipped: a file of that name already exists in the "
-                                           "destination; not replaced")
-                                .arg(shoots)),
+    QVERIFY2(lines.contains(QStringLiteral("%1/day1/a.jpg -> %2/day1/a.jpg").arg(shoots, m_out)),
              qPrintable(dry.Out));
-    QVERIFY2(lines.contains(QStringLiteral("%1/day2/empty.jpg: fails: the file is empty").arg(shoots)), qPrintable(dry.Out));
+    QVERIFY2(lines.contains(QStringLiteral("%1/day2/a.jpg -> %2/day2/a.jpg").arg(shoots, m_out)),
+             qPrintable(dry.Out));
+    QVERIFY2(
+        lines.contains(QStringLiteral("%1/day1/b.jpg: skipped: a file of that name already exists in the "
+                                      "destination; not replaced")
+                           .arg(shoots)),
+        qPrintable(dry.Out));
+    QVERIFY2(lines.contains(QStringLiteral("%1/day2/empty.jpg: fails: the file is empty").arg(shoots)),
+             qPrintable(dry.Out));
     QVERIFY2(lines.filter(QStringLiteral("gone.jpg: fails: ")).size() == 1, qPrintable(dry.Out));
-    QVERIFY2(dry.Err.contains("Dry run, nothing was written: 2 of 5 would be watermarked; 2 would fail; 1 would be skipped"),
-             dry.Err.constData());
+    QVERIFY2(
+        dry.Err.contains(
+            "Dry run, nothing was written: 2 of 5 would be watermarked; 2 would fail; 1 would be skipped"),
+        dry.Err.constData());
 
-    const TCliRun run = RunCli(arguments + QStringList{QStringLiteral("--report=report.jsonl")}, m_dir.path());
+    const TCliRun run =
+        RunCli(arguments + QStringList{QStringLiteral("--report=report.jsonl")}, m_dir.path());
     QVERIFY2(run.Exit == 1, qPrintable(Describe(run)));
     QMap<QString, QJsonObject> report;
     for (const QJsonObject &line : ReportOf(m_dir.filePath(QStringLiteral("report.jsonl"))))
@@ -692,12 +740,13 @@ void TestCli::sharesUnderParallel()
 
     QProcess process;
     process.setWorkingDirectory(m_dir.path());
-    process.start(parallel, {QStringLiteral("--will-cite"), QStringLiteral("--halt"), QStringLiteral("never"), Cli(),
-                             QStringLiteral("--settings=job.ini"), QStringLiteral("--relative-to=photos"),
-                             QStringLiteral("--files-from=list.txt"), QStringLiteral("--jobs=1"), QStringLiteral("--quiet"),
-                             QStringLiteral("--report=report{}.jsonl"), QStringLiteral("--shard={}/4"),
-                             QStringLiteral(":::"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
-                             QStringLiteral("4")});
+    process.start(parallel,
+                  {QStringLiteral("--will-cite"), QStringLiteral("--halt"), QStringLiteral("never"), Cli(),
+                   QStringLiteral("--settings=job.ini"), QStringLiteral("--relative-to=photos"),
+                   QStringLiteral("--files-from=list.txt"), QStringLiteral("--jobs=1"),
+                   QStringLiteral("--quiet"), QStringLiteral("--report=report{}.jsonl"),
+                   QStringLiteral("--shard={}/4"), QStringLiteral(":::"), QStringLiteral("1"),
+                   QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
     QVERIFY(process.waitForFinished(120000));
     QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
 
@@ -720,11 +769,28 @@ void TestCli::sharesUnderParallel()
     QCOMPARE(HiddenUnder(m_out), QStringList());
 
     // The shares are the same on another run, wherever the photos are.
-    const TCliRun again = RunCli({QStringLiteral("--settings=job.ini"), QStringLiteral("--relative-to=photos"),
-                                  QStringLiteral("--files-from=list.txt"), QStringLiteral("--shard=2/4"),
-                                  QStringLiteral("--dry-run")},
-                                 m_dir.path());
-    QCOMPARE(again.Out.count('\n'), qsizetype(ReportOf(m_dir.filePath(QStringLiteral("report2.jsonl"))).size()));
+    const TCliRun again = RunCli(
+        {QStringLiteral("--settings=job.ini"), QStringLiteral("--relative-to=photos"),
+         QStringLiteral("--files-from=list.txt"), QStringLiteral("--shard=2/4"), QStringLiteral("--dry-run")},
+        m_dir.path());
+    QCOMPARE(again.Out.count('\n'),
+             qsizetype(ReportOf(m_dir.filePath(QStringLiteral("report2.jsonl"))).size()));
+
+    // A share that gets no photo is a run that did all it had to.
+    int empty = 1;
+    while (!RunCli({QStringLiteral("--settings=job.ini"), QStringLiteral("--files-from=list.txt"),
+                    QStringLiteral("--dry-run"), QStringLiteral("--shard=%1/100").arg(empty)},
+                   m_dir.path())
+                .Out.isEmpty())
+        ++empty;
+    const TCliRun none =
+        RunCli({QStringLiteral("--settings=job.ini"), QStringLiteral("--files-from=list.txt"),
+                QStringLiteral("--report=none.jsonl"), QStringLiteral("--shard=%1/100").arg(empty)},
+               m_dir.path());
+    QVERIFY2(none.Exit == 0, qPrintable(Describe(none)));
+    QVERIFY2(none.Err.contains("0 of 0 watermarked"), qPrintable(Describe(none)));
+    QVERIFY(QFileInfo::exists(m_dir.filePath(QStringLiteral("none.jsonl"))));
+    QCOMPARE(readBytes(m_dir.filePath(QStringLiteral("none.jsonl"))), QByteArray());
 }
 
 // SIGINT or SIGTERM in the middle of a batch: the photos at work are finished
@@ -755,8 +821,8 @@ void TestCli::anEndingSignalFinishesThePhotosAtWork()
     QProcess cli;
     cli.setWorkingDirectory(m_dir.path());
     cli.setProcessEnvironment(environment);
-    cli.start(program, {QStringLiteral("--settings=job.ini"), QStringLiteral("--all"), QStringLiteral("--jobs=2"),
-                        QStringLiteral("--report=report.jsonl")});
+    cli.start(program, {QStringLiteral("--settings=job.ini"), QStringLiteral("--all"),
+                        QStringLiteral("--jobs=2"), QStringLiteral("--report=report.jsonl")});
     QVERIFY(cli.waitForStarted());
     // Two tools at work, held until released.
     QTRY_COMPARE_WITH_TIMEOUT(countLines(log, QStringLiteral("run")), 2, 30000);
@@ -772,7 +838,8 @@ void TestCli::anEndingSignalFinishesThePhotosAtWork()
     int done = 0, notStarted = 0;
     for (const QJsonObject &line : ReportOf(m_dir.filePath(QStringLiteral("report.jsonl")))) {
         done += line[QStringLiteral("status")].toString() == QLatin1String("done") ? 1 : 0;
-        notStarted += line[QStringLiteral("reason")].toString().startsWith(QLatin1String("not started")) ? 1 : 0;
+        notStarted +=
+            line[QStringLiteral("reason")].toString().startsWith(QLatin1String("not started")) ? 1 : 0;
     }
     QCOMPARE(done, 2);
     QCOMPARE(notStarted, 4);
