@@ -674,12 +674,12 @@ void TScheduler::Plan(TFileWork &file)
         TToolRunResult run;
         run.Outcome = TToolRunResult::TOutcome::Finished;
         run.ExitCode = 1;
-        const TProblem<TFailureCause> failed =
-            ToolFailureProblem({run, ToolCommandFor(file.Route, file.Job, file.Word, file.Job.ImagePath,
-                                                    file.Source.ForTool(), file.Output.ForTool())
-                                         .ToolName,
-                                file.Source.ForTool(), QString(), file.Output.ForTool(), look,
-                                TDestinationLook()});
+        const TProblem<TFailureCause> failed = ToolFailureProblem(
+            {run,
+             ToolCommandFor(file.Route, file.Job, file.Word, file.Job.ImagePath, file.Source.ForTool(),
+                            file.Output.ForTool())
+                 .ToolName,
+             file.Source.ForTool(), QString(), file.Output.ForTool(), look, TDestinationLook()});
         Fail(file, failed.Cause, failed.Text);
         return;
     }
@@ -730,7 +730,8 @@ bool TScheduler::Launch(TFileWork &file)
     TOwnFolder *work = nullptr;
     const QString &outputFolder = m_entries[file.Index].OutputFolder;
     if (problem.isEmpty() && !outputFolder.isEmpty() &&
-        !MakeFoldersInside(FileSystemPath(file.Job.DestinationFolder), FileSystemPath(outputFolder), &problem)) {
+        !MakeFoldersInside(FileSystemPath(file.Job.DestinationFolder), FileSystemPath(outputFolder),
+                           &problem)) {
         problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
         cause = TFailureCause::DestinationUnwritable;
     }

@@ -72,7 +72,7 @@ struct TFileOutcome
     // not keep (NotAllKept); empty for a plain Done.
     QString Reason;
     TFailureCause Cause = TFailureCause::ToolFailed; // of Reason, when there is one
-    double Seconds = -1; // the tool's wall time; below 0 when no tool ran
+    double Seconds = -1;                             // the tool's wall time; below 0 when no tool ran
 };
 
 // A batch that marks the files, or one that only tells what each would get.
