@@ -14,6 +14,7 @@
 #include "BenchInputs.h"
 #include "BenchPreview.h"
 #include "BenchProbes.h"
+#include "BenchStart.h"
 #include "BenchTable.h"
 #include "PictureCost.h"
 #include "ToolPaths.h"
@@ -172,6 +173,7 @@ private:
                  const std::function<TBatchRun()> &program, const std::function<TBatchRun()> &baseline,
                  TComparison *result, int firstPair = 0);
     void FolderFigures(TBenchTable &table);
+    void StartFigures(TBenchTable &table);
 
     TOptions m_options;
     TBenchFolders m_folders;
@@ -182,7 +184,7 @@ bool TBenchRun::Inputs()
 {
     const QString marker = QDir(m_folders.Root).filePath(QStringLiteral("inputs-made"));
     const QString wanted =
-        QStringLiteral("%1 %2").arg(m_options.Counts.PhotosPerSize).arg(m_options.Counts.ManyFiles);
+        QStringLiteral("%1 %2 web").arg(m_options.Counts.PhotosPerSize).arg(m_options.Counts.ManyFiles);
     QFile made(marker);
     if (made.open(QIODevice::ReadOnly) && QString::fromLatin1(made.readAll()) == wanted) {
         Say(QStringLiteral("inputs already in %1").arg(m_folders.Root));
@@ -336,6 +338,40 @@ void TBenchRun::FolderFigures(TBenchTable &table)
               Fixed(extraMiB, 1) + QStringLiteral(" MiB"), QStringLiteral("<= 60 MiB"), extraMiB <= 60);
     table.Note(QStringLiteral("peak %1 MiB listed, %2 MiB empty, median of 3 each")
                    .arg(Fixed(Median(manyPeak) / 1024, 1), Fixed(Median(emptyPeak) / 1024, 1)));
+}
+
+void TBenchRun::StartFigures(TBenchTable &table)
+{
+    const QString tools = QCoreApplication::applicationDirPath();
+    const QString settings = QDir(m_folders.Root).filePath(QStringLiteral("start.ini"));
+    const QString output = QDir(m_folders.Root).filePath(QStringLiteral("out-many"));
+    const QString files = QString::number(m_options.Counts.ManyFiles);
+    Say(QStringLiteral("START with %1 photos selected, to the first tool").arg(files));
+    QList<double> gaps, firsts;
+    for (int round = 0; round < 3; ++round) {
+        QDir(output).removeRecursively();
+        QDir().mkpath(output);
+        const QStringList printed = RunChild({QStringLiteral("start-gap"), tools, m_folders.Chosen, output,
+                                              m_folders.Mark, m_folders.Start, settings});
+        if (Values(printed, QStringLiteral("files")).value(0).value(0) != m_options.Counts.ManyFiles)
+            continue;
+        gaps << Values(printed, QStringLiteral("gap")).value(0).value(0);
+        firsts << Values(printed, QStringLiteral("first")).value(0).value(0);
+    }
+    QDir(output).removeRecursively();
+    if (gaps.isEmpty()) {
+        Say(QStringLiteral("the START timing did not run"));
+        m_failed = true;
+        return;
+    }
+    table.Section(QStringLiteral("START with %1 photos selected (640 x 480, a picture mark), from the click to "
+                                 "the first tool (each in a fresh child process)")
+                      .arg(files));
+    table.Row(QStringLiteral("longest gap of a 10 ms timer in the window's thread, worst of %1").arg(gaps.size()),
+              Fixed(Maximum(gaps), 1) + QStringLiteral(" ms"), QStringLiteral("<= 50 ms"), Maximum(gaps) <= 50);
+    table.Note(QStringLiteral("gaps %1 ms; the first tool started %2 ms after the click (median), the disk's "
+                              "facts of every selected file read away from the window meanwhile")
+                   .arg(Spread(gaps, 1), Fixed(Median(firsts), 1)));
 }
 
 QList<double> WallSeconds(const QList<TSpan> &spans)
@@ -653,6 +689,7 @@ int TBenchRun::Exec()
     }
 
     FolderFigures(table);
+    StartFigures(table);
 
     table.Section(
         QStringLiteral("Reference: a wait that polls without sleeping (built only here) against the "
@@ -723,6 +760,9 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("folder-time"))
         return RunFolderTiming(args.value(2), args.value(3), args.value(4), args.value(5), args.value(6),
                                args.value(7).toInt());
+    if (mode == QLatin1String("start-gap"))
+        return RunStartGap(args.value(2), args.value(3), args.value(4), args.value(5), args.value(6),
+                           args.value(7));
     if (mode == QLatin1String("folder-memory"))
         return RunFolderMemory(args.value(2), args.value(3), args.value(4), args.value(5));
 

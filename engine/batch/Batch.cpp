@@ -157,13 +157,52 @@ bool CountOnce(TFileSet &counted, const TFileIdentity &file)
     return true;
 }
 
-// What the disk says of the selected files when the batch begins, read
-// away from the window.
-struct TStartReads
+// What the questions before the batch need, found away from the window: the
+// disk's facts of every selected file and the routes they take, so that ten
+// thousand selected photos cost the window's thread nothing but the wait.
+struct TStartCounts
 {
-    TBatchFiles Files;       // with the selected sources filled in
-    QList<TDiskFacts> Facts; // one for each selected entry, in the list's order
+    TFileSet Selected; // the selected sources
+    QSet<QByteArray> OriginalsAtStart, ExistingAtStart; // the outputs each question covers
+    int Originals = 0, Existing = 0;                    // files, not names
+    bool OwnOriginals = false, OtherOriginals = false;  // the file's own source, another selected file
 };
+
+// Counts, for the questions, the selected files whose copies would replace
+// an original or a file already there. Reads the disk; runs on the reader's
+// thread and touches nothing but its arguments.
+TStartCounts CountBeforeTheBatch(const TWatermarkJob &job, const QList<TListedName> &entries, TBatchFiles files)
+{
+    TStartCounts counts;
+    counts.Selected = SelectedSources(job.OriginFolder, entries);
+    files.Selected = counts.Selected;
+    TFileSet originals, existing;
+    for (const TListedName &entry : entries) {
+        if (!entry.Selected)
+            continue;
+        const TFilePath output = TFilePath::OutputOf(job, entry);
+        const TDiskFacts facts =
+            InspectFiles(TFilePath::SourceOf(job.OriginFolder, entry).Disk(), output.Disk(), files);
+        // What the route asks for when this output is one counted now.
+        TReplaceConsent counted;
+        counted.OriginalsAtStart.insert(output.Key());
+        counted.ExistingAtStart.insert(output.Key());
+        switch (RouteFile(job, entry, facts, counted).Step) {
+        case TFileRoute::TStep::AskOriginals:
+            counts.OriginalsAtStart.insert(output.Key());
+            counts.Originals += CountOnce(originals, facts.Output) ? 1 : 0;
+            (facts.OutputIsSource ? counts.OwnOriginals : counts.OtherOriginals) = true;
+            break;
+        case TFileRoute::TStep::AskExisting:
+            counts.ExistingAtStart.insert(output.Key());
+            counts.Existing += CountOnce(existing, facts.Output) ? 1 : 0;
+            break;
+        default:
+            break;
+        }
+    }
+    return counts;
+}
 
 // The questions asked before the first tool runs. Each counts files, not the
 // names that lead to them, and leaves out those the route skips anyway. Fills
@@ -175,50 +214,16 @@ bool AskBeforeTheBatch(TBatchHost &host, TDiskReader &reader, const QString &ori
     TWatermarkJob job = host.ReadJob();
     job.OriginFolder = originFolder;
     files.Picture = PictureOf(job).Disk();
-    QList<std::pair<fs::path, fs::path>> paths; // the source and the output of each selected entry
-    for (const TListedName &entry : entries) {
-        if (entry.Selected)
-            paths.append(
-                {TFilePath::SourceOf(originFolder, entry).Disk(), TFilePath::OutputOf(job, entry).Disk()});
-    }
-    auto reads = std::make_shared<TStartReads>();
-    reads->Files = files;
-    reader.Start([reads, originFolder, entries, paths] {
-        reads->Files.Selected = SelectedSources(originFolder, entries);
-        for (const auto &path : paths)
-            reads->Facts.append(InspectFiles(path.first, path.second, reads->Files));
-    });
+    auto counts = std::make_shared<TStartCounts>();
+    reader.Start([counts, job, entries, files] { *counts = CountBeforeTheBatch(job, entries, files); });
     if (!host.WaitForRead(reader))
         return false;
-    files.Selected = reads->Files.Selected;
+    files.Selected = counts->Selected;
+    consent.OriginalsAtStart = counts->OriginalsAtStart;
+    consent.ExistingAtStart = counts->ExistingAtStart;
+    const int originalCount = counts->Originals, existingCount = counts->Existing;
+    const bool ownOriginals = counts->OwnOriginals, otherOriginals = counts->OtherOriginals;
 
-    TFileSet originals, existing;
-    int originalCount = 0, existingCount = 0;
-    bool ownOriginals = false, otherOriginals = false; // the file's own source, another selected file
-    qsizetype selected = 0;
-    for (const TListedName &entry : entries) {
-        if (!entry.Selected)
-            continue;
-        const TFilePath output = TFilePath::OutputOf(job, entry);
-        const TDiskFacts &facts = reads->Facts[selected++];
-        // What the route asks for when this output is one counted now.
-        TReplaceConsent counted;
-        counted.OriginalsAtStart.insert(output.Key());
-        counted.ExistingAtStart.insert(output.Key());
-        switch (RouteFile(job, entry, facts, counted).Step) {
-        case TFileRoute::TStep::AskOriginals:
-            consent.OriginalsAtStart.insert(output.Key());
-            originalCount += CountOnce(originals, facts.Output) ? 1 : 0;
-            (facts.OutputIsSource ? ownOriginals : otherOriginals) = true;
-            break;
-        case TFileRoute::TStep::AskExisting:
-            consent.ExistingAtStart.insert(output.Key());
-            existingCount += CountOnce(existing, facts.Output) ? 1 : 0;
-            break;
-        default:
-            break;
-        }
-    }
     const QString folder = TFilePath::FromText(job.DestinationFolder).Shown();
     if (originalCount > 0) {
         TBatchQuestion question;

@@ -1,0 +1,81 @@
+#include "BenchStart.h"
+
+#include "BenchBatch.h"
+#include "BenchProbes.h"
+#include "Unit1.h"
+#include "Widgets.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+// Whether this process has a child: the first tool has been started.
+bool HasChild()
+{
+    QFile children(QStringLiteral("/proc/self/task/%1/children").arg(QCoreApplication::applicationPid()));
+    return children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty();
+}
+
+} // namespace
+
+int RunStartGap(const QString &toolFolder, const QString &photos, const QString &output, const QString &mark,
+                const QString &start, const QString &settingsFile)
+{
+    QDir::setCurrent(start);
+    TForm1Options options;
+    options.ToolFolder = toolFolder;
+    options.SettingsFile = settingsFile;
+    options.Prompts = std::make_shared<TBenchPrompts>();
+    TForm1 form(options);
+    if (form.StartFailed())
+        return 1;
+    form.show();
+    HandleEventsFor(500);
+    if (!form.SetSideFolder(TForm1::TSide::Destination, output) ||
+        !form.SetSideFolder(TForm1::TSide::Origin, photos))
+        return 1;
+    form.findChild<TRadioGroup *>(QStringLiteral("RadioGroup1"))->SetItemIndex(0);
+    form.RadioGroup1Click();
+    form.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(mark);
+    form.PositionGrid()->SetPositionFromWord(QStringLiteral("SouthEast"));
+    auto *list = form.findChild<TFileListBox *>(QStringLiteral("FileListBox1"));
+    list->selectAll();
+    // The preview of the first photo and the list's paints are done before
+    // the click.
+    HandleEventsFor(3000);
+
+    TGapProbe probe;
+    QElapsedTimer clock;
+    double firstMs = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (firstMs >= 0 || !HasChild())
+            return;
+        firstMs = clock.nsecsElapsed() / 1e6;
+        probe.Stop();
+        watch.stop();
+        form.close();
+    });
+    watch.start(1);
+    // A look at a name that is never there marks the click in a trace of
+    // the process's system calls (strace -e trace=access).
+    ::access("/tessaly-bench-start-click", F_OK);
+    probe.Start();
+    clock.start();
+    form.findChild<QToolButton *>(QStringLiteral("SpeedButton10"))->click();
+    if (firstMs < 0)
+        return 1;
+    std::printf("files %d\nfirst %.3f\ngap %.3f\nticks %d\n", list->Count(), firstMs, probe.LongestGapMs(),
+                probe.Ticks());
+    std::fflush(stdout);
+    return 0;
+}
