@@ -5,9 +5,11 @@
 //                 [--preview-rounds N]
 //
 // makes its material in FOLDER, runs every measurement and prints a table.
-// The other first words (inputs, folder-time, folder-memory) are the child
-// processes it starts itself, so that the memory of one stage does not show in
-// the peak of another.
+// The other first words (inputs, folder-time, folder-memory, start-gap) are
+// the child processes it starts itself, so that the memory of one stage does
+// not show in the peak of another. "batch TOOLS PHOTOS OUTPUT MARK START INI"
+// runs one batch of every photo in PHOTOS in a window of its own, for a trace
+// of its system calls (strace -f) from outside.
 
 #include "BenchBatch.h"
 #include "BenchFolder.h"
@@ -760,9 +762,9 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("folder-time"))
         return RunFolderTiming(args.value(2), args.value(3), args.value(4), args.value(5), args.value(6),
                                args.value(7).toInt());
-    if (mode == QLatin1String("start-gap"))
+    if (mode == QLatin1String("start-gap") || mode == QLatin1String("batch"))
         return RunStartGap(args.value(2), args.value(3), args.value(4), args.value(5), args.value(6),
-                           args.value(7));
+                           args.value(7), mode == QLatin1String("batch"));
     if (mode == QLatin1String("folder-memory"))
         return RunFolderMemory(args.value(2), args.value(3), args.value(4), args.value(5));
 

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -313,6 +314,69 @@ struct TSourceReads
     qint64 Size = 0;                    // the source's size, read only where the header gives no pixels
 };
 
+// The status and the progress passed on to the host at most a few times a
+// second: a change after a quiet while at once, the changes that follow it
+// together once a quarter of a second has passed, so a batch of small photos
+// does not repaint the window for every file. The timer fires in the waits'
+// event loops.
+class TShownProgress
+{
+public:
+    explicit TShownProgress(TBatchHost &host) : m_host(host)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(250);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { Flush(); });
+    }
+
+    void Working(int ordinal, int total, const QString &name)
+    {
+        m_working = TWorking{ordinal, total, name};
+        Changed();
+    }
+    void Progress(int percent)
+    {
+        m_percent = percent;
+        Changed();
+    }
+    // Passes on what changed since the host last heard.
+    void Flush()
+    {
+        bool shown = false;
+        if (m_working) {
+            const TWorking working = std::move(*m_working);
+            m_working.reset();
+            m_host.ShowWorking(working.Ordinal, working.Total, working.Name);
+            shown = true;
+        }
+        if (m_percent >= 0) {
+            const int percent = m_percent;
+            m_percent = -1;
+            m_host.SetProgress(percent);
+            shown = true;
+        }
+        if (shown)
+            m_timer.start();
+    }
+
+private:
+    struct TWorking
+    {
+        int Ordinal = 0, Total = 0;
+        QString Name;
+    };
+    void Changed()
+    {
+        if (!m_timer.isActive())
+            Flush();
+    }
+
+    TBatchHost &m_host;
+    QTimer m_timer;
+    std::optional<TWorking> m_working; // not yet passed on
+    int m_percent = -1;                // likewise; -1 for none
+};
+
 // One selected file on its way through the batch: routed, prepared, run,
 // checked and put in place. Everything a file's run needs is here, so files
 // can be in flight side by side.
@@ -378,7 +442,7 @@ private:
     void Count()
     {
         ++m_finished;
-        m_host.SetProgress(m_finished * 100 / std::max(1, m_report.Selected));
+        m_shown.Progress(m_finished * 100 / std::max(1, m_report.Selected));
     }
     qint64 MemoryInFlight() const
     {
@@ -400,6 +464,7 @@ private:
     }
 
     TBatchHost &m_host;
+    TShownProgress m_shown{m_host};
     const QString m_origin;
     const QList<TListedName> &m_entries;
     const QString m_toolFolder;
@@ -486,6 +551,7 @@ void TScheduler::Run()
     }
     if (stopping || m_host.Stopping())
         m_report.Stopped = true;
+    m_shown.Flush();
     m_inFlight.clear();
     m_pending.reset();
 
@@ -517,7 +583,7 @@ TScheduler::TNext TScheduler::StartNext()
         file.Index = m_next;
         file.Name = m_entries[m_next].Name;
         ++m_next;
-        m_host.ShowWorking(++m_ordinal, m_report.Selected, file.Name);
+        m_shown.Working(++m_ordinal, m_report.Selected, file.Name);
         m_pending = std::move(file);
     }
     const TNext prepared = Prepare(*m_pending);
