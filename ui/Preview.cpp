@@ -159,6 +159,7 @@ QString TPreview::ValueKeyOf(const TPreviewRequest &request) const
         QStringLiteral("%1x%2").arg(Box().width()).arg(Box().height()),
         // The naming changes the command only through the extension.
         TFilePath::OutputOf(job, *request.Entry).Suffix(),
+        QStringLiteral("%1/%2").arg(job.MarkSize).arg(job.Margin),
     };
     switch (job.Kind) {
     case TWatermarkKind::Image:

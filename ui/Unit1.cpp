@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
@@ -191,8 +192,8 @@ TForm1::TForm1(TForm1Options options, QWidget *parent)
     if (!m_prompts)
         m_prompts = std::make_shared<TDialogPrompts>();
 
-    // The private files a killed run of the program left in the temporary folder.
-    RemoveOrphanedPrivateFolders();
+    // What a killed run of the program left, away from the window's thread.
+    StartRemovingLeftoversOfKilledRuns(m_settings);
     InitWindowResources();
     m_ui->setupUi(this);
     BuildControls();
@@ -265,6 +266,7 @@ void TForm1::BuildControls()
     // Its three dots are a pixel each in the window's font: bold, they read.
     m_ui->SpeedButton11->setFont(WindowFont(11, true));
 
+    BuildMarkFitControls();
     DescribeControls();
 
     // The folder lists show a fixed tree: no branch arrows.
@@ -478,6 +480,45 @@ void TForm1::ApplyColours()
     }
 }
 
+void TForm1::BuildMarkFitControls()
+{
+    // The mark's size and margin, as shares of each photo, on one row under
+    // the opacity, where both kinds of watermark leave room: a picture's
+    // slider ends above it, a text's box well above it.
+    auto *sizeLabel = new QLabel(tr("Size"), this);
+    sizeLabel->setObjectName(QStringLiteral("MarkSizeLabel"));
+    sizeLabel->setGeometry(484, 475, 24, 17);
+    m_markSize = new QSpinBox(this);
+    m_markSize->setObjectName(QStringLiteral("MarkSize"));
+    // The lowest step below the smallest share reads "As it is".
+    m_markSize->setRange(kMarkSizeMin - 1, 100);
+    m_markSize->setSpecialValueText(tr("As it is"));
+    m_markSize->setSuffix(tr(" %"));
+    m_markSize->setGeometry(510, 473, 84, 22);
+    sizeLabel->setBuddy(m_markSize);
+    auto *marginLabel = new QLabel(tr("Margin"), this);
+    marginLabel->setObjectName(QStringLiteral("MarkMarginLabel"));
+    marginLabel->setGeometry(602, 475, 40, 17);
+    m_markMargin = new QSpinBox(this);
+    m_markMargin->setObjectName(QStringLiteral("MarkMargin"));
+    m_markMargin->setRange(0, kMarginMax);
+    m_markMargin->setSuffix(tr(" %"));
+    m_markMargin->setGeometry(644, 473, 69, 22);
+    marginLabel->setBuddy(m_markMargin);
+    for (QWidget *control : {static_cast<QWidget *>(sizeLabel), static_cast<QWidget *>(m_markSize),
+                             static_cast<QWidget *>(marginLabel), static_cast<QWidget *>(m_markMargin)})
+        control->raise(); // over the picture's panel, whose lower edge they share
+    // Right after the opacity, before the naming.
+    QWidget::setTabOrder(m_ui->TrackBar1, m_markSize);
+    QWidget::setTabOrder(m_markSize, m_markMargin);
+    QWidget::setTabOrder(m_markMargin, m_ui->RadioGroup2Same);
+}
+
+int TForm1::MarkSizeShare() const
+{
+    return m_markSize->value() < kMarkSizeMin ? 0 : m_markSize->value();
+}
+
 void TForm1::WirePreview()
 {
     // The picture under the grid shows the photo that has the focus in the
@@ -508,6 +549,8 @@ void TForm1::WirePreview()
     connect(m_ui->Edit3, &QLineEdit::textChanged, m_preview, &TPreview::Changed);
     connect(m_ui->Edit2, &QLineEdit::textChanged, m_preview, &TPreview::Changed);
     connect(m_ui->TrackBar1, &QSlider::valueChanged, m_preview, &TPreview::Changed);
+    connect(m_markSize, &QSpinBox::valueChanged, m_preview, &TPreview::Changed);
+    connect(m_markMargin, &QSpinBox::valueChanged, m_preview, &TPreview::Changed);
     connect(m_ui->RadioGroup1Image, &QRadioButton::toggled, m_preview, &TPreview::Changed);
     connect(m_ui->RadioGroup2Same, &QRadioButton::toggled, m_preview, &TPreview::Changed);
     for (QToolButton *button :
@@ -550,6 +593,13 @@ void TForm1::DescribeControls()
          tr("Choose the PNG picture to put on the photos")},
         {m_ui->Edit1, tr("Watermark text"), tr("The text written on every photo")},
         {m_ui->TrackBar1, tr("Opacity"), {}},
+        {m_markSize, tr("Watermark size"),
+         tr("How large the watermark is on each photo: a picture's width as a share of the photo's width, "
+            "a text's height as a share of its height; \"As it is\" keeps the picture's own size and the "
+            "text at 100 points")},
+        {m_markMargin, tr("Watermark margin"),
+         tr("Room between the watermark and the edges it is placed against, as a share of each photo's "
+            "shorter side; 0 puts it against them")},
         {m_ui->RadioGroup2Same, tr("Same file names"), tr("The copies keep the names of the photos")},
         {m_ui->RadioGroup2AddText, tr("Add text to the file names"),
          tr("The copies' names start with the text in the box beside")},
@@ -731,6 +781,8 @@ TWatermarkJob TForm1::ReadJob() const
     job.NameMode = NameModeFromIndex(m_ui->RadioGroup2->ItemIndex());
     job.NamePrefix = m_ui->Edit2->text();
     job.Position = ReadPosition().value_or(PositionWord());
+    job.MarkSize = MarkSizeShare();
+    job.Margin = m_markMargin->value();
     return job;
 }
 
@@ -1211,6 +1263,8 @@ TSettingsValues TForm1::CurrentSettings() const
     values.AddText = m_ui->Edit2->text();
     values.FileNameIndex = m_ui->RadioGroup2->ItemIndex();
     values.Position = ReadPosition().value_or(PositionWord());
+    values.MarkSize = MarkSizeShare();
+    values.Margin = m_markMargin->value();
     return values;
 }
 
@@ -1275,4 +1329,10 @@ bool TForm1::ApplyPreview(const QString &path, QString *error)
 void TForm1::ApplyPosition(const QString &word)
 {
     m_positionGrid->SetPositionFromWord(word);
+}
+
+void TForm1::ApplyMarkFit(int size, int margin)
+{
+    m_markSize->setValue(size <= 0 ? kMarkSizeMin - 1 : size);
+    m_markMargin->setValue(margin);
 }

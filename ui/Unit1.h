@@ -15,6 +15,7 @@
 
 class QFileSystemWatcher;
 class QLabel;
+class QSpinBox;
 class QTimer;
 class TPositionGrid;
 class TPreview;
@@ -130,6 +131,10 @@ private:
     // Colours the window after the desktop's palette.
     void ApplyColours();
     void DescribeControls();
+    // The two boxes of the mark's size and margin, beside the opacity.
+    void BuildMarkFitControls();
+    // The size the box shows as a share (TWatermarkJob MarkSize): 0 for "As it is".
+    int MarkSizeShare() const;
     void WirePreview();
     void WatchShownFolders();
     void ShownFolderChanged(const QString &folder);
@@ -164,6 +169,7 @@ private:
     void ApplyFileNameIndex(int index) override;
     bool ApplyPreview(const QString &path, QString *error) override;
     void ApplyPosition(const QString &word) override;
+    void ApplyMarkFit(int size, int margin) override;
 
     std::unique_ptr<Ui::TForm1> m_ui;
     TPositionGrid *m_positionGrid = nullptr;
@@ -174,6 +180,8 @@ private:
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_reread = nullptr; // gathers the watcher's signals into one read
     QLabel *m_opacityValue = nullptr;
+    QSpinBox *m_markSize = nullptr;   // the mark's size: its lowest step is "As it is"
+    QSpinBox *m_markMargin = nullptr; // the mark's margin
     QFileSystemWatcher *m_pictureWatcher = nullptr; // the watermark picture and its folder
     QTimer *m_pictureCheck = nullptr;               // gathers typing and the watcher's signals
     QString m_previewPath;                          // the picture the thumbnail shows

@@ -33,7 +33,9 @@ QString Tr(const char *text)
 
 // The batch's private folder in the temporary folder: plain-named stand-ins
 // for files the tools would misread, and plain-named ways into the work
-// folders of destinations whose path they would misread.
+// folders of destinations whose path they would misread. Its links are made
+// through the folder itself, and the tools reach them by a path that leads
+// to this very folder even if another user renames it away meanwhile.
 class TPrivateFolder
 {
 public:
@@ -42,15 +44,15 @@ public:
     {
         if (!Ready(error))
             return {};
-        const TFilePath standIn = m_dir.Child(QStringLiteral("file%1%2").arg(++m_count).arg(file.Suffix()));
+        const QString name = QStringLiteral("file%1%2").arg(++m_count).arg(file.Suffix());
         std::error_code failed;
-        MakeStandIn(file.Disk(), standIn.Disk(), failed);
+        m_folder->MakeStandIn(file.Disk(), name, failed);
         if (failed) {
             *error = Tr("could not make a stand-in for \"%1\": %2")
                          .arg(file.Shown(), QString::fromLocal8Bit(failed.message()));
             return {};
         }
-        return standIn;
+        return m_dir.Child(name);
     }
 
     // A plain-named folder for the tool to write into, that leads into
@@ -61,15 +63,15 @@ public:
     {
         if (!Ready(error))
             return {};
-        const TFilePath way = m_dir.Child(QStringLiteral("output%1").arg(++m_count));
+        const QString name = QStringLiteral("output%1").arg(++m_count);
         std::error_code failed;
-        MakeWayInto(work.Disk(), way.Disk(), copied, failed);
+        m_folder->MakeWayInto(work.Disk(), name, copied, failed);
         if (failed) {
             *error = Tr("could not make a way into the destination folder for the tools: %1")
                          .arg(QString::fromLocal8Bit(failed.message()));
             return {};
         }
-        return way;
+        return m_dir.Child(name);
     }
 
 private:
@@ -87,16 +89,18 @@ private:
             RemoveOrphanedFolders(folder, kPrivatePrefix);
             m_folder = TOwnFolder::Create(folder, kPrivatePrefix, &problem);
         }
-        if (!m_folder) {
+        const std::filesystem::path forTools = m_folder ? m_folder->ToolPath(&problem) : fs::path();
+        if (forTools.empty()) {
+            m_folder.reset();
             *error = Tr("could not make a private folder for the tools: %1").arg(problem);
             return false;
         }
-        m_dir = TFilePath::FromDisk(m_folder->Path());
+        m_dir = TFilePath::FromDisk(forTools);
         return true;
     }
 
     std::unique_ptr<TOwnFolder> m_folder;
-    TFilePath m_dir; // the folder above, as a path
+    TFilePath m_dir; // the folder above, as the tools reach it
     int m_count = 0;
 };
 
@@ -653,8 +657,11 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         }
         facts.Source = file.Probe.value_or(TPictureProbe());
         facts.SrgbProfile = m_srgbProfile;
+        if (file.Job.Kind == TWatermarkKind::Image)
+            facts.Picture = ProbeFileAt(m_files.Picture);
         file.Route = RouteFile(file.Job, entry, facts, m_consent);
-        if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip)
+        if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip ||
+            file.Route.Step == TFileRoute::TStep::Refuse)
             break;
         AnswerRoute(m_host, file.Route, file.Job, entry.Name, m_consent);
         if (m_host.Stopping())
@@ -662,6 +669,10 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
     }
     if (file.Route.Step == TFileRoute::TStep::Skip) {
         Skip(file, file.Route.Cause, file.Route.Reason);
+        return TNext::Finished;
+    }
+    if (file.Route.Step == TFileRoute::TStep::Refuse) {
+        Fail(file, file.Route.Cause, file.Route.Reason);
         return TNext::Finished;
     }
     // What the picture asks of the machine is weighed before its tool runs.

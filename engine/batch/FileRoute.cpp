@@ -23,6 +23,48 @@ QString Tr(const char *text)
     return QCoreApplication::translate("Batch", text);
 }
 
+using TDocument = TPictureProbe::TDocument;
+
+// The kinds of documents and drawings, as a sentence names many of them.
+QString DocumentsWord(TDocument document)
+{
+    switch (document) {
+    case TDocument::Pdf:
+        return Tr("PDF documents");
+    case TDocument::PostScript:
+        return Tr("PostScript documents");
+    case TDocument::Svg:
+        return Tr("SVG drawings");
+    case TDocument::Markup:
+        return Tr("XML and HTML documents");
+    case TDocument::Mvg:
+        return Tr("ImageMagick drawings (MVG)");
+    case TDocument::None:
+        break;
+    }
+    return {};
+}
+
+// The same for one of them.
+QString DocumentWord(TDocument document)
+{
+    switch (document) {
+    case TDocument::Pdf:
+        return Tr("a PDF document");
+    case TDocument::PostScript:
+        return Tr("a PostScript document");
+    case TDocument::Svg:
+        return Tr("an SVG drawing");
+    case TDocument::Markup:
+        return Tr("an XML or HTML document");
+    case TDocument::Mvg:
+        return Tr("an ImageMagick drawing (MVG)");
+    case TDocument::None:
+        break;
+    }
+    return {};
+}
+
 int ToolBytes(const QString &argument)
 {
     return int(argument.toUtf8().size());
@@ -62,6 +104,30 @@ bool ToolsWriteInto(const QString &folder)
 }
 
 } // namespace
+
+QString ContentRefusal(const TPictureProbe &probe, const QString &name)
+{
+    if (probe.Document == TDocument::Svg || probe.Document == TDocument::Markup ||
+        probe.Document == TDocument::Mvg)
+        return Tr("%1 are not pictures that can be marked: a drawing can bring other files into its copy")
+            .arg(DocumentsWord(probe.Document));
+    if (probe.Document != TDocument::None)
+        return Tr("%1 are not pictures that can be marked").arg(DocumentsWord(probe.Document));
+    if (NameFitFor(probe, name) == TNameFit::Foreign) {
+        return Tr("its name ends in \".%1\", but it holds a %2 picture, and the image tools would take the "
+                  "name for another kind of file; rename it to end in \".%3\" to mark it")
+            .arg(QFileInfo(name).suffix(), FormatWord(probe.Format), UsualExtension(probe.Format));
+    }
+    return {};
+}
+
+QString WatermarkPictureRefusal(const TPictureProbe &probe)
+{
+    if (probe.Document != TDocument::None)
+        return Tr("it is %1, not a picture").arg(DocumentWord(probe.Document));
+    // Anything else the tools refuse or fail to read by themselves, and say so.
+    return {};
+}
 
 QString WorkPathProblem(const QString &argument)
 {
@@ -176,6 +242,12 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         route.Cause = cause;
         return route;
     };
+    auto refuse = [&route](TFailureCause cause, const QString &reason) {
+        route.Step = TFileRoute::TStep::Refuse;
+        route.Reason = reason;
+        route.Cause = cause;
+        return route;
+    };
 
     if (job.NameMode == TFileNameMode::AddText) {
         // The text may have been changed while an earlier file was worked on.
@@ -190,6 +262,19 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         return skip(TFailureCause::NotARegularFile, Tr("it is not a regular file"));
     // A picture the tools would change beyond the mark, read from its header.
     if (const QString refusal = RefusalFor(facts.Source); !refusal.isEmpty())
+        return skip(TFailureCause::RefusedKind, refusal);
+    // What is no picture, or not the picture its name says, reaches no tool.
+    if (const QString refusal = ContentRefusal(facts.Source, TFilePath::OutputOf(job, entry).ForTool());
+        !refusal.isEmpty())
+        return refuse(facts.Source.Document != TPictureProbe::TDocument::None ? TFailureCause::NotAPicture
+                                                                              : TFailureCause::RefusedKind,
+                      refusal);
+    if (route.Kind == TWatermarkKind::Image && facts.Picture) {
+        if (const QString refusal = WatermarkPictureRefusal(*facts.Picture); !refusal.isEmpty())
+            return refuse(TFailureCause::WatermarkUnreadable,
+                          Tr("the watermark picture cannot be used: %1").arg(refusal));
+    }
+    if (const QString refusal = MarkFitRefusal(job, facts.Source); !refusal.isEmpty())
         return skip(TFailureCause::RefusedKind, refusal);
 
     // A copy of this batch is no photo to work on, and neither it nor the
@@ -210,6 +295,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     // Photos stored sideways, animations, pages, CMYK and other pictures the
     // usual strings mark badly get a string of their own.
     route.Form = CommandFormFor(facts.Source, job.Kind, output.ForTool(), facts.SrgbProfile);
+    // A mark sized to the photo and kept off its edges, by its upright size.
+    route.Fit = MarkFitFor(job, UprightSize(facts.Source));
 
     // A path the tools would misread, or one whose bytes no text of theirs can
     // name, is handed over as a stand-in.

@@ -104,6 +104,9 @@ struct TDiskFacts
     QString OutputMadeFrom;        // the output is the copy this batch made of that entry
     QString SourceMadeFrom;        // the source is the copy this batch made of that entry
     TPictureProbe Source;          // what the source's header says (filled in by the batch, once per file)
+    // What the watermark picture's header says, for a picture watermark
+    // (filled in by the batch); nothing when it was not looked at.
+    std::optional<TPictureProbe> Picture;
     QString SrgbProfile;           // the sRGB profile beside the tools, if any (filled in by the batch)
     TFileIdentity Output;          // the file at the output path, when it exists
 };
@@ -114,6 +117,20 @@ struct TDiskFacts
 TDiskFacts InspectFiles(const std::filesystem::path &source, const std::filesystem::path &output,
                         const TBatchFiles &batch = TBatchFiles());
 
+// Why a file whose header gave `probe` is not handed to the tools at all, or
+// empty when it may be: a document or a drawing, whatever its name (a drawing
+// can draw other files of the user's into its copy, a document goes to
+// Ghostscript), or a picture under a name that says it is another kind of
+// file (NameFitFor: a JPEG named ".launch" or ".show", whose copy the tools
+// would hand to another program). `name` is the file's name or path.
+QString ContentRefusal(const TPictureProbe &probe, const QString &name);
+
+// Why the watermark picture, whose header gave `probe`, cannot be put on the
+// photos ("it is an SVG drawing, not a picture"), or empty when it may be
+// handed to the tools: a document or a drawing never is, whatever its name.
+// Bytes that are no picture at all the tools refuse to read by themselves.
+QString WatermarkPictureRefusal(const TPictureProbe &probe);
+
 struct TFileRoute
 {
     enum class TStep {
@@ -123,6 +140,7 @@ struct TFileRoute
         AskExisting,     // ask whether to replace the files that existed at the start
         AskLateExisting, // ask whether to replace a file found existing during the batch
         Skip,            // leave this file; Reason says why
+        Refuse,          // hand this file to no tool: it is not one that can be marked; Reason says why
     };
     // Every output is written in the batch's work folder beside it and takes
     // its real name afterwards; this says how the tool reaches that folder.
@@ -140,6 +158,7 @@ struct TFileRoute
     TOutput Output = TOutput::WorkFolder;
     bool Replaces = false;      // the output exists and will be replaced
     TCommandForm Form;          // how the tool is driven: the usual strings for ordinary files
+    TMarkFit Fit;               // the mark's size and margin on this photo: none for the mark as it is
 };
 
 // Decides how `entry` of a batch reaches its tool, given the job's values now,

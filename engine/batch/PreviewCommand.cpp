@@ -83,11 +83,16 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
     preview.DestinationFolder = folder;
     if (preview.NameMode == TFileNameMode::AddText && !NamePrefixProblem(preview.NamePrefix).isEmpty())
         preview.NameMode = TFileNameMode::Same; // START refuses it; the look does not depend on it
+    const TFilePath picture = TFilePath::FromText(QFileInfo(preview.ImagePath).absoluteFilePath());
     switch (preview.Kind) {
     case TWatermarkKind::Image:
-        if (!QFileInfo(preview.ImagePath).isFile())
+        if (!QFileInfo(preview.ImagePath).isFile()) {
             command.NoMark = preview.ImagePath.isEmpty() ? Tr("No watermark picture is chosen yet.")
                                                          : Tr("The watermark picture does not exist.");
+        } else if (const QString refusal = WatermarkPictureRefusal(ProbeFileAt(picture.Disk()));
+                   !refusal.isEmpty()) {
+            command.NoMark = Tr("The watermark picture cannot be used: %1.").arg(refusal);
+        }
         break;
     case TWatermarkKind::Text:
         if (TextDrawsNothing(preview.Text))
@@ -100,12 +105,13 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
         // The text form with nothing to draw: the photo alone, upright.
         preview.Kind = TWatermarkKind::Text;
         preview.Text.clear();
+        preview.MarkSize = 0;
+        preview.Margin = 0;
     }
     const PositionWord placement = word.value_or(QStringLiteral("Center"));
 
     const TFilePath source = TFilePath::SourceOf(preview.OriginFolder, entry);
     const TFilePath output = TFilePath::OutputOf(preview, entry);
-    const TFilePath picture = TFilePath::FromText(QFileInfo(preview.ImagePath).absoluteFilePath());
     std::error_code failed;
     if (!fs::exists(fs::status(source.Disk(), failed))) {
         command.Problem = Tr("The file is no longer there.");
@@ -125,7 +131,7 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
     facts.SrgbProfile = ToolSrgbProfile(toolFolder);
     const TFileRoute route = RouteFile(preview, entry, facts, TReplaceConsent());
     if (route.Step != TFileRoute::TStep::Run) {
-        command.Problem = route.Step == TFileRoute::TStep::Skip
+        command.Problem = route.Step == TFileRoute::TStep::Skip || route.Step == TFileRoute::TStep::Refuse
                               ? Tr("The batch would not mark it: %1.").arg(route.Reason)
                               : Tr("The file cannot be shown here.");
         return command;

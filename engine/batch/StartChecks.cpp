@@ -1,8 +1,10 @@
 #include "StartChecks.h"
 
 #include "Disk.h"
+#include "FilePath.h"
 #include "FileRoute.h"
 #include "LocalNames.h"
+#include "PictureProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -47,6 +49,15 @@ TResult<void, TStartRefusal> CheckStart(const TWatermarkJob &job, const QList<TL
             job.ImagePath.isEmpty() ? Tr("Choose the watermark picture first, with the \"...\" button.")
                                     : Tr("The watermark picture \"%1\" does not exist or is not a file.")
                                           .arg(Abridged(QDir::toNativeSeparators(job.ImagePath)))};
+    if (job.Kind == TWatermarkKind::Image) {
+        const TFilePath picture = TFilePath::FromText(QFileInfo(job.ImagePath).absoluteFilePath());
+        if (const QString refusal = WatermarkPictureRefusal(ProbeFileAt(picture.Disk())); !refusal.isEmpty())
+            return TProblem<TStartRefusal>{
+                TStartRefusal::NotAPicture,
+                Tr("The watermark picture \"%1\" cannot be used: %2.\nChoose a PNG picture; nothing was "
+                   "watermarked.")
+                    .arg(Abridged(QDir::toNativeSeparators(job.ImagePath)), refusal)};
+    }
     // A text that draws nothing would only re-encode every photo.
     if (job.Kind == TWatermarkKind::Text && TextDrawsNothing(job.Text))
         return TProblem<TStartRefusal>{

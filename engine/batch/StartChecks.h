@@ -14,6 +14,7 @@ enum class TStartRefusal {
     NoPosition,  // no place for the mark is chosen
     NamePrefix,  // the text added to the names cannot be part of a file name
     NoPicture,   // a picture mark, and no picture file is named or it is no file
+    NotAPicture, // the picture file is a document or a drawing (WatermarkPictureRefusal)
     NoText,      // a text mark whose text draws nothing
     Destination, // the destination folder cannot take new files
 };

@@ -125,10 +125,12 @@ QString DocumentKindOfCoder(const QString &coder)
     if (coder == QLatin1String("PDF") || coder == QLatin1String("PDFA") || coder == QLatin1String("EPDF"))
         return Tr("PDF documents");
     if (coder.startsWith(QLatin1String("PS")) || coder.startsWith(QLatin1String("EPS")) ||
-        coder == QLatin1String("EPI"))
+        coder.startsWith(QLatin1String("EPT")) || coder == QLatin1String("EPI") || coder == QLatin1String("AI"))
         return Tr("PostScript documents");
     if (coder == QLatin1String("XPS"))
         return Tr("XPS documents");
+    if (coder == QLatin1String("SVG") || coder == QLatin1String("MSVG") || coder == QLatin1String("MVG"))
+        return Tr("drawings");
     return {};
 }
 
@@ -207,8 +209,11 @@ std::optional<TProblem<TFailureCause>> PlainCause(const TToolFailure &failure, c
         const QString kind = DocumentKindOfCoder(coder);
         if (!kind.isEmpty())
             return problem(TCause::NotAPicture, Tr("%1 are not pictures that can be marked").arg(kind));
+        // The program's policy lets the tools read and write only the
+        // pictures it marks; the system's may refuse more.
         return problem(TCause::RefusedKind,
-                       Tr("this system's ImageMagick refuses to read it (its security policy forbids \"%1\")")
+                       Tr("the image tools may not read or write \"%1\" files here: only JPEG, PNG, GIF, "
+                          "WebP, TIFF, icon, HEIC, AVIF, TGA, BMP and netpbm pictures are marked")
                            .arg(coder));
     }
 
