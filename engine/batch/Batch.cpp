@@ -643,12 +643,14 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         // A file whose copy replaces a selected original (its own or another
         // file's source) runs alone, so every file reads the original it
         // would read were the files run one after another.
-        file.Alone = file.Cost.Alone || (facts.OutputExists && facts.OutputIsSelected);
+        file.Alone = RunsAlone(file.Cost, m_budget) || (facts.OutputExists && facts.OutputIsSelected);
         if (!flying.isEmpty()) {
             if (file.Alone)
                 return TNext::Wait;
             for (const TFileWork *other : flying) {
-                if (other->Alone)
+                // Pixel caches on disk one at a time: each is weighed
+                // against the free space on its own.
+                if (other->Alone || (file.Cost.DiskCache > 0 && other->Cost.DiskCache > 0))
                     return TNext::Wait;
             }
             const qint64 landing = m_landing ? m_landing->Cost.Memory : 0;
