@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -503,6 +504,13 @@ int TBenchRun::Exec()
             }
         }
     }
+    // Small web pictures, where the program's cost per file weighs most.
+    TComparison web;
+    if (prepare(m_folders.Web, TMarkKind::Picture)) {
+        bench.RunWindow();
+        Compare(bench, QStringLiteral("picture, 640 x 480 / parallel loop"), std::max(1, m_options.Pairs / 2),
+                window, parallel, &web);
+    }
     // The memory of all tools at once: a batch of 12 MP photos, and one that
     // holds a 20,000 x 5,000 panorama (made once), which runs alone.
     Say(QStringLiteral("the tools' memory: 12 MP photos, then a panorama among them"));
@@ -530,6 +538,22 @@ int TBenchRun::Exec()
         panoramaToolsMiB = bench.RunWindowSamplingTools().PeakToolsMiB;
         Check(bench, QStringLiteral("panorama, the tools' memory"));
     }
+    // The panorama among every 12 MP photo (links to the same files), the
+    // window against the loop running as many at once: the panorama runs
+    // beside the photos where the memory allows.
+    const QString among = QDir(m_folders.Root).filePath(QStringLiteral("panorama-among"));
+    if (!QFileInfo::exists(QDir(among).filePath(QStringLiteral("pano.jpg")))) {
+        QDir().mkpath(among);
+        for (const QString &name : QDir(m_folders.Large).entryList(QDir::Files, QDir::Name))
+            ::link(QFile::encodeName(QDir(m_folders.Large).filePath(name)).constData(),
+                   QFile::encodeName(QDir(among).filePath(name)).constData());
+        ::link(QFile::encodeName(QDir(panoramas).filePath(QStringLiteral("pano.jpg"))).constData(),
+               QFile::encodeName(QDir(among).filePath(QStringLiteral("pano.jpg"))).constData());
+    }
+    TComparison withPanorama;
+    if (prepare(among, TMarkKind::Picture))
+        Compare(bench, QStringLiteral("picture, 12 MP photos and a panorama / parallel loop"), 1, window, parallel,
+                &withPanorama);
     TComparison poll;
     if (!prepare(m_folders.Small, TMarkKind::Picture) ||
         !Compare(bench, QStringLiteral("picture, 2 MP, polling wait / window"), m_options.PollPairs, polling,
@@ -621,6 +645,21 @@ int TBenchRun::Exec()
         table.Note(QStringLiteral("%1: worst %2").arg(kinds[k].Name, Percent(Maximum(ownToTools))));
     }
 
+    if (!web.Program.isEmpty()) {
+        QList<double> own, loop;
+        for (const TSpan &span : web.Program)
+            own << (span.ToolCpuSeconds > 0 ? span.CpuSeconds / span.ToolCpuSeconds : 0);
+        for (const TSpan &span : web.Baseline)
+            loop << (span.ToolCpuSeconds > 0 ? span.CpuSeconds / span.ToolCpuSeconds : 0);
+        table.Row(QStringLiteral("own processor time / the tools', picture, %1 x 640 x 480, median of %2 batches")
+                      .arg(bench.FileCount())
+                      .arg(own.size()),
+                  Percent(Median(own)), QStringLiteral("<= 1 %"), Median(own) <= 0.01);
+        table.Note(QStringLiteral("640 x 480: worst %1; the bare loop of as many at once (QProcess, a rename a "
+                                  "file), its own / the tools': median %2; window / loop wall time median %3")
+                       .arg(Percent(Maximum(own)), Percent(Median(loop)), Fixed(Median(web.Ratios), 4)));
+    }
+
     table.Section(QStringLiteral("The program's own cost during the batch (its own process, not the tools)"));
     for (int k = 0; k < kinds.size(); ++k) {
         const QList<double> shares = small[k].ProgramShares() + large[k].ProgramShares();
@@ -642,7 +681,19 @@ int TBenchRun::Exec()
                Fixed(largeToolsMiB, 1) + QStringLiteral(" MiB"));
     table.Info(QStringLiteral("peak resident memory of all tools at once, a 20,000 x 5,000 panorama and 3 x 12 MP"),
                Fixed(panoramaToolsMiB, 1) + QStringLiteral(" MiB"));
-    table.Note(QStringLiteral("sampled every 20 ms; the panorama runs alone, its pixels in the disk cache"));
+    table.Note(QStringLiteral("sampled every 20 ms; the panorama's pixels in the disk cache"));
+    if (!withPanorama.Ratios.isEmpty()) {
+        const double ratio = Median(withPanorama.Ratios);
+        table.Row(QStringLiteral("%1 x 12 MP photos with a 20,000 x 5,000 panorama among them, window / loop of %2 "
+                                 "at once")
+                      .arg(photos)
+                      .arg(atOnce),
+                  Fixed(ratio, 4), QStringLiteral("<= 1.05"), ratio <= 1.05);
+        table.Note(QStringLiteral("one pair: window %1, loop %2 (scaled down from 24 photos of 24 MP for the "
+                                  "run time)")
+                       .arg(Seconds(withPanorama.Program.value(0).WallSeconds),
+                            Seconds(withPanorama.Baseline.value(0).WallSeconds)));
+    }
     table.Info(QStringLiteral("peak memory of the process that ran the window's batches (VmHWM)"),
                Fixed(batchPeakKiB / 1024.0, 1) + QStringLiteral(" MiB"));
     table.Note(QStringLiteral("resident at the end: %1 MiB").arg(Fixed(batchRssKiB / 1024.0, 1)));
