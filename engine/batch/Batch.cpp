@@ -888,6 +888,7 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
             looked->Destination = LookAtDestination(folder, runFolder);
         });
         TLooks looks;
+        looks.Source.Looked = false;
         if (m_host.WaitForRead(m_reader))
             looks = *looked;
         const TProblem<TFailureCause> failed =
