@@ -125,6 +125,16 @@ TDiskFacts InspectFiles(const std::filesystem::path &source, const std::filesyst
 // would hand to another program). `name` is the file's name or path.
 QString ContentRefusal(const TPictureProbe &probe, const QString &name);
 
+// Why a file whose header gave `probe` is passed over as no picture at all,
+// or empty when it is one or is left to the other checks: an XMP sidecar, a
+// video or a camera's RAW file (by its content, or a TIFF under a RAW
+// file's name), or a file whose content is none of the pictures the program
+// marks under a name that is no picture's (".txt", ".mov", no extension). A
+// file named as a picture whose content is not told (a damaged ".jpg") is
+// left to the tools, which say what is wrong with it; documents and drawings
+// are ContentRefusal's. `name` is the file's name or path.
+QString NotAPictureReason(const TPictureProbe &probe, const QString &name);
+
 // Why the watermark picture, whose header gave `probe`, cannot be put on the
 // photos ("it is an SVG drawing, not a picture"), or empty when it may be
 // handed to the tools: a document or a drawing never is, whatever its name.
