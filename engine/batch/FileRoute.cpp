@@ -141,7 +141,10 @@ QString NotAPictureReason(const TPictureProbe &probe, const QString &name)
     using TFormat = TPictureProbe::TFormat;
     const QString suffix = QFileInfo(name).suffix().toLower();
     TNonPicture kind = probe.NonPicture;
-    if (kind == TNonPicture::None && (probe.Format == TFormat::Tiff || probe.Format == TFormat::Tga) &&
+    // Most RAW files are TIFF files inside, or hold no magic number the
+    // header tells: a RAW file's name says what they are.
+    if (kind == TNonPicture::None && probe.Document == TDocument::None &&
+        (probe.Format == TFormat::Tiff || probe.Format == TFormat::Tga || probe.Format == TFormat::Other) &&
         IsCameraRawExtension(suffix))
         kind = TNonPicture::CameraRaw;
     switch (kind) {
