@@ -113,6 +113,7 @@ private slots:
     void noPictureAsWatermark();
     void cameraFolderThroughTheRealTools_data();
     void cameraFolderThroughTheRealTools();
+    void questionsCountOnlyWhatCanBeMarked();
     void summaryCountsThemOnce_data();
     void summaryCountsThemOnce();
 };
@@ -310,6 +311,47 @@ void TestNotPictures::cameraFolderThroughTheRealTools()
     QVERIFY2(details.contains("\u2022 DSC_0001.NEF: " + kRaw), qPrintable(details));
     QVERIFY2(details.contains("\u2022 notes.txt: " + kNoPicture), qPrintable(details));
     QVERIFY2(!details.contains("delegate") && !details.contains("security policy"), qPrintable(details));
+}
+
+void TestNotPictures::questionsCountOnlyWhatCanBeMarked()
+{
+    // Copies of an earlier run are in the destination, sidecars among them
+    // (as an older program copied them). The question before the batch counts
+    // the photos, the one without an extension too, and not the sidecar or
+    // the note, which are passed over whatever the answer.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("in") && QDir(dir.path()).mkpath("out"));
+    const QStringList names = {"DSC_0001.JPG", "DSC_0001.xmp", "IMG_0002", "notes.txt"};
+    const QByteArray jpeg = Jpeg();
+    const QList<QByteArray> contents = {jpeg, kXmp, jpeg, "card 2, Sunday\n"};
+    QList<TListedName> entries;
+    for (int i = 0; i < names.size(); ++i) {
+        writeBytes(dir.filePath("in/" + names[i]), contents[i]);
+        writeBytes(dir.filePath("out/" + names[i]), "earlier copy");
+        entries.append({names[i], true, {}});
+    }
+    TWatermarkJob job;
+    job.DestinationFolder = QDir::toNativeSeparators(dir.filePath("out"));
+    job.Kind = TWatermarkKind::Text;
+    job.Text = QStringLiteral("Mine");
+    TNotingHost host(job); // answers No
+    const TBatchReport report =
+        RunBatch(host, QDir::toNativeSeparators(dir.filePath("in")), entries, TRealToolHost::ToolFolder());
+
+    QCOMPARE(host.Questions.size(), 1);
+    QVERIFY2(host.Questions.first().startsWith("2 files already exist in"), qPrintable(host.Questions.first()));
+    QCOMPARE(host.Started, QStringList());
+    QCOMPARE(report.Done, 0);
+    QCOMPARE(report.Skipped.size(), 4);
+    const TFailureCause causes[] = {TFailureCause::NotReplaced, TFailureCause::NotAPicture,
+                                    TFailureCause::NotReplaced, TFailureCause::NotAPicture};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(report.Skipped[i].Name, names[i]);
+        QCOMPARE(report.Skipped[i].Cause, causes[i]);
+        QCOMPARE(readBytes(dir.filePath("out/" + names[i])), QByteArray("earlier copy"));
+    }
+    QCOMPARE(SummarizeBatch(report), QStringLiteral("0 of 4 watermarked; 0 failed; 4 skipped (2 not pictures)"));
 }
 
 void TestNotPictures::summaryCountsThemOnce_data()

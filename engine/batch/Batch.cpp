@@ -204,7 +204,8 @@ bool AskBeforeTheBatch(TBatchHost &host, TDiskReader &reader, const QString &ori
         if (!entry.Selected)
             continue;
         const TFilePath output = TFilePath::OutputOf(job, entry);
-        const TDiskFacts &facts = reads->Facts[selected++];
+        TDiskFacts facts = reads->Facts[selected++];
+        facts.SourceRead = false;
         // What the route asks for when this output is one counted now.
         TReplaceConsent counted;
         counted.OriginalsAtStart.insert(output.Key());

@@ -117,6 +117,22 @@ bool IsCameraRawExtension(const QString &suffix)
     return extensions.contains(suffix);
 }
 
+// Whether a file named `name` is never marked whatever it holds: an
+// extension the tools see (ASCII letters and digits) that is no picture's.
+// Such a file holds no picture, or holds one under another kind's name
+// (ContentRefusal's).
+bool NameTellsNoPicture(const QString &name)
+{
+    const QString suffix = QFileInfo(name).suffix();
+    if (suffix.isEmpty())
+        return false;
+    for (const QChar c : suffix) {
+        if (c.unicode() > 127 || !c.isLetterOrNumber())
+            return false;
+    }
+    return !IsPictureExtension(suffix);
+}
+
 } // namespace
 
 QString ContentRefusal(const TPictureProbe &probe, const QString &name)
@@ -318,7 +334,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         return skip(TFailureCause::NotARegularFile, Tr("it is not a regular file"));
     // Sidecars, videos, RAW files and other files that hold no picture are
     // passed over before anything else is asked of them.
-    if (const QString reason = NotAPictureReason(facts.Source, entry.Name); !reason.isEmpty())
+    if (const QString reason = NotAPictureReason(facts.Source, entry.Name);
+        !reason.isEmpty() && (facts.SourceRead || NameTellsNoPicture(entry.Name)))
         return skip(TFailureCause::NotAPicture, reason);
     // A picture the tools would change beyond the mark, read from its header.
     if (const QString refusal = RefusalFor(facts.Source); !refusal.isEmpty())

@@ -104,6 +104,10 @@ struct TDiskFacts
     QString OutputMadeFrom;        // the output is the copy this batch made of that entry
     QString SourceMadeFrom;        // the source is the copy this batch made of that entry
     TPictureProbe Source;          // what the source's header says (filled in by the batch, once per file)
+    // False where the header is not read yet (for the questions before the
+    // batch): Source says nothing then, and only a name that no picture's
+    // content could make a photo to mark (".xmp", ".mov") passes a file over.
+    bool SourceRead = true;
     // What the watermark picture's header says, for a picture watermark
     // (filled in by the batch); nothing when it was not looked at.
     std::optional<TPictureProbe> Picture;
