@@ -465,6 +465,10 @@ void ProbePng(TProbeReader &in, TPictureProbe &probe)
                                  (canvas && ((Be(*canvas, 0, 4) && Be(*canvas, 0, 4) != width) ||
                                              (Be(*canvas, 4, 4) && Be(*canvas, 4, 4) != height) ||
                                              (type == "caNv" && (Be(*canvas, 8, 4) || Be(*canvas, 12, 4)))));
+        } else if (type == "acTL") {
+            // An animated PNG: the number of its frames, then of its loops.
+            const auto control = in.At(pos + 8, 4);
+            probe.ManyFrames = control && Be(*control, 0, 4) > 1;
         } else if (type == "eXIf") {
             probe.PngExif = true;
         } else if (type == "iCCP") {
@@ -622,7 +626,8 @@ void ProbeTga(TProbeReader &in, TPictureProbe &probe)
     probe.Format = TPictureProbe::TFormat::Tga;
     probe.Width = Le(h, 12, 2);
     probe.Height = Le(h, 14, 2);
-    probe.Components = depth == 32 ? 4 : imageType == 3 || imageType == 11 ? 1 : 3;
+    const bool grey = imageType == 3 || imageType == 11;
+    probe.Components = depth == 32 ? 4 : grey ? (depth == 16 ? 2 : 1) : 3;
     // Bit 5: rows run top to bottom; bit 4: pixels run right to left.
     const bool top = descriptor & 0x20;
     const bool right = descriptor & 0x10;
@@ -743,8 +748,8 @@ TPictureProbe::TDocument DocumentIn(const QByteArray &head)
 
 bool IsHeifBrand(const QByteArray &brand)
 {
-    static const char *const brands[] = {"heic", "heix", "hevc", "hevx", "heim",
-                                         "heis", "mif1", "msf1", "avif", "avis"};
+    static const char *const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
+                                         "mif1", "msf1", "avif", "avis", "hevs", "avcs"};
     for (const char *known : brands) {
         if (brand == known)
             return true;
@@ -794,6 +799,32 @@ TPictureProbe::TNonPicture NonPictureIn(const QByteArray &h)
     return TNonPicture::None;
 }
 
+// ---- HEIF and AVIF: the brands of the file type box.
+
+// A brand of a sequence of pictures (an animation, a burst): 'msf1' for any,
+// 'avis' for AV1, 'hevs' for HEVC, 'avcs' for AVC.
+bool IsSequenceBrand(const QByteArray &brand)
+{
+    return brand == "msf1" || brand == "avis" || brand == "hevs" || brand == "avcs";
+}
+
+void ProbeHeif(TProbeReader &in, TPictureProbe &probe)
+{
+    probe.Format = TPictureProbe::TFormat::Heif;
+    // Its size, "ftyp", the major brand, a version, then the compatible ones.
+    const auto head = in.At(0, 4);
+    if (!head)
+        return;
+    const qint64 size = qMin<qint64>(Be(*head, 0, 4), 1024);
+    const auto box = in.At(0, size);
+    if (size < 16 || !box)
+        return;
+    for (qsizetype at = 8; at + 4 <= box->size(); at += at == 8 ? 8 : 4) {
+        if (IsSequenceBrand(box->mid(at, 4)))
+            probe.ManyFrames = true;
+    }
+}
+
 } // namespace
 
 TPictureProbe ProbePicture(QIODevice &device)
@@ -822,7 +853,7 @@ TPictureProbe ProbePicture(QIODevice &device)
         probe.Format = TPictureProbe::TFormat::Ico;
         probe.ManyFrames = Le(h, 4, 2) > 1;
     } else if (h.size() >= 12 && h.mid(4, 4) == "ftyp" && IsHeifBrand(h.mid(8, 4))) {
-        probe.Format = TPictureProbe::TFormat::Heif;
+        ProbeHeif(in, probe);
     } else if (h.startsWith("BM") && h.size() >= 16) {
         ProbeBmp(in, probe);
     } else if (h.size() >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '7' && IsBlank(h[2]) &&

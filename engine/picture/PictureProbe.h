@@ -46,7 +46,8 @@ struct TPictureProbe
     // orientation and keep the rows in stored order.
     int Orientation = 1;
     // More than one picture in the file: the frames of an animation (GIF,
-    // WebP) or the pages or sizes of a document (TIFF, ICO).
+    // WebP, an animated PNG, a HEIF or AVIF sequence) or the pages or sizes of
+    // a document (TIFF, ICO).
     bool ManyFrames = false;
     // Four-channel colours: a CMYK or YCCK JPEG, a separated (CMYK) TIFF.
     bool Cmyk = false;
@@ -82,7 +83,8 @@ struct TPictureProbe
     bool PngExif = false;
     // The picture's size as stored (before any orientation is applied), and
     // its colour channels; 0 where the header does not say. For an animation
-    // or a document, the first picture's (GIF: the screen's).
+    // or a document, the first picture's (GIF: the screen's). A TGA picture
+    // of grey and alpha in 16 bits counts 2 channels.
     quint32 Width = 0;
     quint32 Height = 0;
     int Components = 0;
@@ -91,7 +93,11 @@ struct TPictureProbe
     // A GIF with a transparent colour (in the blocks up to its second picture).
     bool GifTransparency = false;
 
-    bool IsAnimation() const { return ManyFrames && (Format == TFormat::Gif || Format == TFormat::WebP); }
+    bool IsAnimation() const
+    {
+        return ManyFrames && (Format == TFormat::Gif || Format == TFormat::WebP || Format == TFormat::Png ||
+                              Format == TFormat::Heif);
+    }
 };
 
 // How a file's name stands to the format its content shows, as the tools
