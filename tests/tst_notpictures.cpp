@@ -79,7 +79,9 @@ const QByteArray kXmp = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"XMP Cor
 
 QByteArray Mov()
 {
-    return QByteArray("\0\0\0\x14" "ftypqt  \0\0\x02\0qt  \0\0\0\x08wide\0\0\0\x08mdat", 36);
+    return QByteArray("\0\0\0\x14"
+                      "ftypqt  \0\0\x02\0qt  \0\0\0\x08wide\0\0\0\x08mdat",
+                      36);
 }
 
 // Where the reason, when there is one, starts.
@@ -129,32 +131,43 @@ void TestNotPictures::toldFromTheHeaderAndTheName_data()
     const QByteArray tga = Data("logo-top-left.tga");
     // Sidecars, as camera and photo programs write them.
     QTest::newRow("XMP sidecar") << "DSC_0001.xmp" << kXmp << kMetadata;
-    QTest::newRow("XMP packet wrapper") << "DSC_0001.XMP"
-                                        << "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" + kXmp
-                                        << kMetadata;
+    QTest::newRow("XMP packet wrapper")
+        << "DSC_0001.XMP"
+        << "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" + kXmp << kMetadata;
     QTest::newRow("XMP after a declaration and a comment")
         << "IMG_0001.CR2.xmp"
         << "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- darktable -->\n" + kXmp << kMetadata;
     QTest::newRow("XMP named as a photo") << "DSC_0001.jpg" << kXmp << kMetadata;
     // Videos.
     QTest::newRow("QuickTime movie") << "MVI_0002.MOV" << Mov() << kVideo;
-    QTest::newRow("old QuickTime movie") << "clip.mov" << QByteArray("\0\0\0\x08wide\0\0\0\x10mdat", 16) + Noise(32)
-                                         << kVideo;
-    QTest::newRow("MP4") << "VID_0003.mp4" << QByteArray("\0\0\0\x18" "ftypmp42\0\0\0\0isommp42", 24) << kVideo;
+    QTest::newRow("old QuickTime movie")
+        << "clip.mov" << QByteArray("\0\0\0\x08wide\0\0\0\x10mdat", 16) + Noise(32) << kVideo;
+    QTest::newRow("MP4") << "VID_0003.mp4"
+                         << QByteArray("\0\0\0\x18"
+                                       "ftypmp42\0\0\0\0isommp42",
+                                       24)
+                         << kVideo;
     QTest::newRow("AVI") << "MVI_0004.AVI" << QByteArray("RIFF\x10\0\0\0AVI LIST", 16) + Noise(16) << kVideo;
-    QTest::newRow("Matroska") << "film.mkv" << QByteArray("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01", 9) + Noise(16)
-                              << kVideo;
+    QTest::newRow("Matroska") << "film.mkv"
+                              << QByteArray("\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01", 9) + Noise(16) << kVideo;
     // Cameras' RAW files, by their content and by their names.
-    QTest::newRow("CR2") << "IMG_0005.CR2" << Tiff({{256, 8}, {257, 8}}, QByteArray("CR\x02\0\0\0\0\0", 8)) << kRaw;
-    QTest::newRow("CR2 under another name") << "IMG_0005.tif"
-                                            << Tiff({{256, 8}, {257, 8}}, QByteArray("CR\x02\0\0\0\0\0", 8)) << kRaw;
+    QTest::newRow("CR2") << "IMG_0005.CR2" << Tiff({{256, 8}, {257, 8}}, QByteArray("CR\x02\0\0\0\0\0", 8))
+                         << kRaw;
+    QTest::newRow("CR2 under another name")
+        << "IMG_0005.tif" << Tiff({{256, 8}, {257, 8}}, QByteArray("CR\x02\0\0\0\0\0", 8)) << kRaw;
     QTest::newRow("DNG") << "IMG_0006.tif" << Tiff({{256, 8}, {257, 8}, {50706, 1}}) << kRaw;
     QTest::newRow("TIFF-based NEF") << "DSC_0007.NEF" << tiff << kRaw;
     QTest::newRow("TIFF-based ARW") << "DSC_0007.arw" << tiff << kRaw;
     QTest::newRow("ORF") << "P0008.ORF" << QByteArray("IIRO\x08\0\0\0", 8) + Noise(32) << kRaw;
     QTest::newRow("RW2") << "P0009.RW2" << QByteArray("IIU\0\x08\0\0\0", 8) + Noise(32) << kRaw;
-    QTest::newRow("RAF") << "DSCF0010.RAF" << "FUJIFILMCCD-RAW 0201FF383501" + Noise(32) << kRaw;
-    QTest::newRow("CR3") << "IMG_0011.CR3" << QByteArray("\0\0\0\x18" "ftypcrx \0\0\0\x01" "crx isom", 24) << kRaw;
+    QTest::newRow("RAF") << "DSCF0010.RAF"
+                         << "FUJIFILMCCD-RAW 0201FF383501" + Noise(32) << kRaw;
+    QTest::newRow("CR3") << "IMG_0011.CR3"
+                         << QByteArray("\0\0\0\x18"
+                                       "ftypcrx \0\0\0\x01"
+                                       "crx isom",
+                                       24)
+                         << kRaw;
     QTest::newRow("noise named CR2") << "IMG_0012.CR2" << Noise(300) << kRaw;
     // Anything else the header does not tell, under a name that is no picture's.
     QTest::newRow("text") << "notes.txt" << QByteArray("shopping list: milk, bread\n") << kNoPicture;
@@ -180,7 +193,8 @@ void TestNotPictures::toldFromTheHeaderAndTheName_data()
     QTest::newRow("ICO") << "wizard.ico" << Data("wizard.ico") << QString();
     QTest::newRow("netpbm") << "grey.pgm" << QByteArray("P5\n2 2\n255\n\x01\x02\x03\x04") << QString();
     // Hostile or misnamed files are refused by the other checks, as failures.
-    QTest::newRow("SVG") << "drawing.svg" << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>") << QString();
+    QTest::newRow("SVG") << "drawing.svg" << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\"/>")
+                         << QString();
     QTest::newRow("XML script") << "script.msl" << QByteArray("<?xml version=\"1.0\"?><image><read/></image>")
                                 << QString();
     QTest::newRow("PDF") << "doc.pdf" << QByteArray("%PDF-1.4\n%%EOF\n") << QString();
@@ -279,7 +293,8 @@ void TestNotPictures::cameraFolderThroughTheRealTools()
     job.NameMode = TFileNameMode::AddText;
     job.NamePrefix = QStringLiteral("wm_");
     TNotingHost host(job);
-    const TBatchReport report = RunBatch(host, QDir::toNativeSeparators(in({})), entries, TRealToolHost::ToolFolder());
+    const TBatchReport report =
+        RunBatch(host, QDir::toNativeSeparators(in({})), entries, TRealToolHost::ToolFolder());
 
     QCOMPARE(report.Selected, 8);
     QCOMPARE(report.Done, 2);
@@ -293,7 +308,8 @@ void TestNotPictures::cameraFolderThroughTheRealTools()
         QCOMPARE(file.Cause, TFailureCause::NotAPicture);
         QVERIFY2(file.Reason.startsWith("not a picture"), qPrintable(file.Reason));
     }
-    QCOMPARE(skipped, (QStringList{"DSC_0001.NEF", "DSC_0001.xmp", "IMG_0002.CR2", "MVI_0003.MOV", "notes.txt"}));
+    QCOMPARE(skipped,
+             (QStringList{"DSC_0001.NEF", "DSC_0001.xmp", "IMG_0002.CR2", "MVI_0003.MOV", "notes.txt"}));
     // Only the photo, the TGA and the damaged ".jpg" reached a tool; only the
     // two pictures have copies, and they are pictures.
     QCOMPARE(host.Started.size(), 3);
@@ -340,7 +356,8 @@ void TestNotPictures::questionsCountOnlyWhatCanBeMarked()
         RunBatch(host, QDir::toNativeSeparators(dir.filePath("in")), entries, TRealToolHost::ToolFolder());
 
     QCOMPARE(host.Questions.size(), 1);
-    QVERIFY2(host.Questions.first().startsWith("2 files already exist in"), qPrintable(host.Questions.first()));
+    QVERIFY2(host.Questions.first().startsWith("2 files already exist in"),
+             qPrintable(host.Questions.first()));
     QCOMPARE(host.Started, QStringList());
     QCOMPARE(report.Done, 0);
     QCOMPARE(report.Skipped.size(), 4);
@@ -351,7 +368,8 @@ void TestNotPictures::questionsCountOnlyWhatCanBeMarked()
         QCOMPARE(report.Skipped[i].Cause, causes[i]);
         QCOMPARE(readBytes(dir.filePath("out/" + names[i])), QByteArray("earlier copy"));
     }
-    QCOMPARE(SummarizeBatch(report), QStringLiteral("0 of 4 watermarked; 0 failed; 4 skipped (2 not pictures)"));
+    QCOMPARE(SummarizeBatch(report),
+             QStringLiteral("0 of 4 watermarked; 0 failed; 4 skipped (2 not pictures)"));
 }
 
 void TestNotPictures::summaryCountsThemOnce_data()
@@ -373,8 +391,8 @@ void TestNotPictures::summaryCountsThemOnce_data()
                                               << "3 of 8 watermarked; 0 failed; 5 skipped: not pictures";
     QTest::newRow("no pictures among others skipped")
         << 3 << 11 << QList<C>{C::ToolFailed}
-        << QList<C>{C::NotAPicture, C::NotReplaced, C::NotAPicture, C::NotReplaced, C::NotAPicture,
-                    C::NotAPicture, C::NotAPicture}
+        << QList<C>{C::NotAPicture, C::NotReplaced, C::NotAPicture, C::NotReplaced,
+                    C::NotAPicture, C::NotAPicture, C::NotAPicture}
         << "3 of 11 watermarked; 1 failed; 7 skipped (5 not pictures)";
 }
 

@@ -279,7 +279,8 @@ void TestBatch::nonPictureIsListedAsSkipped()
     QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::Files), (QStringList{"a.jpg", "c.png"}));
     QCOMPARE(m_prompts->Messages.size(), 1);
     const QString message = m_prompts->Messages.first();
-    QVERIFY2(message.startsWith("2 of 3 watermarked; 0 failed; 1 skipped: not pictures"), qPrintable(message));
+    QVERIFY2(message.startsWith("2 of 3 watermarked; 0 failed; 1 skipped: not pictures"),
+             qPrintable(message));
     QVERIFY2(message.contains("b.txt: not a picture"), qPrintable(message));
     QVERIFY2(!message.contains("a.jpg") && !message.contains("c.png"), qPrintable(message));
     QVERIFY(m_form->findChild<QLabel *>("StatusPanel4")->text().contains("2 of 3"));

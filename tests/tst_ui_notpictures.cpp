@@ -76,10 +76,12 @@ void TestNotPicturesWindow::cameraFolderMarksOnlyThePictures()
     writeBytes(path("in/DSC_0001.xmp"), kXmp);
     writeBytes(path("in/DSC_0002.xmp"), kXmp);
     // A RAW file is a TIFF inside; a second one the header cannot tell.
-    QVERIFY(QFile::copy(QStringLiteral(TESSALY_TEST_DATA "/pictures/gopher-g4.tif"), path("in/DSC_0001.NEF")));
+    QVERIFY(
+        QFile::copy(QStringLiteral(TESSALY_TEST_DATA "/pictures/gopher-g4.tif"), path("in/DSC_0001.NEF")));
     writeBytes(path("in/IMG_0003.CR2"), QByteArray(200, '\x5A'));
-    writeBytes(path("in/MVI_0004.MOV"),
-               QByteArray("\0\0\0\x14" "ftypqt  \0\0\x02\0qt  \0\0\0\x08wide\0\0\0\x08mdat", 36));
+    writeBytes(path("in/MVI_0004.MOV"), QByteArray("\0\0\0\x14"
+                                                   "ftypqt  \0\0\x02\0qt  \0\0\0\x08wide\0\0\0\x08mdat",
+                                                   36));
     writeBytes(path("in/notes.txt"), "card 2, Sunday\n");
 
     m_form = std::make_unique<TForm1>(
@@ -115,12 +117,13 @@ void TestNotPicturesWindow::cameraFolderMarksOnlyThePictures()
     QCOMPARE(m_prompts->Reports, QStringList{"2 of 8 watermarked; 0 failed; 6 skipped: not pictures"});
     QCOMPARE(m_prompts->ReportTones, std::vector<TReportTone>{TReportTone::AllWell});
     const QString message = m_prompts->Messages.first();
-    for (const char *line : {"DSC_0001.xmp: not a picture: it holds the metadata (XMP)",
-                             "DSC_0002.xmp: not a picture: it holds the metadata (XMP)",
-                             "DSC_0001.NEF: not a picture the image tools can read: it is a camera's RAW file",
-                             "IMG_0003.CR2: not a picture the image tools can read: it is a camera's RAW file",
-                             "MVI_0004.MOV: not a picture: it is a video",
-                             "notes.txt: not a picture: it holds none of the kinds of picture"})
+    for (const char *line :
+         {"DSC_0001.xmp: not a picture: it holds the metadata (XMP)",
+          "DSC_0002.xmp: not a picture: it holds the metadata (XMP)",
+          "DSC_0001.NEF: not a picture the image tools can read: it is a camera's RAW file",
+          "IMG_0003.CR2: not a picture the image tools can read: it is a camera's RAW file",
+          "MVI_0004.MOV: not a picture: it is a video",
+          "notes.txt: not a picture: it holds none of the kinds of picture"})
         QVERIFY2(message.contains(QString::fromUtf8(line)), qPrintable(message));
     QVERIFY2(!message.contains("delegate") && !message.contains("security policy") &&
                  !message.contains("DSC_0001.JPG"),

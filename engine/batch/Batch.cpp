@@ -823,10 +823,10 @@ QString SummarizeBatch(const TBatchReport &report)
                                 .arg(report.Selected)
                                 .arg(report.Failed.size())
                                 .arg(report.Skipped.size());
-    const auto notPictures = std::count_if(report.Skipped.cbegin(), report.Skipped.cend(),
-                                           [](const TBatchFailure &skipped) {
-                                               return skipped.Cause == TFailureCause::NotAPicture;
-                                           });
+    const auto notPictures =
+        std::count_if(report.Skipped.cbegin(), report.Skipped.cend(), [](const TBatchFailure &skipped) {
+            return skipped.Cause == TFailureCause::NotAPicture;
+        });
     if (notPictures == 0)
         return figures;
     // The files that hold no picture are among those skipped, said once.

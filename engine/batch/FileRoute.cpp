@@ -176,8 +176,8 @@ QString NotAPictureReason(const TPictureProbe &probe, const QString &name)
     }
     // What the header does not tell, or tells only by a guess (TGA has no
     // magic number), is a picture only under a picture's name.
-    const bool guessed = probe.Format == TFormat::Other ||
-                         (probe.Format == TFormat::Tga && !suffix.isEmpty());
+    const bool guessed =
+        probe.Format == TFormat::Other || (probe.Format == TFormat::Tga && !suffix.isEmpty());
     if (guessed && probe.Document == TDocument::None && !IsPictureExtension(suffix))
         return Tr("not a picture: it holds none of the kinds of picture the program marks");
     return {};

@@ -868,8 +868,8 @@ TPictureProbe ProbePicture(QIODevice &device)
     probe.NonPicture = NonPictureIn(h);
     if (probe.NonPicture == TPictureProbe::TNonPicture::None) {
         if (const auto start = in.At(0, qMin<qint64>(kDocumentHead, in.Size())))
-            probe.NonPicture = IsXmpPacket(*start) ? TPictureProbe::TNonPicture::Metadata
-                                                   : TPictureProbe::TNonPicture::None;
+            probe.NonPicture =
+                IsXmpPacket(*start) ? TPictureProbe::TNonPicture::Metadata : TPictureProbe::TNonPicture::None;
     }
     if (probe.NonPicture != TPictureProbe::TNonPicture::None)
         return probe;

@@ -33,7 +33,7 @@ struct TPictureProbe
         None,
         Metadata,  // an XMP packet: what a photo program keeps of a photo beside it
         Video,     // a QuickTime or MP4 movie, an AVI, a Matroska or WebM video, an MPEG stream
-        CameraRaw, // a camera's RAW file: a Canon CR2 or CR3, an Olympus ORF, a Panasonic RW2, a Fujifilm RAF, a DNG
+        CameraRaw, // a camera's RAW file: Canon CR2 or CR3, Olympus ORF, Panasonic RW2, Fujifilm RAF, DNG
     };
 
     TFormat Format = TFormat::Other;
