@@ -38,7 +38,8 @@ struct TPictureProbe
 
     TFormat Format = TFormat::Other;
     TDocument Document = TDocument::None; // only for a Format of Other
-    // Other for every picture but a CR2 or a DNG, which are TIFF files.
+    // Set only for a Format of Other, but for a CR2 or a DNG: TIFF files
+    // inside, told apart by their header.
     TNonPicture NonPicture = TNonPicture::None;
     // The EXIF orientation (Orientation.h): 1 to 8. For a TGA picture, its origin
     // in the same numbers: 1 top-left, 2 top-right, 3 bottom-right and 4
