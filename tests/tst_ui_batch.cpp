@@ -307,7 +307,9 @@ void TestBatch::progressCountsFinishedFiles()
                   QFile(m_release).open(QIODevice::WriteOnly);
                   whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 2; },
                             [&] {
+                                // The bar follows at most a few times a second.
                                 auto *bar = child<QProgressBar>("ProgressBar1");
+                                QTest::qWaitFor([bar] { return bar->value() == 50; });
                                 seenValue = bar->value();
                                 seenVisible = bar->isVisibleTo(m_form.get());
                                 QFile(m_release + "2").open(QIODevice::WriteOnly);

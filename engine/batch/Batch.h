@@ -24,9 +24,12 @@ public:
     virtual TWatermarkJob ReadJob() const = 0;
     // The word of the grid button that is down, or nothing when all are up.
     virtual std::optional<PositionWord> ReadPosition() const = 0;
-    // The share of the selected files finished, failed or skipped.
+    // The share of the selected files finished, failed or skipped. Told at
+    // most a few times a second, not for every file.
     virtual void SetProgress(int percent) = 0;
-    // The file most recently started: the `ordinal`-th of `total` selected files.
+    // The file most recently started: the `ordinal`-th of `total` selected
+    // files. Told as SetProgress is: a file started just after another may
+    // be told only with the next, a quarter of a second later.
     virtual void ShowWorking(int ordinal, int total, const QString &name) = 0;
     // A Yes / No question to the user (its sentence is question.Text()); No
     // is the default answer. The tools already running go on meanwhile; no
