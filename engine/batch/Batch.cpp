@@ -317,6 +317,7 @@ struct TSourceReads
     TDiskFacts Facts;
     std::optional<TPictureProbe> Probe; // when it was asked for and the source is a file
     qint64 Size = 0;                    // the source's size, read only where the header gives no pixels
+    std::optional<TPictureProbe> Picture; // the watermark picture's header, for a picture watermark
 };
 
 // The status and the progress passed on to the host at most a few times a
@@ -661,7 +662,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         facts.Source = file.Probe.value_or(TPictureProbe());
         facts.SrgbProfile = m_srgbProfile;
         if (file.Job.Kind == TWatermarkKind::Image)
-            facts.Picture = ProbeFileAt(m_files.Picture);
+            facts.Picture = reads->Picture;
         file.Route = RouteFile(file.Job, entry, facts, m_consent);
         if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip ||
             file.Route.Step == TFileRoute::TStep::Refuse)
@@ -705,6 +706,10 @@ std::shared_ptr<const TSourceReads> TScheduler::ReadSource(const TFileWork &file
     auto reads = std::make_shared<TSourceReads>();
     m_reader.Start([reads, probe, files = m_files, source = file.Source.Disk(), output = file.Output.Disk()] {
         reads->Facts = InspectFiles(source, output, files);
+        // The watermark picture may change during the batch: its header is
+        // read for every file, in the same hand-off.
+        if (!files.Picture.empty())
+            reads->Picture = ProbeFileAt(files.Picture);
         if (!probe || reads->Facts.SourceIsNotAFile)
             return;
         reads->Probe = ProbeFileAt(source);
