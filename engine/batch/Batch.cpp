@@ -188,8 +188,9 @@ TStartCounts CountBeforeTheBatch(const TWatermarkJob &job, const QList<TListedNa
         if (!entry.Selected)
             continue;
         const TFilePath output = TFilePath::OutputOf(job, entry);
-        const TDiskFacts facts =
+        TDiskFacts facts =
             InspectFiles(TFilePath::SourceOf(job.OriginFolder, entry).Disk(), output.Disk(), files);
+        facts.SourceRead = false;
         // What the route asks for when this output is one counted now.
         TReplaceConsent counted;
         counted.OriginalsAtStart.insert(output.Key());
@@ -971,11 +972,21 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
 
 QString SummarizeBatch(const TBatchReport &report)
 {
-    return Tr("%1 of %2 watermarked; %3 failed; %4 skipped")
-        .arg(report.Done)
-        .arg(report.Selected)
-        .arg(report.Failed.size())
-        .arg(report.Skipped.size());
+    const QString figures = Tr("%1 of %2 watermarked; %3 failed; %4 skipped")
+                                .arg(report.Done)
+                                .arg(report.Selected)
+                                .arg(report.Failed.size())
+                                .arg(report.Skipped.size());
+    const auto notPictures =
+        std::count_if(report.Skipped.cbegin(), report.Skipped.cend(), [](const TBatchFailure &skipped) {
+            return skipped.Cause == TFailureCause::NotAPicture;
+        });
+    if (notPictures == 0)
+        return figures;
+    // The files that hold no picture are among those skipped, said once.
+    if (notPictures == report.Skipped.size())
+        return figures + Tr(": not pictures");
+    return figures + Tr(" (%1 not pictures)").arg(notPictures);
 }
 
 QString DetailBatch(const TBatchReport &report)

@@ -100,7 +100,7 @@ struct TBatchReport
     int Selected = 0; // selected entries when the batch began
     int Done = 0;     // watermarked: the tool succeeded and wrote the output
     QList<TBatchFailure> Failed;
-    QList<TBatchFailure> Skipped; // left alone on purpose (the user said No, not a file)
+    QList<TBatchFailure> Skipped; // left alone on purpose (the user said No, not a file, no picture)
     // Replaced files whose owner, group, ACL or attributes the copy could not
     // take over (each also counts as Done).
     QList<TBatchFailure> NotAllKept;
@@ -126,7 +126,9 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
                       const QString &toolFolder, TBatchMode mode = TBatchMode::Run);
 
 // What the user reads after a batch: one line of figures ("3 of 120
-// watermarked; 117 failed; 0 skipped"), and the files that failed or were
+// watermarked; 117 failed; 0 skipped"; the files skipped as no pictures are
+// told apart: "5 skipped: not pictures" when they are all the skipped ones,
+// "7 skipped (5 not pictures)" when not), and the files that failed or were
 // skipped, one per line, with the reason (a name or a reason too long to
 // quote whole abridged, see Abridged).
 QString SummarizeBatch(const TBatchReport &report);
