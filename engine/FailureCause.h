@@ -16,6 +16,7 @@ enum class TFailureCause {
     NotReplaced,           // its copy would replace a file, and the user did not agree
     WatermarkItself,       // its copy would replace the watermark picture
     CopyOfThisRun,         // it is, or its copy would replace, a copy this batch has made
+    SameOutput,            // its copy would take the name an earlier file of this batch writes
     NamePrefix,            // the text added to the names cannot be part of a file name
     NoDestination,         // no destination folder is chosen
     DestinationUnwritable, // the copy could not be written in the destination folder

@@ -12,7 +12,9 @@
 #include "ToolPaths.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QStorageInfo>
 #include <QTimer>
 #include <algorithm>
@@ -407,14 +409,17 @@ struct TFileWork
     bool Copied = false; // the tool writes in a private folder; copied into its run folder afterwards
     bool Alone = false;  // no other tool runs beside it
     int Ticket = 0;
+    QElapsedTimer Clock; // since its tool started
+    double Seconds = -1; // the tool's wall time, once it ended
 };
 
 class TScheduler
 {
 public:
     TScheduler(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
-               const QString &toolFolder, TBatchReport &report)
-        : m_host(host), m_origin(originFolder), m_entries(entries), m_toolFolder(toolFolder), m_report(report)
+               const QString &toolFolder, TBatchMode mode, TBatchReport &report)
+        : m_host(host), m_origin(originFolder), m_entries(entries), m_toolFolder(toolFolder), m_mode(mode),
+          m_report(report)
     {
         m_machine = ReadMachine();
         m_atOnce = ToolsAtOnce(host.ToolsAtOnce(), m_machine);
@@ -435,15 +440,33 @@ private:
     TNext Prepare(TFileWork &file);
     std::shared_ptr<const TSourceReads> ReadSource(const TFileWork &file, bool probe);
     bool Launch(TFileWork &file);
+    void Plan(TFileWork &file);
     void Finish(TFileWork &file, const TToolRunResult &run);
     void Place(TFileWork &file);
     void Fail(const TFileWork &file, TFailureCause cause, const QString &reason)
     {
         m_failed.append({file.Index, {file.Name, reason, cause}});
+        Tell(file, TFileOutcome::TStatus::Failed, cause, reason);
     }
     void Skip(const TFileWork &file, TFailureCause cause, const QString &reason)
     {
         m_skipped.append({file.Index, {file.Name, reason, cause}});
+        Tell(file, TFileOutcome::TStatus::Skipped, cause, reason);
+    }
+    void Tell(const TFileWork &file, TFileOutcome::TStatus status, TFailureCause cause, const QString &reason)
+    {
+        TFileOutcome outcome;
+        outcome.Index = file.Index;
+        outcome.Name = file.Name;
+        outcome.Status = status;
+        if (status == TFileOutcome::TStatus::Done) {
+            outcome.Output = file.Output.Shown();
+            outcome.Replaced = file.Route.Replaces;
+        }
+        outcome.Reason = reason;
+        outcome.Cause = cause;
+        outcome.Seconds = file.Seconds;
+        m_host.FileEnded(outcome);
     }
     void Count()
     {
@@ -474,6 +497,7 @@ private:
     const QString m_origin;
     const QList<TListedName> &m_entries;
     const QString m_toolFolder;
+    const TBatchMode m_mode;
     TBatchReport &m_report;
 
     TMachine m_machine;
@@ -490,6 +514,9 @@ private:
     TPrivateFolder m_privateFolder;
     TWorkFolders m_workFolders;
     PositionWord m_word; // kept from the previous file while no grid button is down
+    // The copies' names the files routed to their tools take (TFilePath::Key),
+    // each with the file that takes it: its list index and its source.
+    QHash<QByteArray, QPair<int, QString>> m_claimed;
 
     int m_next = 0;      // the next entry to look at
     int m_ordinal = 0;   // selected entries looked at so far
@@ -601,6 +628,11 @@ TScheduler::TNext TScheduler::StartNext()
         Count();
         return TNext::Started; // nothing runs for it: go on with the next
     }
+    if (m_mode == TBatchMode::DryRun) {
+        Plan(file);
+        Count();
+        return TNext::Started;
+    }
     if (!Launch(file)) {
         file.Run.reset();
         Count();
@@ -624,6 +656,16 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         file.Job.OriginFolder = m_origin;
         file.Source = TFilePath::SourceOf(m_origin, entry);
         file.Output = TFilePath::OutputOf(file.Job, entry);
+        // Two files of the batch (from two folders) whose copies would take
+        // one name: the later is not marked at all, rather than replace the
+        // earlier's copy or be refused as one.
+        if (const auto claimed = m_claimed.constFind(file.Output.Key());
+            claimed != m_claimed.cend() && claimed->first != file.Index) {
+            Fail(file, TFailureCause::SameOutput,
+                 Tr("its copy would take the name \"%1\", which the copy of \"%2\" takes in this batch")
+                     .arg(file.Output.Shown(), claimed->second));
+            return TNext::Finished;
+        }
         // Two files whose outputs could be one file (the same folder and name
         // in other letter cases, as on cards and shares that ignore case)
         // never run at once: the second is routed once the first is in
@@ -694,7 +736,30 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         Fail(file, TFailureCause::TooBig, tooMuch);
         return TNext::Finished;
     }
+    m_claimed.insert(file.Output.Key(), {file.Index, file.Source.Shown()});
     return TNext::Started;
+}
+
+// What the file would get, told without a tool: its copy, unless its source
+// is gone, cannot be opened or is empty, which the tool's failure would say.
+void TScheduler::Plan(TFileWork &file)
+{
+    const TSourceLook look = LookAtSource(file.Source.Disk());
+    if (look.Gone || look.Unreadable || look.Head.isEmpty()) {
+        TToolRunResult run;
+        run.Outcome = TToolRunResult::TOutcome::Finished;
+        run.ExitCode = 1;
+        const TProblem<TFailureCause> failed = ToolFailureProblem(
+            {run,
+             ToolCommandFor(file.Route, file.Job, file.Word, file.Job.ImagePath, file.Source.ForTool(),
+                            file.Output.ForTool())
+                 .ToolName,
+             file.Source.ForTool(), QString(), file.Output.ForTool(), look, TDestinationLook()});
+        Fail(file, failed.Cause, failed.Text);
+        return;
+    }
+    ++m_report.Done;
+    Tell(file, TFileOutcome::TStatus::Done, TFailureCause::ToolFailed, QString());
 }
 
 // Reads the disk's facts for the file against what the batch knows, and its
@@ -742,6 +807,13 @@ bool TScheduler::Launch(TFileWork &file)
     // where the tools would misread the destination's path); the copy takes
     // its real name afterwards.
     TOwnFolder *work = nullptr;
+    const QString &outputFolder = m_entries[file.Index].OutputFolder;
+    if (problem.isEmpty() && !outputFolder.isEmpty() &&
+        !MakeFoldersInside(FileSystemPath(file.Job.DestinationFolder), FileSystemPath(outputFolder),
+                           &problem)) {
+        problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
+        cause = TFailureCause::DestinationUnwritable;
+    }
     if (problem.isEmpty()) {
         work = m_workFolders.For(file.Output.Disk().parent_path(), &problem);
         if (!work) {
@@ -786,12 +858,14 @@ bool TScheduler::Launch(TFileWork &file)
     const TToolCommand command = ToolCommandFor(route, file.Job, file.Word, picture,
                                                 file.ToolSource.ForTool(), file.ToolOutput.ForTool());
     file.ToolName = command.ToolName;
+    file.Clock.start();
     file.Ticket = m_host.StartTool(ToolPath(m_toolFolder, file.ToolName), command.Parameters, m_atOnce > 1);
     return true;
 }
 
 void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
 {
+    file.Seconds = double(file.Clock.nsecsElapsed()) / 1e9;
     if (!run.Succeeded()) {
         QString picture; // the picture the tool was given; none for a text
         switch (file.Route.Kind) {
@@ -815,6 +889,7 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
             looked->Destination = LookAtDestination(folder, runFolder);
         });
         TLooks looks;
+        looks.Source.Looked = false;
         if (m_host.WaitForRead(m_reader))
             looks = *looked;
         const TProblem<TFailureCause> failed =
@@ -876,6 +951,7 @@ void TScheduler::Place(TFileWork &file)
     ++m_report.Done;
     if (!notKept.isEmpty())
         m_notAllKept.append({file.Index, {file.Name, notKept, TFailureCause::NotAllKept}});
+    Tell(file, TFileOutcome::TStatus::Done, TFailureCause::NotAllKept, notKept);
     // No later file of the batch replaces this copy or is made from it.
     m_files.Made.Insert(IdentityOf(file.Output.Disk()), file.Name);
 }
@@ -883,14 +959,14 @@ void TScheduler::Place(TFileWork &file)
 } // namespace
 
 TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
-                      const QString &toolFolder)
+                      const QString &toolFolder, TBatchMode mode)
 {
     TBatchReport report;
     for (const TListedName &entry : entries)
         report.Selected += entry.Selected ? 1 : 0;
     if (report.Selected == 0)
         return report;
-    TScheduler(host, originFolder, entries, toolFolder, report).Run();
+    TScheduler(host, originFolder, entries, toolFolder, mode, report).Run();
     return report;
 }
 

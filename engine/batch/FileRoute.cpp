@@ -377,7 +377,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
 
     // A path the tools would misread, or one whose bytes no text of theirs can
     // name, is handed over as a stand-in.
-    route.SourceStandIn = NeedsLocalPath(job.OriginFolder, entry) || ToolMisreadsPath(source.ForTool());
+    route.SourceStandIn =
+        NeedsLocalPath(SourceFolderOf(job.OriginFolder, entry), entry) || ToolMisreadsPath(source.ForTool());
     switch (route.Kind) {
     case TWatermarkKind::Image:
         route.PictureStandIn = HasLocalBytes(job.ImagePath)
@@ -386,7 +387,7 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     case TWatermarkKind::Text:
         break;
     }
-    if (!ToolsWriteInto(job.DestinationFolder))
+    if (!ToolsWriteInto(OutputFolderOf(job, entry)))
         route.Output = TFileRoute::TOutput::ThroughPrivateWay;
 
     // Paths too long for the system or the tools: the system would refuse
