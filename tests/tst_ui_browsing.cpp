@@ -832,7 +832,11 @@ void TestBrowsing::opacityAndNameSampleShowTheirValues()
     // A long text is shortened in the middle, within the room there is.
     QTest::keyClicks(child<QLineEdit>("Edit2"), QStringLiteral("holiday-2026-"));
     QVERIFY2(sample->text().contains(QChar(0x2026)), qPrintable(sample->text()));
-    QVERIFY(sample->width() <= room);
+    // The prefix box gave up to a third of its width first.
+    QVERIFY(child("Edit2")->width() >= 159 * 2 / 3);
+    QCOMPARE(sample->x(), child("Edit2")->geometry().right() + 6);
+    QVERIFY(sample->width() <= child("Divider4")->x() - sample->x());
+    QVERIFY(sample->width() > room);
     child<QRadioButton>("RadioGroup2Same")->click();
     QCOMPARE(sample->text(), QStringLiteral("Filename.ext"));
 }

@@ -3,6 +3,7 @@
 #include "Widgets.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -17,10 +18,18 @@
 #include <QStorageInfo>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 void TDialogPrompts::Message(QWidget *parent, const QString &text)
 {
     QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
+}
+
+void TDialogPrompts::OpenFolder(QWidget *parent, const QString &folder)
+{
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        Message(parent, QApplication::translate("Prompts", "No file manager could open \"%1\".")
+                            .arg(QDir::toNativeSeparators(folder)));
 }
 
 void TDialogPrompts::Report(QWidget *parent, const QString &summary, const QString &details, TReportTone tone)

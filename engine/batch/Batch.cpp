@@ -211,12 +211,14 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
 }
 
 // Asks what the route asks for and keeps the answer for the rest of the batch.
+// `output`: the copy's path, whose name a question about an existing file names.
 void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob &job, const QString &name,
-                 TReplaceConsent &consent)
+                 const TFilePath &output, TReplaceConsent &consent)
 {
     TBatchQuestion question;
     question.Count = 1;
     question.Name = name;
+    question.Target = QFileInfo(output.Shown()).fileName();
     question.Folder = TFilePath::FromText(job.DestinationFolder).Shown();
     TConsent *answer = nullptr;
     switch (route.Step) {
@@ -244,12 +246,13 @@ void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob 
 
 // Asks about a file that took the output's name while the tool ran, as about
 // any file found existing during the batch; true when it may be replaced.
-bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QString &name, TReplaceConsent &consent)
+bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QString &name,
+                        const TFilePath &output, TReplaceConsent &consent)
 {
     if (consent.LateExisting == TConsent::Unasked) {
         TFileRoute late;
         late.Step = TFileRoute::TStep::AskLateExisting;
-        AnswerRoute(host, late, job, name, consent);
+        AnswerRoute(host, late, job, name, output, consent);
     }
     return consent.LateExisting == TConsent::Yes;
 }
@@ -299,6 +302,7 @@ public:
         // to them.
         m_srgbProfile = ToolSrgbProfile(toolFolder);
         m_temporary = TemporaryFolder();
+        m_originPlace = OriginPlace(originFolder);
     }
 
     void Run();
@@ -314,15 +318,39 @@ private:
     void Fail(const TFileWork &file, TFailureCause cause, const QString &reason)
     {
         m_failed.append({file.Index, {file.Name, reason, cause}});
+        CheckOrigin();
     }
     void Skip(const TFileWork &file, TFailureCause cause, const QString &reason)
     {
         m_skipped.append({file.Index, {file.Name, reason, cause}});
+        CheckOrigin();
+    }
+    // After a file that did not make it: whether the origin itself went away
+    // (a card pulled, a share lost). Then no further file is started from
+    // it, where each would fail the same way.
+    void CheckOrigin()
+    {
+        if (!m_report.GoneOrigin.isEmpty())
+            return;
+        std::error_code unknown;
+        if (!fs::is_directory(TFilePath::FromText(m_origin).Disk(), unknown))
+            m_report.GoneOrigin = m_originPlace;
+    }
+    // The origin's volume as the user reads it, or the folder itself where
+    // it lies on the system's own disk.
+    static QString OriginPlace(const QString &origin)
+    {
+        const QString shown = TFilePath::FromText(origin).Shown();
+        const QStorageInfo volume(shown);
+        if (volume.isValid() && !volume.isRoot() && !volume.rootPath().isEmpty())
+            return volume.displayName();
+        return shown;
     }
     void Count()
     {
         ++m_finished;
         m_host.SetProgress(m_finished * 100 / std::max(1, m_report.Selected));
+        m_host.ShowFinished(m_finished, m_report.Selected);
     }
     qint64 MemoryInFlight() const
     {
@@ -354,6 +382,7 @@ private:
     qint64 m_budget = 0;
     QString m_srgbProfile;
     QString m_temporary;
+    QString m_originPlace; // what the user reads when the origin goes away
 
     TReplaceConsent m_consent;
     TBatchFiles m_files;
@@ -361,11 +390,11 @@ private:
     TWorkFolders m_workFolders;
     PositionWord m_word; // kept from the previous file while no grid button is down
 
-    int m_next = 0;      // the next entry to look at
-    int m_ordinal = 0;   // selected entries looked at so far
-    int m_finished = 0;  // selected entries done with
-    std::optional<TFileWork> m_pending; // a file that waits for a tool in flight to end
-    std::map<int, TFileWork> m_inFlight; // by ticket
+    int m_next = 0;                       // the next entry to look at
+    int m_ordinal = 0;                    // selected entries looked at so far
+    int m_finished = 0;                   // selected entries done with
+    std::optional<TFileWork> m_pending;   // a file that waits for a tool in flight to end
+    std::map<int, TFileWork> m_inFlight;  // by ticket
     const TFileWork *m_landing = nullptr; // ended, not yet in place
     QList<QPair<int, TBatchFailure>> m_failed, m_skipped, m_notAllKept;
 };
@@ -423,8 +452,10 @@ void TScheduler::Run()
         file.Run.reset(); // its folder goes, with whatever the tool left there
         Count();
     }
-    if (stopping || m_host.Stopping())
+    if (stopping || m_host.Stopping() || !m_report.GoneOrigin.isEmpty())
         m_report.Stopped = true;
+    if (m_report.Stopped)
+        m_report.NotStarted = std::max(0, m_report.Selected - m_finished);
     m_inFlight.clear();
     m_pending.reset();
 
@@ -445,7 +476,7 @@ void TScheduler::Run()
 
 TScheduler::TNext TScheduler::StartNext()
 {
-    if (m_host.Stopping())
+    if (m_host.Stopping() || !m_report.GoneOrigin.isEmpty())
         return TNext::Stop;
     if (!m_pending) {
         while (m_next < m_entries.size() && !m_entries[m_next].Selected)
@@ -534,7 +565,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         file.Route = RouteFile(file.Job, entry, facts, m_consent);
         if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip)
             break;
-        AnswerRoute(m_host, file.Route, file.Job, entry.Name, m_consent);
+        AnswerRoute(m_host, file.Route, file.Job, entry.Name, file.Output, m_consent);
         if (m_host.Stopping())
             return TNext::Stop;
     }
@@ -619,9 +650,9 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
         case TWatermarkKind::Text:
             break;
         }
-        const TProblem<TFailureCause> failed = ToolFailureProblem({run, file.ToolName, file.ToolSource.ForTool(),
-                                                                   picture, file.ToolOutput.ForTool(),
-                                                                   LookAtSource(file.Source.Disk())});
+        const TProblem<TFailureCause> failed =
+            ToolFailureProblem({run, file.ToolName, file.ToolSource.ForTool(), picture,
+                                file.ToolOutput.ForTool(), LookAtSource(file.Source.Disk())});
         Fail(file, failed.Cause, failed.Text);
         return;
     }
@@ -655,7 +686,7 @@ void TScheduler::Place(TFileWork &file)
         placed = file.Run->PlaceNew(file.WorkName, file.Output.Disk(), &error);
         if (placed == TPlaced::NameTaken) {
             // Another program put a file there while the tool ran.
-            if (!MayReplaceLateFile(m_host, file.Job, file.Name, m_consent)) {
+            if (!MayReplaceLateFile(m_host, file.Job, file.Name, file.Output, m_consent)) {
                 Skip(file, TFailureCause::NotReplaced,
                      Tr("a file of that name appeared in the destination while the tool ran; not replaced"));
                 return;
@@ -693,6 +724,19 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
 
 QString SummarizeBatch(const TBatchReport &report)
 {
+    if (report.Stopped) {
+        QString figures = Tr("Stopped: %1 of %2 watermarked").arg(report.Done).arg(report.Selected);
+        if (!report.Failed.isEmpty())
+            figures += Tr("; %1 failed").arg(report.Failed.size());
+        if (!report.Skipped.isEmpty())
+            figures += Tr("; %1 skipped").arg(report.Skipped.size());
+        figures += Tr("; %1 not started").arg(report.NotStarted);
+        if (!report.GoneOrigin.isEmpty())
+            figures += QLatin1Char('\n') + Tr("\"%1\" went away during the batch: %2 not done")
+                                               .arg(report.GoneOrigin)
+                                               .arg(report.NotStarted);
+        return figures;
+    }
     return Tr("%1 of %2 watermarked; %3 failed; %4 skipped")
         .arg(report.Done)
         .arg(report.Selected)

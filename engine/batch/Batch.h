@@ -7,7 +7,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 // What the batch needs from the window that holds the job's values. The batch
@@ -25,6 +24,13 @@ public:
     virtual std::optional<PositionWord> ReadPosition() const = 0;
     // The share of the selected files finished, failed or skipped.
     virtual void SetProgress(int percent) = 0;
+    // The same as a count: `finished` of the `total` selected files are done
+    // with (watermarked, failed or skipped).
+    virtual void ShowFinished(int finished, int total)
+    {
+        Q_UNUSED(finished);
+        Q_UNUSED(total);
+    }
     // The file most recently started: the `ordinal`-th of `total` selected files.
     virtual void ShowWorking(int ordinal, int total, const QString &name) = 0;
     // A Yes / No question to the user (its sentence is question.Text()); No
@@ -37,7 +43,9 @@ public:
     virtual int StartTool(const QString &program, const QString &parameters, bool oneThread) = 0;
     // Waits (keeping the window live) until one of the started tools ends.
     virtual TToolEnd WaitForTool() = 0;
-    // True once the program is closing: no further tool is started.
+    // True once the batch is to stop (the user stopped it, the program is
+    // closing): no further tool is started; the tools at work finish and
+    // their copies are put in place.
     virtual bool Stopping() const = 0;
     // The most tools the batch runs at once; 0 lets it choose one a
     // processor, as the machine's memory allows.
@@ -46,8 +54,8 @@ public:
 
 struct TBatchFailure
 {
-    QString Name;   // the list entry
-    QString Reason; // what the user reads
+    QString Name;                                    // the list entry
+    QString Reason;                                  // what the user reads
     TFailureCause Cause = TFailureCause::ToolFailed; // what a program reads
 };
 
@@ -61,7 +69,16 @@ struct TBatchReport
     // take over (each also counts as Done).
     QList<TBatchFailure> NotAllKept;
     // Failed, Skipped and NotAllKept are in the order of the list.
-    bool Stopped = false; // the program closed before the batch got to the end
+    // The batch stopped before its end: the host said so (Stop, the program
+    // closing), or the origin went away.
+    bool Stopped = false;
+    // Selected files the batch stopped before: nothing was done with them.
+    int NotStarted = 0;
+    // The origin's volume (a card, a share; the folder itself where it is on
+    // the system's disk) as the user reads it, when it went away during the
+    // batch: the first file that found it gone failed, and no further file
+    // was started. Empty when it stayed.
+    QString GoneOrigin;
 };
 
 // Walks `entries` (the list as it was when START was pressed, in `originFolder`)
@@ -79,7 +96,9 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
                       const QString &toolFolder);
 
 // What the user reads after a batch: one line of figures ("3 of 120
-// watermarked; 117 failed; 0 skipped"), and the files that failed or were
-// skipped, one per line, with the reason.
+// watermarked; 117 failed; 0 skipped"; for a batch that stopped, "Stopped: 186
+// of 300 watermarked; 114 not started", with a second line naming an origin
+// that went away), and the files that failed or were skipped, one per line,
+// with the reason.
 QString SummarizeBatch(const TBatchReport &report);
 QString DetailBatch(const TBatchReport &report);
