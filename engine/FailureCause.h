@@ -19,6 +19,7 @@ enum class TFailureCause {
     NoDestination,         // no destination folder is chosen
     DestinationUnwritable, // the copy could not be written in the destination folder
     NoWayForTools,         // no stand-in or private folder could be made for the tools
+    PathTooLong,           // its path, or its copy's, is longer than the system or the tools take
     NotPutInPlace,         // the copy was made but could not be checked or take its name
     NotAllKept,            // replaced, but not all the replaced file had (its owner, ACL, attributes) was kept
 };

@@ -1,12 +1,15 @@
 #include "Settings.h"
 
 #include "Disk.h"
+#include "FilePath.h"
+#include "PutInPlace.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -65,6 +68,8 @@ TWriteResult WriteKeys(const QString &path, const TSettingsValues &values, Wante
         {kFileName, "Add Text", values.AddText, 0, false, wanted(&TSettingsValues::AddText)},
         {kFileName, "File Name", {}, values.FileNameIndex, true, wanted(&TSettingsValues::FileNameIndex)},
         {kWatermark, "Position", values.Position, 0, false, wanted(&TSettingsValues::Position)},
+        {kWatermark, "Size", {}, values.MarkSize, true, wanted(&TSettingsValues::MarkSize)},
+        {kWatermark, "Margin", {}, values.Margin, true, wanted(&TSettingsValues::Margin)},
     };
     for (const Key &key : keys) {
         if (!key.Write)
@@ -103,6 +108,7 @@ QStringList LoadSettings(const QString &path, TSettingsTarget &target)
     if (!values.Image.isEmpty() && QFileInfo(values.Image).isFile() && !target.ApplyPreview(values.Image, &error))
         problems << error;
     target.ApplyPosition(values.Position);
+    target.ApplyMarkFit(values.MarkSize, values.Margin);
     return problems;
 }
 
@@ -171,4 +177,29 @@ int ReadToolsAtOnce(const TSettingsLocation &location)
     if (path.isEmpty())
         return 0;
     return ReadStoredSettings(path).ToolsAtOnce;
+}
+
+int RemoveLeftoversOfKilledRuns(const TSettingsLocation &location)
+{
+    RemoveOrphanedPrivateFolders();
+    QStringList destinations;
+    for (const QString &path : {location.SavePath, location.LoadPath}) {
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            continue;
+        const QString folder = QDir::fromNativeSeparators(
+            TProfileFile(path).ReadString(kFiles, QStringLiteral("Destination"), QString()));
+        // Only a folder named in full: a relative one would be looked for
+        // wherever the program happens to start.
+        if (!folder.isEmpty() && QDir::isAbsolutePath(folder) && !destinations.contains(folder))
+            destinations << folder;
+    }
+    int removed = 0;
+    for (const QString &folder : std::as_const(destinations))
+        removed += RemoveOrphanedFolders(TFilePath::FromText(folder).Disk(), kWorkPrefix);
+    return removed;
+}
+
+void StartRemovingLeftoversOfKilledRuns(const TSettingsLocation &location)
+{
+    std::thread([location] { RemoveLeftoversOfKilledRuns(location); }).detach();
 }

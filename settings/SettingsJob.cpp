@@ -40,6 +40,11 @@ TStoredSettings ReadStoredSettings(const QString &path, const TSettingsValues &f
     values.FileNameIndex =
         std::clamp(file.ReadInteger(kFileName, QStringLiteral("File Name"), fallback.FileNameIndex), -1, 1);
     values.Position = file.ReadString(kWatermark, QStringLiteral("Position"), QStringLiteral("Center"));
+    // Whole percentages; anything else is read as the mark as it is, flush.
+    const int size = file.ReadInteger(kWatermark, QStringLiteral("Size"), 0);
+    const int margin = file.ReadInteger(kWatermark, QStringLiteral("Margin"), 0);
+    values.MarkSize = size >= kMarkSizeMin && size <= 100 ? size : 0;
+    values.Margin = margin >= 0 && margin <= kMarginMax ? margin : 0;
     stored.ToolsAtOnce =
         std::max(0, file.ReadInteger(QStringLiteral("Batch"), QStringLiteral("Tools at once"), 0));
     return stored;
@@ -55,6 +60,8 @@ TWatermarkJob JobFromSettings(const TSettingsValues &values, TWatermarkJob job)
     job.Text = values.Text;
     job.NameMode = NameModeFromIndex(values.FileNameIndex);
     job.NamePrefix = values.AddText;
+    job.MarkSize = values.MarkSize;
+    job.Margin = values.Margin;
     for (const QString &word : PositionWords()) {
         if (word == values.Position)
             job.Position = word;

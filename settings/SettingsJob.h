@@ -11,7 +11,8 @@
 // The last configuration of the window, as the settings file keeps it:
 //
 //   [Files]      Origin, Destination
-//   [Watermark]  Opacity, Image, Text, Watermark (kind's item index), Position
+//   [Watermark]  Opacity, Image, Text, Watermark (kind's item index), Position,
+//                Size and Margin (the mark's, in whole percent; 0: as it is, flush)
 //   [File Name]  Add Text (the prefix), File Name (naming's item index)
 //   [Batch]      Tools at once (no control of the window: the user's own key)
 
@@ -26,12 +27,15 @@ struct TSettingsValues
     QString AddText;
     int FileNameIndex = 0;
     QString Position; // empty when no grid button is down
+    int MarkSize = 0; // 0: "As it is"; else kMarkSizeMin to 100
+    int Margin = 0;   // 0 to kMarginMax
 
     bool operator==(const TSettingsValues &other) const
     {
         return Origin == other.Origin && Destination == other.Destination && Opacity == other.Opacity &&
                Image == other.Image && Text == other.Text && WatermarkIndex == other.WatermarkIndex &&
-               AddText == other.AddText && FileNameIndex == other.FileNameIndex && Position == other.Position;
+               AddText == other.AddText && FileNameIndex == other.FileNameIndex && Position == other.Position &&
+               MarkSize == other.MarkSize && Margin == other.Margin;
     }
     bool operator!=(const TSettingsValues &other) const { return !(*this == other); }
 };
@@ -41,7 +45,9 @@ struct TStoredSettings
     // Every key's value as the window applies it: a key that is missing takes
     // the fallback's value, except Position, which is "Center" then; Opacity
     // is held to 0..100 and the two item indexes to -1..1. Position is the
-    // word as stored, which may be none of the nine.
+    // word as stored, which may be none of the nine. Size and Margin that
+    // are missing, no whole number or out of their range are 0: the mark as
+    // it is, flush.
     TSettingsValues Values;
     bool HasOrigin = false;      // the file has an Origin key (empty or not)
     bool HasDestination = false; // and a Destination key

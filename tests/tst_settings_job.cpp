@@ -73,6 +73,16 @@ void TestSettingsJob::readsIntoAJob_data()
                                              << QStringList{"Position=center"} << image << same << "North";
     QTest::newRow("an empty position")
         << QByteArray("[Watermark]\nPosition=\n") << QStringList{"Position="} << image << same << "North";
+    // The mark's size and margin: whole percentages in range, else as it is, flush.
+    QTest::newRow("size and margin") << QByteArray("[Watermark]\nSize=20\nMargin=3\n")
+                                     << QStringList{"Size=20", "Margin=3", "Position=Center"} << image << same
+                                     << "Center";
+    QTest::newRow("size and margin out of range")
+        << QByteArray("[Watermark]\nSize=4\nMargin=26\n") << QStringList{"Position=Center"} << image << same
+        << "Center";
+    QTest::newRow("size and margin no numbers")
+        << QByteArray("[Watermark]\nSize=big\nMargin=-1\n") << QStringList{"Position=Center"} << image
+        << same << "Center";
     QTest::newRow("tools at once below 0") << QByteArray("[Batch]\nTools at once=-2\n")
                                            << QStringList{"Position=Center"} << image << same << "Center";
     QTest::newRow("tools at once no number") << QByteArray("[Batch]\nTools at once=all\n")
@@ -119,6 +129,8 @@ void TestSettingsJob::readsIntoAJob()
     expected.AddText = value("Add Text").value_or(expected.AddText);
     expected.FileNameIndex = value("File Name").value_or(QString::number(expected.FileNameIndex)).toInt();
     expected.Position = value("Position").value_or(expected.Position);
+    expected.MarkSize = value("Size").value_or("0").toInt();
+    expected.Margin = value("Margin").value_or("0").toInt();
     QCOMPARE(stored.Values, expected);
     QCOMPARE(stored.HasOrigin, values.contains("origin?"));
     QCOMPARE(stored.HasDestination, values.contains("destination?"));
@@ -136,6 +148,8 @@ void TestSettingsJob::readsIntoAJob()
     QCOMPARE(job.NamePrefix, expected.AddText);
     QCOMPARE(job.OriginFolder, expected.Origin);
     QCOMPARE(job.DestinationFolder, expected.Destination);
+    QCOMPARE(job.MarkSize, expected.MarkSize);
+    QCOMPARE(job.Margin, expected.Margin);
 }
 
 QTEST_GUILESS_MAIN(TestSettingsJob)

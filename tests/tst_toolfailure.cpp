@@ -4,17 +4,41 @@
 // short, the same in every row: the tool was given /in/a.jpg, /m/mark.png and
 // /out/a.jpg, or /out/a.png where the message names that).
 
+#include "RealToolHost.h"
 #include "TestSupport.h"
 #include "ToolFailure.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 using TOutcome = TToolRunResult::TOutcome;
 
 namespace {
+
+const QString kPictures = QStringLiteral(TESSALY_TEST_DATA "/pictures/");
+
+// The real tools, with something done to the disk just before the tool of
+// the `at`-th file starts.
+class TChangingHost : public TRealToolHost
+{
+public:
+    using TRealToolHost::TRealToolHost;
+    int StartTool(const QString &program, const QString &parameters, bool oneThread) override
+    {
+        if (++m_started == At && Change)
+            Change();
+        return TRealToolHost::StartTool(program, parameters, oneThread);
+    }
+    int At = 0;
+    std::function<void()> Change;
+
+private:
+    int m_started = 0;
+};
 
 const QByteArray kJpegHead("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
 const QByteArray kHeicHead("\x00\x00\x00\x1C"
@@ -73,6 +97,8 @@ private slots:
     void givesTheCause_data();
     void givesTheCause();
     void looksAtTheSource();
+    void destinationChangesDuringTheBatch_data();
+    void destinationChangesDuringTheBatch();
 };
 
 void TestToolFailure::describes_data()
@@ -347,6 +373,76 @@ void TestToolFailure::looksAtTheSource()
     const TSourceLook closed = LookAtSource(QFile::encodeName(dir.filePath("closed/a.jpg")).toStdString());
     QFile(dir.filePath("closed")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(closed.Unreadable && !closed.Gone);
+}
+
+void TestToolFailure::destinationChangesDuringTheBatch_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("removed") << "remove" << "the destination folder is gone";
+    // Root writes whatever the permissions: a read-only mount stands for
+    // them there (a bind mount made read-only while the tool works).
+    if (RunningAsRoot())
+        QTest::newRow("made read-only") << "remount" << "file system is mounted read-only now";
+    else
+        QTest::newRow("made read-only") << "chmod" << "may no longer write into the destination folder";
+}
+
+void TestToolFailure::destinationChangesDuringTheBatch()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).mkpath("in");
+    QDir(dir.path()).mkpath("out");
+    const QString out = dir.filePath("out");
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QVERIFY(QFile::copy(kPictures + "video.jpg", dir.filePath(QStringLiteral("in/") + name)));
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute("umount", {out});
+        QFile(out).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (change == QLatin1String("remount")) {
+        if (QProcess::execute("mount", {"--bind", out, out}) != 0)
+            QSKIP("this machine does not let the test mount a folder");
+        mounted = true;
+    }
+
+    TWatermarkJob job;
+    job.Kind = TWatermarkKind::Text;
+    job.Text = QStringLiteral("Tessaly");
+    job.DestinationFolder = QDir::toNativeSeparators(out);
+    job.Position = QStringLiteral("Center");
+    TChangingHost host(job);
+    host.AtOnce = 1;
+    // The next tool starts before the copy of the one that ended is put in
+    // place: the destination changes as c.jpg's tool starts, with a.jpg's
+    // copy in place and b.jpg's about to be put there.
+    host.At = 3;
+    host.Change = [&] {
+        if (change == QLatin1String("remove"))
+            QVERIFY(QDir(out).removeRecursively());
+        else if (change == QLatin1String("remount"))
+            QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro,bind", out}), 0);
+        else
+            QVERIFY(QFile(out).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    };
+    QList<TListedName> entries;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        entries.append({QString::fromLatin1(name), true, {}});
+    const TBatchReport report =
+        RunBatch(host, QDir::toNativeSeparators(dir.filePath("in")), entries, TRealToolHost::ToolFolder());
+
+    QCOMPARE(report.Done, 1);
+    QCOMPARE(report.Failed.size(), 2);
+    QCOMPARE(report.Failed.first().Name, QStringLiteral("b.jpg"));
+    for (const TBatchFailure &failure : report.Failed) {
+        QVERIFY2(failure.Reason.contains(reason), qPrintable(failure.Name + ": " + failure.Reason));
+        QVERIFY2(!failure.Reason.contains("full"), qPrintable(failure.Reason));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestToolFailure)

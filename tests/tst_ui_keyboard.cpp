@@ -192,6 +192,8 @@ void TestKeyboard::tabFollowsTheLayoutAndShowsTheFocus()
                                   "SpeedButton5",
                                   // Watermark (the picture's controls are shown)
                                   "RadioGroup1Image", "Edit3", "SpeedButton11", "TrackBar1",
+                                  // the mark's size and margin
+                                  "MarkSize", "MarkMargin",
                                   // File Name
                                   "RadioGroup2Same", "Edit2",
                                   // and START
@@ -237,10 +239,10 @@ void TestKeyboard::tabFollowsTheLayoutAndShowsTheFocus()
     QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SpeedButton5"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("RadioGroup1Text"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Edit1"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("RadioGroup2Same"));
+    for (const char *next : {"Edit1", "MarkSize", "MarkMargin", "RadioGroup2Same"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(next));
+    }
 }
 
 void TestKeyboard::buttonSetsAreOneTabStop_data()
@@ -307,9 +309,9 @@ void TestKeyboard::fewTabsFromTheFilesToStart_data()
     QTest::addColumn<bool>("text");
     QTest::addColumn<int>("most");
     // The picture takes three stops (its box, "..." and the opacity), the
-    // text one.
-    QTest::newRow("text watermark") << true << 10;
-    QTest::newRow("picture watermark") << false << 11;
+    // text one; the mark's size and margin two more for both.
+    QTest::newRow("text watermark") << true << 12;
+    QTest::newRow("picture watermark") << false << 13;
 }
 
 void TestKeyboard::fewTabsFromTheFilesToStart()
@@ -425,8 +427,9 @@ void TestKeyboard::everyControlIsNamedAndExplained()
         if (widget->focusPolicy() == Qt::NoFocus || qobject_cast<QAbstractItemView *>(widget->parentWidget()))
             continue;
         if (widget->window() != m_form.get() ||
-            (widget->parentWidget() && widget->parentWidget()->inherits("QComboBox")))
-            continue; // the drive box's own parts
+            (widget->parentWidget() && (widget->parentWidget()->inherits("QComboBox") ||
+                                        widget->parentWidget()->inherits("QAbstractSpinBox"))))
+            continue; // the drive box's and the spin boxes' own parts
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
         QVERIFY2(accessible, qPrintable(widget->objectName()));
         // On Linux a combo box reads out its current entry as its name and

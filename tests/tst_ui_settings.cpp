@@ -118,7 +118,8 @@ void TestSettingsWindow::firstCloseWritesEveryKeyInOrder()
     m_form->close();
     QCOMPARE(QString::fromUtf8(readSettings()),
              QStringLiteral("[Files]\nOrigin=%1\nDestination=%1\n[Watermark]\nOpacity=20\nImage=\nText=\n"
-                            "Watermark=0\nPosition=Center\n[File Name]\nAdd Text=\nFile Name=0\n")
+                            "Watermark=0\nPosition=Center\nSize=0\nMargin=0\n[File Name]\nAdd Text=\n"
+                            "File Name=0\n")
                  .arg(start));
 }
 

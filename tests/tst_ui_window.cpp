@@ -241,11 +241,12 @@ void TestWindow::windowItself()
         "SpeedButton12", "SpeedButton13", "SpeedButton14", "DriveComboBox2", "DirectoryListBox2",
         "SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6",
         "SpeedButton7", "SpeedButton8", "SpeedButton9", "RadioGroup1Image", "RadioGroup1Text", "Edit3",
-        "SpeedButton11", "Edit1", "TrackBar1", "RadioGroup2Same", "RadioGroup2AddText", "Edit2", "SpeedButton10"};
+        "SpeedButton11", "Edit1", "TrackBar1", "MarkSize", "MarkMargin", "RadioGroup2Same", "RadioGroup2AddText", "Edit2", "SpeedButton10"};
     const auto nextTabStop = [](QWidget *widget) {
         do
             widget = widget->nextInFocusChain();
-        while (widget->focusPolicy() == Qt::NoFocus);
+        while (widget->focusPolicy() == Qt::NoFocus ||
+               (widget->parentWidget() && widget->parentWidget()->inherits("QAbstractSpinBox")));
         return widget;
     };
     for (int i = 0; i + 1 < order.size(); ++i)

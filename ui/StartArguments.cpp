@@ -1,5 +1,7 @@
 #include "StartArguments.h"
 
+#include "LocalNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -16,7 +18,7 @@ QString Quoted(const QStringList &paths)
 {
     QStringList quoted;
     for (const QString &path : paths)
-        quoted << QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
+        quoted << QLatin1Char('"') + Abridged(QDir::toNativeSeparators(path)) + QLatin1Char('"');
     return quoted.join(QStringLiteral(", "));
 }
 

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
@@ -282,8 +283,8 @@ TForm1::TForm1(TForm1Options options, QWidget *parent)
     if (!m_prompts)
         m_prompts = std::make_shared<TDialogPrompts>();
 
-    // The private files a killed run of the program left in the temporary folder.
-    RemoveOrphanedPrivateFolders();
+    // What a killed run of the program left, away from the window's thread.
+    StartRemovingLeftoversOfKilledRuns(m_settings);
     InitWindowResources();
     m_ui->setupUi(this);
     BuildControls();
@@ -357,6 +358,7 @@ void TForm1::BuildControls()
     // Its three dots are a pixel each in the window's font: bold, they read.
     m_ui->SpeedButton11->setFont(WindowFont(11, true));
 
+    BuildMarkFitControls();
     DescribeControls();
 
     // The folder lists show a fixed tree: no branch arrows.
@@ -462,6 +464,8 @@ void TForm1::BuildControls()
     connect(m_ui->DirectoryListBox1, &TDirectoryListBox::Changed, this, &TForm1::WatchShownFolders);
     connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this, &TForm1::WatchShownFolders);
     WatchShownFolders();
+    // Something mounted or unmounted: the shown folders may be gone.
+    WatchMounts(this, [this] { m_reread->start(); });
     connect(m_ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(m_ui->Edit3, &QLineEdit::textChanged, this, &TForm1::Edit3Change);
     connect(m_ui->RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
@@ -645,6 +649,45 @@ void TForm1::ApplyColours()
     }
 }
 
+void TForm1::BuildMarkFitControls()
+{
+    // The mark's size and margin, as shares of each photo, on one row under
+    // the opacity, where both kinds of watermark leave room: a picture's
+    // slider ends above it, a text's box well above it.
+    auto *sizeLabel = new QLabel(tr("Size"), this);
+    sizeLabel->setObjectName(QStringLiteral("MarkSizeLabel"));
+    sizeLabel->setGeometry(484, 475, 24, 17);
+    m_markSize = new QSpinBox(this);
+    m_markSize->setObjectName(QStringLiteral("MarkSize"));
+    // The lowest step below the smallest share reads "As it is".
+    m_markSize->setRange(kMarkSizeMin - 1, 100);
+    m_markSize->setSpecialValueText(tr("As it is"));
+    m_markSize->setSuffix(tr(" %"));
+    m_markSize->setGeometry(510, 473, 84, 22);
+    sizeLabel->setBuddy(m_markSize);
+    auto *marginLabel = new QLabel(tr("Margin"), this);
+    marginLabel->setObjectName(QStringLiteral("MarkMarginLabel"));
+    marginLabel->setGeometry(602, 475, 40, 17);
+    m_markMargin = new QSpinBox(this);
+    m_markMargin->setObjectName(QStringLiteral("MarkMargin"));
+    m_markMargin->setRange(0, kMarginMax);
+    m_markMargin->setSuffix(tr(" %"));
+    m_markMargin->setGeometry(644, 473, 69, 22);
+    marginLabel->setBuddy(m_markMargin);
+    for (QWidget *control : {static_cast<QWidget *>(sizeLabel), static_cast<QWidget *>(m_markSize),
+                             static_cast<QWidget *>(marginLabel), static_cast<QWidget *>(m_markMargin)})
+        control->raise(); // over the picture's panel, whose lower edge they share
+    // Right after the opacity, before the naming.
+    QWidget::setTabOrder(m_ui->TrackBar1, m_markSize);
+    QWidget::setTabOrder(m_markSize, m_markMargin);
+    QWidget::setTabOrder(m_markMargin, m_ui->RadioGroup2Same);
+}
+
+int TForm1::MarkSizeShare() const
+{
+    return m_markSize->value() < kMarkSizeMin ? 0 : m_markSize->value();
+}
+
 void TForm1::WirePreview()
 {
     // The picture under the grid shows the photo that has the focus in the
@@ -675,6 +718,8 @@ void TForm1::WirePreview()
     connect(m_ui->Edit3, &QLineEdit::textChanged, m_preview, &TPreview::Changed);
     connect(m_ui->Edit2, &QLineEdit::textChanged, m_preview, &TPreview::Changed);
     connect(m_ui->TrackBar1, &QSlider::valueChanged, m_preview, &TPreview::Changed);
+    connect(m_markSize, &QSpinBox::valueChanged, m_preview, &TPreview::Changed);
+    connect(m_markMargin, &QSpinBox::valueChanged, m_preview, &TPreview::Changed);
     connect(m_ui->RadioGroup1Image, &QRadioButton::toggled, m_preview, &TPreview::Changed);
     connect(m_ui->RadioGroup2Same, &QRadioButton::toggled, m_preview, &TPreview::Changed);
     for (QToolButton *button :
@@ -717,6 +762,13 @@ void TForm1::DescribeControls()
          tr("Choose the PNG picture to put on the photos")},
         {m_ui->Edit1, tr("Watermark text"), tr("The text written on every photo")},
         {m_ui->TrackBar1, tr("Opacity"), {}},
+        {m_markSize, tr("Watermark size"),
+         tr("How large the watermark is on each photo: a picture's width as a share of the photo's width, "
+            "a text's height as a share of its height; \"As it is\" keeps the picture's own size and the "
+            "text at 100 points")},
+        {m_markMargin, tr("Watermark margin"),
+         tr("Room between the watermark and the edges it is placed against, as a share of each photo's "
+            "shorter side; 0 puts it against them")},
         {m_ui->RadioGroup2Same, tr("Same file names"), tr("The copies keep the names of the photos")},
         {m_ui->RadioGroup2AddText, tr("Add text to the file names"),
          tr("The copies' names start with the text in the box beside")},
@@ -797,7 +849,7 @@ void TForm1::ShowNameSample()
     label->move(prefix->geometry().right() + gap, label->y());
     const int room = end - label->x();
     label->setText(wanted <= room ? sample : metrics.elidedText(sample, Qt::ElideMiddle, room));
-    label->setToolTip(tr("The copies will be named like this: %1").arg(sample));
+    label->setToolTip(tr("The copies will be named like this: %1").arg(Abridged(sample)));
     label->resize(std::min(std::max(wanted, 20), room), label->height());
 }
 
@@ -891,6 +943,8 @@ void TForm1::closeEvent(QCloseEvent *event)
         m_closing = true;
         FormClose();
     }
+    if (m_readWaited)
+        m_readWaited->Abandon();
     if (m_batchRunning) {
         // The window goes at once, but the program stays until the tool at
         // work has finished its file and the file is in place under its own
@@ -920,6 +974,8 @@ TWatermarkJob TForm1::ReadJob() const
     job.NameMode = NameModeFromIndex(m_ui->RadioGroup2->ItemIndex());
     job.NamePrefix = m_ui->Edit2->text();
     job.Position = ReadPosition().value_or(PositionWord());
+    job.MarkSize = MarkSizeShare();
+    job.Margin = m_markMargin->value();
     return job;
 }
 
@@ -1012,10 +1068,30 @@ void TForm1::ShownFolderChanged(const QString &folder)
 
 void TForm1::RereadShownFolders()
 {
-    // A batch took its files when it started; the lists may change under it.
+    // A folder that went away (a card pulled, a share lost, the folder
+    // removed) gives way to the nearest folder above it that is still there:
+    // the lists never show files that are gone. A batch took its files when
+    // it started; the lists may change under it.
+    FollowGoneFolder(TSide::Origin);
     if (m_ui->DirectoryListBox1->Reread())
         m_ui->FileListBox1->UpdateFiles(m_ui->DirectoryListBox1->Listing());
+    if (!m_batchRunning)
+        FollowGoneFolder(TSide::Destination);
     m_ui->DirectoryListBox2->Reread();
+}
+
+void TForm1::FollowGoneFolder(TSide side)
+{
+    const QString folder = SideFolder(side);
+    if (folder.isEmpty() || CheckFolderToRead(folder).Problem != TFolderCheck::TProblem::Missing)
+        return;
+    for (QString up = QFileInfo(folder).path(); !up.isEmpty(); up = QFileInfo(up).path()) {
+        QString problem;
+        if (TrySetSideFolder(side, up, &problem))
+            return;
+        if (QFileInfo(up).path() == up)
+            return;
+    }
 }
 
 void TForm1::FileListBox1Change()
@@ -1082,7 +1158,7 @@ bool TForm1::ShowPreview(const QString &path, QString *error)
     const QImage picture = reader.read();
     if (picture.isNull()) {
         *error = tr("\"%1\" is not a valid PNG picture: %2")
-                     .arg(QDir::toNativeSeparators(path), reader.errorString());
+                     .arg(Abridged(QDir::toNativeSeparators(path)), reader.errorString());
         return false;
     }
     m_previewPath = path;
@@ -1090,7 +1166,7 @@ bool TForm1::ShowPreview(const QString &path, QString *error)
     m_pictureMissing = false;
     m_pictureChanged = false;
     m_ui->Image2->setPixmap(m_previewPixmap);
-    m_ui->Image2->setToolTip(tr("The watermark picture: %1").arg(QDir::toNativeSeparators(path)));
+    m_ui->Image2->setToolTip(tr("The watermark picture: %1").arg(Abridged(QDir::toNativeSeparators(path))));
     return true;
 }
 
@@ -1121,7 +1197,7 @@ void TForm1::CheckPicture()
         m_ui->Image2->setToolTip(
             m_previewPath.isEmpty()
                 ? tr("The watermark picture")
-                : tr("The watermark picture: %1").arg(QDir::toNativeSeparators(m_previewPath)));
+                : tr("The watermark picture: %1").arg(Abridged(QDir::toNativeSeparators(m_previewPath))));
     };
     if (path.isEmpty()) {
         if (m_pictureMissing)
@@ -1129,11 +1205,13 @@ void TForm1::CheckPicture()
         return;
     }
     if (!info.exists()) {
-        showMissing(tr("The watermark picture \"%1\" does not exist.").arg(QDir::toNativeSeparators(path)));
+        showMissing(
+            tr("The watermark picture \"%1\" does not exist.").arg(Abridged(QDir::toNativeSeparators(path))));
         return;
     }
     if (!info.isFile()) {
-        showMissing(tr("The watermark picture \"%1\" is not a file.").arg(QDir::toNativeSeparators(path)));
+        showMissing(
+            tr("The watermark picture \"%1\" is not a file.").arg(Abridged(QDir::toNativeSeparators(path))));
         return;
     }
     // The picture shown is back, or was written anew: show it as it is now.
@@ -1229,6 +1307,18 @@ int TForm1::StartTool(const QString &program, const QString &parameters, bool on
 TToolEnd TForm1::WaitForTool()
 {
     return m_launcher->WaitForAny();
+}
+
+bool TForm1::WaitForRead(TDiskReader &reader)
+{
+    // Closing the window gives up a read that hangs (a share that stopped
+    // answering): the tools at work still finish, and the program can end.
+    if (Stopping())
+        return false;
+    m_readWaited = &reader;
+    const bool done = reader.Wait();
+    m_readWaited = nullptr;
+    return done;
 }
 
 bool TForm1::Stopping() const
@@ -1487,6 +1577,8 @@ TSettingsValues TForm1::CurrentSettings() const
     values.AddText = m_ui->Edit2->text();
     values.FileNameIndex = m_ui->RadioGroup2->ItemIndex();
     values.Position = ReadPosition().value_or(PositionWord());
+    values.MarkSize = MarkSizeShare();
+    values.Margin = m_markMargin->value();
     return values;
 }
 
@@ -1551,4 +1643,10 @@ bool TForm1::ApplyPreview(const QString &path, QString *error)
 void TForm1::ApplyPosition(const QString &word)
 {
     m_positionGrid->SetPositionFromWord(word);
+}
+
+void TForm1::ApplyMarkFit(int size, int margin)
+{
+    m_markSize->setValue(size <= 0 ? kMarkSizeMin - 1 : size);
+    m_markMargin->setValue(margin);
 }

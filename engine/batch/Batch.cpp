@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "FilePath.h"
 #include "FileRoute.h"
+#include "LocalNames.h"
 #include "PictureCost.h"
 #include "PictureProbe.h"
 #include "PutInPlace.h"
@@ -31,7 +32,9 @@ QString Tr(const char *text)
 
 // The batch's private folder in the temporary folder: plain-named stand-ins
 // for files the tools would misread, and plain-named ways into the work
-// folders of destinations whose path they would misread.
+// folders of destinations whose path they would misread. Its links are made
+// through the folder itself, and the tools reach them by a path that leads
+// to this very folder even if another user renames it away meanwhile.
 class TPrivateFolder
 {
 public:
@@ -40,15 +43,15 @@ public:
     {
         if (!Ready(error))
             return {};
-        const TFilePath standIn = m_dir.Child(QStringLiteral("file%1%2").arg(++m_count).arg(file.Suffix()));
+        const QString name = QStringLiteral("file%1%2").arg(++m_count).arg(file.Suffix());
         std::error_code failed;
-        MakeStandIn(file.Disk(), standIn.Disk(), failed);
+        m_folder->MakeStandIn(file.Disk(), name, failed);
         if (failed) {
             *error = Tr("could not make a stand-in for \"%1\": %2")
                          .arg(file.Shown(), QString::fromLocal8Bit(failed.message()));
             return {};
         }
-        return standIn;
+        return m_dir.Child(name);
     }
 
     // A plain-named folder for the tool to write into, that leads into
@@ -59,15 +62,15 @@ public:
     {
         if (!Ready(error))
             return {};
-        const TFilePath way = m_dir.Child(QStringLiteral("output%1").arg(++m_count));
+        const QString name = QStringLiteral("output%1").arg(++m_count);
         std::error_code failed;
-        MakeWayInto(work.Disk(), way.Disk(), copied, failed);
+        m_folder->MakeWayInto(work.Disk(), name, copied, failed);
         if (failed) {
             *error = Tr("could not make a way into the destination folder for the tools: %1")
                          .arg(QString::fromLocal8Bit(failed.message()));
             return {};
         }
-        return way;
+        return m_dir.Child(name);
     }
 
 private:
@@ -85,16 +88,18 @@ private:
             RemoveOrphanedFolders(folder, kPrivatePrefix);
             m_folder = TOwnFolder::Create(folder, kPrivatePrefix, &problem);
         }
-        if (!m_folder) {
+        const std::filesystem::path forTools = m_folder ? m_folder->ToolPath(&problem) : fs::path();
+        if (forTools.empty()) {
+            m_folder.reset();
             *error = Tr("could not make a private folder for the tools: %1").arg(problem);
             return false;
         }
-        m_dir = TFilePath::FromDisk(m_folder->Path());
+        m_dir = TFilePath::FromDisk(forTools);
         return true;
     }
 
     std::unique_ptr<TOwnFolder> m_folder;
-    TFilePath m_dir; // the folder above, as a path
+    TFilePath m_dir; // the folder above, as the tools reach it
     int m_count = 0;
 };
 
@@ -156,23 +161,50 @@ bool CountOnce(TFileSet &counted, const TFileIdentity &file)
     return true;
 }
 
+// What the disk says of the selected files when the batch begins, read
+// away from the window.
+struct TStartReads
+{
+    TBatchFiles Files;       // with the selected sources filled in
+    QList<TDiskFacts> Facts; // one for each selected entry, in the list's order
+};
+
 // The questions asked before the first tool runs. Each counts files, not the
-// names that lead to them, and leaves out those the route skips anyway.
-void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
-                       TBatchFiles &files, TReplaceConsent &consent)
+// names that lead to them, and leaves out those the route skips anyway. Fills
+// in the selected sources of `files`. False, nothing asked, when the program
+// closed while the disk was read.
+bool AskBeforeTheBatch(TBatchHost &host, TDiskReader &reader, const QString &originFolder,
+                       const QList<TListedName> &entries, TBatchFiles &files, TReplaceConsent &consent)
 {
     TWatermarkJob job = host.ReadJob();
     job.OriginFolder = originFolder;
     files.Picture = PictureOf(job).Disk();
+    QList<std::pair<fs::path, fs::path>> paths; // the source and the output of each selected entry
+    for (const TListedName &entry : entries) {
+        if (entry.Selected)
+            paths.append(
+                {TFilePath::SourceOf(originFolder, entry).Disk(), TFilePath::OutputOf(job, entry).Disk()});
+    }
+    auto reads = std::make_shared<TStartReads>();
+    reads->Files = files;
+    reader.Start([reads, originFolder, entries, paths] {
+        reads->Files.Selected = SelectedSources(originFolder, entries);
+        for (const auto &path : paths)
+            reads->Facts.append(InspectFiles(path.first, path.second, reads->Files));
+    });
+    if (!host.WaitForRead(reader))
+        return false;
+    files.Selected = reads->Files.Selected;
+
     TFileSet originals, existing;
     int originalCount = 0, existingCount = 0;
     bool ownOriginals = false, otherOriginals = false; // the file's own source, another selected file
+    qsizetype selected = 0;
     for (const TListedName &entry : entries) {
         if (!entry.Selected)
             continue;
         const TFilePath output = TFilePath::OutputOf(job, entry);
-        const TDiskFacts facts =
-            InspectFiles(TFilePath::SourceOf(originFolder, entry).Disk(), output.Disk(), files);
+        const TDiskFacts &facts = reads->Facts[selected++];
         // What the route asks for when this output is one counted now.
         TReplaceConsent counted;
         counted.OriginalsAtStart.insert(output.Key());
@@ -208,6 +240,7 @@ void AskBeforeTheBatch(TBatchHost &host, const QString &originFolder, const QLis
         question.Folder = folder;
         consent.Existing = host.Ask(question) ? TConsent::Yes : TConsent::No;
     }
+    return true;
 }
 
 // Asks what the route asks for and keeps the answer for the rest of the batch.
@@ -257,9 +290,30 @@ bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QStrin
     return consent.LateExisting == TConsent::Yes;
 }
 
+// Why the copy of `output` could not be made in its run's folder `run` (empty
+// when none was made): what the destination says of itself now when
+// something is wrong with it (it is gone, read-only ...), else `reason`.
+TProblem<TFailureCause> WithDestinationState(const TFilePath &output, const TFilePath &run,
+                                             TFailureCause cause, const QString &reason)
+{
+    const QString trouble = DestinationTrouble(LookAtDestination(output.Disk().parent_path(), run.Disk()));
+    if (trouble.isEmpty())
+        return {cause, reason};
+    return {TFailureCause::DestinationUnwritable, trouble};
+}
+
 } // namespace
 
 namespace {
+
+// What the disk says of one file before its tool runs, read away from the
+// window.
+struct TSourceReads
+{
+    TDiskFacts Facts;
+    std::optional<TPictureProbe> Probe; // when it was asked for and the source is a file
+    qint64 Size = 0;                    // the source's size, read only where the header gives no pixels
+};
 
 // One selected file on its way through the batch: routed, prepared, run,
 // checked and put in place. Everything a file's run needs is here, so files
@@ -312,6 +366,7 @@ private:
 
     TNext StartNext();
     TNext Prepare(TFileWork &file);
+    std::shared_ptr<const TSourceReads> ReadSource(const TFileWork &file, bool probe);
     bool Launch(TFileWork &file);
     void Finish(TFileWork &file, const TToolRunResult &run);
     void Place(TFileWork &file);
@@ -332,8 +387,14 @@ private:
     {
         if (!m_report.GoneOrigin.isEmpty())
             return;
-        std::error_code unknown;
-        if (!fs::is_directory(TFilePath::FromText(m_origin).Disk(), unknown))
+        // Looked at away from the window: a share that stopped answering may
+        // not answer this either.
+        auto gone = std::make_shared<bool>(false);
+        m_reader.Start([gone, folder = TFilePath::FromText(m_origin).Disk()] {
+            std::error_code unknown;
+            *gone = !fs::is_directory(folder, unknown);
+        });
+        if (m_host.WaitForRead(m_reader) && *gone)
             m_report.GoneOrigin = m_originPlace;
     }
     // The origin's volume as the user reads it, or the folder itself where
@@ -386,6 +447,9 @@ private:
 
     TReplaceConsent m_consent;
     TBatchFiles m_files;
+    // Every read of a source's status, size or header runs here, so a share
+    // that stops answering leaves the window live.
+    TDiskReader m_reader;
     TPrivateFolder m_privateFolder;
     TWorkFolders m_workFolders;
     PositionWord m_word; // kept from the previous file while no grid button is down
@@ -401,8 +465,10 @@ private:
 
 void TScheduler::Run()
 {
-    m_files.Selected = SelectedSources(m_origin, m_entries);
-    AskBeforeTheBatch(m_host, m_origin, m_entries, m_files, m_consent);
+    if (!AskBeforeTheBatch(m_host, m_reader, m_origin, m_entries, m_files, m_consent)) {
+        m_report.Stopped = true;
+        return;
+    }
 
     bool stopping = false;
     // Starts files while there is room; a question stops new starts until it
@@ -444,10 +510,13 @@ void TScheduler::Run()
         m_inFlight.erase(found);
         // The next tool starts before this copy is checked and put in place,
         // so the processor is not idle meanwhile; until then the copy still
-        // counts as in flight for what may run beside it.
-        m_landing = &file;
-        startWhileThereIsRoom();
-        m_landing = nullptr;
+        // counts as in flight for what may run beside it. After a failure
+        // the next waits: the failure may be the origin gone.
+        if (end.Result.Succeeded()) {
+            m_landing = &file;
+            startWhileThereIsRoom();
+            m_landing = nullptr;
+        }
         Finish(file, end.Result);
         file.Run.reset(); // its folder goes, with whatever the tool left there
         Count();
@@ -532,18 +601,13 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
                 return TNext::Wait;
         }
         m_files.Picture = PictureOf(file.Job).Disk();
-        TDiskFacts facts = InspectFiles(file.Source.Disk(), file.Output.Disk(), m_files);
-        if (!file.Probe && !facts.SourceIsNotAFile) {
-            file.Probe = ProbeFileAt(file.Source.Disk());
-            // The file's size stands in for its pixels only where the header
-            // gives none; an ordinary photo costs no further look at the disk.
-            qint64 size = 0;
-            if (file.Probe->Pixels() == 0) {
-                std::error_code unknown;
-                const auto bytes = fs::file_size(file.Source.Disk(), unknown);
-                size = unknown ? 0 : qint64(bytes);
-            }
-            file.Cost = EstimatePictureCost(*file.Probe, size);
+        const std::shared_ptr<const TSourceReads> reads = ReadSource(file, !file.Probe);
+        if (!reads)
+            return TNext::Stop;
+        TDiskFacts facts = reads->Facts;
+        if (reads->Probe) {
+            file.Probe = reads->Probe;
+            file.Cost = EstimatePictureCost(*file.Probe, reads->Size);
         }
         // A file whose copy replaces a selected original (its own or another
         // file's source) runs alone, so every file reads the original it
@@ -562,8 +626,11 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         }
         facts.Source = file.Probe.value_or(TPictureProbe());
         facts.SrgbProfile = m_srgbProfile;
+        if (file.Job.Kind == TWatermarkKind::Image)
+            facts.Picture = ProbeFileAt(m_files.Picture);
         file.Route = RouteFile(file.Job, entry, facts, m_consent);
-        if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip)
+        if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip ||
+            file.Route.Step == TFileRoute::TStep::Refuse)
             break;
         AnswerRoute(m_host, file.Route, file.Job, entry.Name, file.Output, m_consent);
         if (m_host.Stopping())
@@ -573,16 +640,49 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         Skip(file, file.Route.Cause, file.Route.Reason);
         return TNext::Finished;
     }
+    if (file.Route.Step == TFileRoute::TStep::Refuse) {
+        Fail(file, file.Route.Cause, file.Route.Reason);
+        return TNext::Finished;
+    }
     // What the picture asks of the machine is weighed before its tool runs.
-    const QString tooMuch = PictureCostProblem(
-        file.Cost, m_machine,
-        file.Cost.DiskCache > 0 && !m_temporary.isEmpty() ? QStorageInfo(m_temporary).bytesAvailable() : -1,
-        TFilePath::FromText(m_temporary).Shown());
+    qint64 freeDisk = -1;
+    if (file.Cost.DiskCache > 0 && !m_temporary.isEmpty()) {
+        auto free = std::make_shared<qint64>(-1);
+        m_reader.Start([free, temporary = m_temporary] { *free = QStorageInfo(temporary).bytesAvailable(); });
+        if (!m_host.WaitForRead(m_reader))
+            return TNext::Stop;
+        freeDisk = *free;
+    }
+    const QString tooMuch =
+        PictureCostProblem(file.Cost, m_machine, freeDisk, TFilePath::FromText(m_temporary).Shown());
     if (!tooMuch.isEmpty()) {
         Fail(file, TFailureCause::TooBig, tooMuch);
         return TNext::Finished;
     }
     return TNext::Started;
+}
+
+// Reads the disk's facts for the file against what the batch knows, and its
+// header when `probe`, on the reader's thread; null when the program closed
+// first. The file's size stands in for its pixels only where the header
+// gives none: an ordinary photo costs no further look at the disk.
+std::shared_ptr<const TSourceReads> TScheduler::ReadSource(const TFileWork &file, bool probe)
+{
+    auto reads = std::make_shared<TSourceReads>();
+    m_reader.Start([reads, probe, files = m_files, source = file.Source.Disk(), output = file.Output.Disk()] {
+        reads->Facts = InspectFiles(source, output, files);
+        if (!probe || reads->Facts.SourceIsNotAFile)
+            return;
+        reads->Probe = ProbeFileAt(source);
+        if (reads->Probe->Pixels() == 0) {
+            std::error_code unknown;
+            const auto bytes = fs::file_size(source, unknown);
+            reads->Size = unknown ? 0 : qint64(bytes);
+        }
+    });
+    if (!m_host.WaitForRead(m_reader))
+        return nullptr;
+    return reads;
 }
 
 // Gives the file its tool's paths and starts the tool; false (the failure
@@ -606,15 +706,21 @@ bool TScheduler::Launch(TFileWork &file)
     if (problem.isEmpty()) {
         work = m_workFolders.For(file.Output.Disk().parent_path(), &problem);
         if (!work) {
-            problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
-            cause = TFailureCause::DestinationUnwritable;
+            const auto state = WithDestinationState(
+                file.Output, {}, TFailureCause::DestinationUnwritable,
+                Tr("the copy could not be written in the destination folder: %1").arg(problem));
+            problem = state.Text;
+            cause = state.Cause;
         }
     }
     if (work) {
         file.Run = work->NewRun(&problem);
         if (!file.Run) {
-            problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
-            cause = TFailureCause::DestinationUnwritable;
+            const auto state = WithDestinationState(
+                file.Output, {}, TFailureCause::DestinationUnwritable,
+                Tr("the copy could not be written in the destination folder: %1").arg(problem));
+            problem = state.Text;
+            cause = state.Cause;
         } else
             file.RunFolder = TFilePath::FromDisk(file.Run->Path());
     }
@@ -628,6 +734,13 @@ bool TScheduler::Launch(TFileWork &file)
         return false;
     }
     file.ToolOutput = file.WriteFolder.Child(file.WorkName);
+    // The route weighed the shortest run's number; this run's own may be longer.
+    const QString format =
+        route.Form.OutputFormat.isEmpty() ? QString() : route.Form.OutputFormat + QLatin1Char(':');
+    if (const QString tooLong = WorkPathProblem(format + file.ToolOutput.ForTool()); !tooLong.isEmpty()) {
+        Fail(file, TFailureCause::PathTooLong, tooLong);
+        return false;
+    }
 
     // The job's own picture path when no stand-in stands for it, as the
     // user chose it.
@@ -650,15 +763,33 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
         case TWatermarkKind::Text:
             break;
         }
+        // The source and the destination are looked at away from the window;
+        // when the program closes first, the failure is told without that look.
+        struct TLooks
+        {
+            TSourceLook Source;
+            TDestinationLook Destination;
+        };
+        auto looked = std::make_shared<TLooks>();
+        m_reader.Start([looked, source = file.Source.Disk(), folder = file.Output.Disk().parent_path(),
+                        runFolder = file.RunFolder.Disk()] {
+            looked->Source = LookAtSource(source);
+            looked->Destination = LookAtDestination(folder, runFolder);
+        });
+        TLooks looks;
+        if (m_host.WaitForRead(m_reader))
+            looks = *looked;
         const TProblem<TFailureCause> failed =
             ToolFailureProblem({run, file.ToolName, file.ToolSource.ForTool(), picture,
-                                file.ToolOutput.ForTool(), LookAtSource(file.Source.Disk())});
+                                file.ToolOutput.ForTool(), looks.Source, looks.Destination});
         Fail(file, failed.Cause, failed.Text);
         return;
     }
     const QString wrote = file.Run->CheckWritten(file.WriteFolder.Disk(), file.WorkName, file.Output.Shown());
     if (!wrote.isEmpty()) {
-        Fail(file, TFailureCause::NotPutInPlace, wrote);
+        const auto failed =
+            WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace, wrote);
+        Fail(file, failed.Cause, failed.Text);
         return;
     }
     Place(file);
@@ -670,9 +801,11 @@ void TScheduler::Place(TFileWork &file)
         std::error_code failed;
         fs::copy_file(file.ToolOutput.Disk(), file.RunFolder.Child(file.WorkName).Disk(), failed);
         if (failed) {
-            Fail(file, TFailureCause::NotPutInPlace,
-                 Tr("the output could not be put in place at \"%1\": %2")
-                     .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
+            const auto state =
+                WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
+                                     Tr("the output could not be put in place at \"%1\": %2")
+                                         .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
+            Fail(file, state.Cause, state.Text);
             return;
         }
     }
@@ -697,8 +830,10 @@ void TScheduler::Place(TFileWork &file)
         }
     }
     if (placed != TPlaced::Done) {
-        Fail(file, TFailureCause::NotPutInPlace,
-             Tr("the output could not be put in place at \"%1\": %2").arg(file.Output.Shown(), error));
+        const auto state = WithDestinationState(
+            file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
+            Tr("the output could not be put in place at \"%1\": %2").arg(file.Output.Shown(), error));
+        Fail(file, state.Cause, state.Text);
         return;
     }
     ++m_report.Done;
@@ -746,21 +881,26 @@ QString SummarizeBatch(const TBatchReport &report)
 
 QString DetailBatch(const TBatchReport &report)
 {
+    // A reason quotes a path or the tool's words; a few lines of a box at most.
+    constexpr int kLongestReason = 3 * kLongestQuoted;
     QStringList lines;
     if (!report.Failed.isEmpty()) {
         lines << Tr("Failed:");
         for (const TBatchFailure &failure : report.Failed)
-            lines << QStringLiteral("\u2022 ") + failure.Name + QStringLiteral(": ") + failure.Reason;
+            lines << QStringLiteral("\u2022 ") + Abridged(failure.Name) + QStringLiteral(": ") +
+                         Abridged(failure.Reason, kLongestReason);
     }
     if (!report.Skipped.isEmpty()) {
         lines << Tr("Skipped:");
         for (const TBatchFailure &skipped : report.Skipped)
-            lines << QStringLiteral("\u2022 ") + skipped.Name + QStringLiteral(": ") + skipped.Reason;
+            lines << QStringLiteral("\u2022 ") + Abridged(skipped.Name) + QStringLiteral(": ") +
+                         Abridged(skipped.Reason, kLongestReason);
     }
     if (!report.NotAllKept.isEmpty()) {
         lines << Tr("Replaced, but not all the replaced file had was kept:");
         for (const TBatchFailure &replaced : report.NotAllKept)
-            lines << QStringLiteral("\u2022 ") + replaced.Name + QStringLiteral(": ") + replaced.Reason;
+            lines << QStringLiteral("\u2022 ") + Abridged(replaced.Name) + QStringLiteral(": ") +
+                         Abridged(replaced.Reason, kLongestReason);
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BatchQuestion.h"
+#include "DiskReader.h"
 #include "FailureCause.h"
 #include "ToolLauncher.h"
 #include "WatermarkJob.h"
@@ -43,6 +44,11 @@ public:
     virtual int StartTool(const QString &program, const QString &parameters, bool oneThread) = 0;
     // Waits (keeping the window live) until one of the started tools ends.
     virtual TToolEnd WaitForTool() = 0;
+    // Waits (keeping the window live, as WaitForTool does) until `reader`
+    // has no read of the disk in progress; a tool that ends meanwhile is
+    // given by a later WaitForTool. False, the reads left to themselves, when
+    // the program is closing first.
+    virtual bool WaitForRead(TDiskReader &reader) { return reader.Wait(); }
     // True once the batch is to stop (the user stopped it, the program is
     // closing): no further tool is started; the tools at work finish and
     // their copies are put in place.
@@ -99,6 +105,7 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
 // watermarked; 117 failed; 0 skipped"; for a batch that stopped, "Stopped: 186
 // of 300 watermarked; 114 not started", with a second line naming an origin
 // that went away), and the files that failed or were skipped, one per line,
-// with the reason.
+// with the reason (a name or a reason too long to quote whole abridged, see
+// Abridged).
 QString SummarizeBatch(const TBatchReport &report);
 QString DetailBatch(const TBatchReport &report);

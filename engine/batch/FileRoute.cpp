@@ -4,12 +4,15 @@
 #include "FilePath.h"
 #include "LocalNames.h"
 #include "Orientation.h"
+#include "PutInPlace.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -20,12 +23,140 @@ QString Tr(const char *text)
     return QCoreApplication::translate("Batch", text);
 }
 
+using TDocument = TPictureProbe::TDocument;
+
+// The kinds of documents and drawings, as a sentence names many of them.
+QString DocumentsWord(TDocument document)
+{
+    switch (document) {
+    case TDocument::Pdf:
+        return Tr("PDF documents");
+    case TDocument::PostScript:
+        return Tr("PostScript documents");
+    case TDocument::Svg:
+        return Tr("SVG drawings");
+    case TDocument::Markup:
+        return Tr("XML and HTML documents");
+    case TDocument::Mvg:
+        return Tr("ImageMagick drawings (MVG)");
+    case TDocument::None:
+        break;
+    }
+    return {};
+}
+
+// The same for one of them.
+QString DocumentWord(TDocument document)
+{
+    switch (document) {
+    case TDocument::Pdf:
+        return Tr("a PDF document");
+    case TDocument::PostScript:
+        return Tr("a PostScript document");
+    case TDocument::Svg:
+        return Tr("an SVG drawing");
+    case TDocument::Markup:
+        return Tr("an XML or HTML document");
+    case TDocument::Mvg:
+        return Tr("an ImageMagick drawing (MVG)");
+    case TDocument::None:
+        break;
+    }
+    return {};
+}
+
+int ToolBytes(const QString &argument)
+{
+    return int(argument.toUtf8().size());
+}
+
+// What the path of a copy's work file adds to its destination folder's, as
+// the tools are handed it: "/" kWorkPrefix "XXXXXX/run" the run's number
+// "/output" and the copy's extension.
+int WorkPathExtra(int runDigits, const QString &suffix)
+{
+    return 1 + int(kWorkPrefix.size()) + 6 + 4 + runDigits + 7 + ToolBytes(suffix);
+}
+
+QString Number(int value)
+{
+    return QLocale().toString(value);
+}
+
+QString TooLongForTools(int bytes)
+{
+    return Tr("the path is too long for the image tools: with the program's work folder inside the "
+              "destination folder, the copy's path comes to %1 bytes, and ImageMagick takes at most %2")
+        .arg(Number(bytes), Number(kLongestToolPath));
+}
+
+QString TooLongForSystem(int length)
+{
+    return Tr("the copy's path would be too long for the system (%1 bytes; the most is %2)")
+        .arg(Number(length), Number(LongestPath()));
+}
+
+// Whether the tools write into the destination `folder` by its own path, not
+// through a way in the private folder.
+bool ToolsWriteInto(const QString &folder)
+{
+    return !ToolMisreadsPath(folder) && !HasLocalBytes(folder);
+}
+
 } // namespace
+
+QString ContentRefusal(const TPictureProbe &probe, const QString &name)
+{
+    if (probe.Document == TDocument::Svg || probe.Document == TDocument::Markup ||
+        probe.Document == TDocument::Mvg)
+        return Tr("%1 are not pictures that can be marked: a drawing can bring other files into its copy")
+            .arg(DocumentsWord(probe.Document));
+    if (probe.Document != TDocument::None)
+        return Tr("%1 are not pictures that can be marked").arg(DocumentsWord(probe.Document));
+    if (NameFitFor(probe, name) == TNameFit::Foreign) {
+        return Tr("its name ends in \".%1\", but it holds a %2 picture, and the image tools would take the "
+                  "name for another kind of file; rename it to end in \".%3\" to mark it")
+            .arg(QFileInfo(name).suffix(), FormatWord(probe.Format), UsualExtension(probe.Format));
+    }
+    return {};
+}
+
+QString WatermarkPictureRefusal(const TPictureProbe &probe)
+{
+    if (probe.Document != TDocument::None)
+        return Tr("it is %1, not a picture").arg(DocumentWord(probe.Document));
+    // Anything else the tools refuse or fail to read by themselves, and say so.
+    return {};
+}
+
+QString WorkPathProblem(const QString &argument)
+{
+    return ToolCutsPath(argument) ? TooLongForTools(ToolBytes(argument)) : QString();
+}
+
+QString DestinationPathProblem(const QString &folder)
+{
+    if (folder.isEmpty())
+        return {};
+    const TFilePath destination = TFilePath::FromText(folder);
+    const int length = int(destination.Disk().native().size());
+    // A copy named with one character.
+    if (length + 2 > LongestPath())
+        return TooLongForSystem(length + 2);
+    const int work = ToolBytes(destination.ForTool()) + WorkPathExtra(1, {});
+    if (ToolsWriteInto(folder) && work > kLongestToolPath)
+        return TooLongForTools(work);
+    return {};
+}
 
 QString NamePrefixProblem(const QString &prefix)
 {
     if (prefix == QLatin1String(".") || prefix == QLatin1String(".."))
         return Tr("The text added to the file names cannot be \"%1\". Choose another text.").arg(prefix);
+    if (int(FileSystemPath(prefix).native().size()) >= LongestName())
+        return Tr("The text added to the file names is too long: a file name holds at most %1 bytes, the photo's "
+                  "own name included. Shorten the text and press START again.")
+            .arg(Number(LongestName()));
     for (const QChar c : prefix) {
         if (ForbiddenInName(c)) {
             return Tr("The text added to the file names cannot contain \"%1\": it is put in front of each "
@@ -111,13 +242,19 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         route.Cause = cause;
         return route;
     };
+    auto refuse = [&route](TFailureCause cause, const QString &reason) {
+        route.Step = TFileRoute::TStep::Refuse;
+        route.Reason = reason;
+        route.Cause = cause;
+        return route;
+    };
 
     if (job.NameMode == TFileNameMode::AddText) {
         // The text may have been changed while an earlier file was worked on.
         if (!NamePrefixProblem(job.NamePrefix).isEmpty())
-            return skip(
-                TFailureCause::NamePrefix,
-                Tr("the text added to the names (\"%1\") cannot be part of a file name").arg(job.NamePrefix));
+            return skip(TFailureCause::NamePrefix,
+                        Tr("the text added to the names (\"%1\") cannot be part of a file name")
+                            .arg(Abridged(job.NamePrefix)));
     }
     if (job.DestinationFolder.isEmpty())
         return skip(TFailureCause::NoDestination, Tr("no destination folder is chosen"));
@@ -125,6 +262,19 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         return skip(TFailureCause::NotARegularFile, Tr("it is not a regular file"));
     // A picture the tools would change beyond the mark, read from its header.
     if (const QString refusal = RefusalFor(facts.Source); !refusal.isEmpty())
+        return skip(TFailureCause::RefusedKind, refusal);
+    // What is no picture, or not the picture its name says, reaches no tool.
+    if (const QString refusal = ContentRefusal(facts.Source, TFilePath::OutputOf(job, entry).ForTool());
+        !refusal.isEmpty())
+        return refuse(facts.Source.Document != TPictureProbe::TDocument::None ? TFailureCause::NotAPicture
+                                                                              : TFailureCause::RefusedKind,
+                      refusal);
+    if (route.Kind == TWatermarkKind::Image && facts.Picture) {
+        if (const QString refusal = WatermarkPictureRefusal(*facts.Picture); !refusal.isEmpty())
+            return refuse(TFailureCause::WatermarkUnreadable,
+                          Tr("the watermark picture cannot be used: %1").arg(refusal));
+    }
+    if (const QString refusal = MarkFitRefusal(job, facts.Source); !refusal.isEmpty())
         return skip(TFailureCause::RefusedKind, refusal);
 
     // A copy of this batch is no photo to work on, and neither it nor the
@@ -142,6 +292,46 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
 
     const TFilePath source = TFilePath::SourceOf(job.OriginFolder, entry);
     const TFilePath output = TFilePath::OutputOf(job, entry);
+    // Photos stored sideways, animations, pages, CMYK and other pictures the
+    // usual strings mark badly get a string of their own.
+    route.Form = CommandFormFor(facts.Source, job.Kind, output.ForTool(), facts.SrgbProfile);
+    // A mark sized to the photo and kept off its edges, by its upright size.
+    route.Fit = MarkFitFor(job, UprightSize(facts.Source));
+
+    // A path the tools would misread, or one whose bytes no text of theirs can
+    // name, is handed over as a stand-in.
+    route.SourceStandIn = NeedsLocalPath(job.OriginFolder, entry) || ToolMisreadsPath(source.ForTool());
+    switch (route.Kind) {
+    case TWatermarkKind::Image:
+        route.PictureStandIn = HasLocalBytes(job.ImagePath)
+                               || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath());
+        break;
+    case TWatermarkKind::Text:
+        break;
+    }
+    if (!ToolsWriteInto(job.DestinationFolder))
+        route.Output = TFileRoute::TOutput::ThroughPrivateWay;
+
+    // Paths too long for the system or the tools: the system would refuse
+    // them, the tools cut them and work on another path.
+    const int sourceLength = int(source.Disk().native().size());
+    if (sourceLength > LongestPath() || (!route.SourceStandIn && ToolCutsPath(source.ForTool())))
+        return skip(TFailureCause::PathTooLong, Tr("its path is too long to be read (%1 bytes; the most is %2)")
+                        .arg(Number(std::max(sourceLength, ToolBytes(source.ForTool()))),
+                             Number(std::min(LongestPath(), kLongestToolPath))));
+    if (int(output.Disk().filename().native().size()) > LongestName())
+        return skip(TFailureCause::PathTooLong, Tr("the name of its copy would be longer than a file name may be (%1 bytes at most)")
+                        .arg(Number(LongestName())));
+    if (int(output.Disk().native().size()) > LongestPath())
+        return skip(TFailureCause::PathTooLong, TooLongForSystem(int(output.Disk().native().size())));
+    if (route.Output == TFileRoute::TOutput::WorkFolder) {
+        const int format = route.Form.OutputFormat.isEmpty() ? 0 : ToolBytes(route.Form.OutputFormat) + 1;
+        const int work = format + ToolBytes(TFilePath::FromDisk(output.Disk().parent_path()).ForTool()) +
+                         WorkPathExtra(1, output.Suffix());
+        if (work > kLongestToolPath)
+            return skip(TFailureCause::PathTooLong, TooLongForTools(work));
+    }
+
     const QByteArray &key = output.Key();
     if (facts.OutputIsSource || facts.OutputIsSelected) {
         const bool known = consent.OriginalsAtStart.contains(key);
@@ -171,22 +361,5 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         }
     }
     route.Replaces = facts.OutputExists;
-    // Photos stored sideways, animations, pages, CMYK and other pictures the
-    // usual strings mark badly get a string of their own.
-    route.Form = CommandFormFor(facts.Source, job.Kind, output.ForTool(), facts.SrgbProfile);
-
-    // A path the tools would misread, or one whose bytes no text of theirs can
-    // name, is handed over as a stand-in.
-    route.SourceStandIn = NeedsLocalPath(job.OriginFolder, entry) || ToolMisreadsPath(source.ForTool());
-    switch (route.Kind) {
-    case TWatermarkKind::Image:
-        route.PictureStandIn = HasLocalBytes(job.ImagePath)
-                               || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath());
-        break;
-    case TWatermarkKind::Text:
-        break;
-    }
-    if (ToolMisreadsPath(job.DestinationFolder) || HasLocalBytes(job.DestinationFolder))
-        route.Output = TFileRoute::TOutput::ThroughPrivateWay;
     return route;
 }

@@ -32,9 +32,20 @@
 
 // Why the text put in front of the output names cannot be used, or empty when
 // it can: it is part of a file name, never a path, so it may hold no
-// character the file system forbids in a name (ForbiddenInName) and may not be
-// "." or "..".
+// character the file system forbids in a name (ForbiddenInName), may not be
+// "." or "..", and leaves room in a name (LongestName) for the photo's own.
 QString NamePrefixProblem(const QString &prefix);
+
+// Why the tools cannot be handed `argument`, the path of a copy in the
+// program's work folder (its format prefix included), or empty when they
+// can: it is too long for them.
+QString WorkPathProblem(const QString &argument);
+
+// Why no copy can be made in the destination `folder` (escaped text) however
+// short the photo's name: its path is too long for the system's file calls,
+// or, where the tools write into it, for the tools once the program's work
+// folder inside it is added. Empty when a copy with a short name fits.
+QString DestinationPathProblem(const QString &folder);
 
 // Whether the user agreed to replace files during this batch.
 enum class TConsent { Unasked, Yes, No };
@@ -93,6 +104,9 @@ struct TDiskFacts
     QString OutputMadeFrom;        // the output is the copy this batch made of that entry
     QString SourceMadeFrom;        // the source is the copy this batch made of that entry
     TPictureProbe Source;          // what the source's header says (filled in by the batch, once per file)
+    // What the watermark picture's header says, for a picture watermark
+    // (filled in by the batch); nothing when it was not looked at.
+    std::optional<TPictureProbe> Picture;
     QString SrgbProfile;           // the sRGB profile beside the tools, if any (filled in by the batch)
     TFileIdentity Output;          // the file at the output path, when it exists
 };
@@ -103,6 +117,20 @@ struct TDiskFacts
 TDiskFacts InspectFiles(const std::filesystem::path &source, const std::filesystem::path &output,
                         const TBatchFiles &batch = TBatchFiles());
 
+// Why a file whose header gave `probe` is not handed to the tools at all, or
+// empty when it may be: a document or a drawing, whatever its name (a drawing
+// can draw other files of the user's into its copy, a document goes to
+// Ghostscript), or a picture under a name that says it is another kind of
+// file (NameFitFor: a JPEG named ".launch" or ".show", whose copy the tools
+// would hand to another program). `name` is the file's name or path.
+QString ContentRefusal(const TPictureProbe &probe, const QString &name);
+
+// Why the watermark picture, whose header gave `probe`, cannot be put on the
+// photos ("it is an SVG drawing, not a picture"), or empty when it may be
+// handed to the tools: a document or a drawing never is, whatever its name.
+// Bytes that are no picture at all the tools refuse to read by themselves.
+QString WatermarkPictureRefusal(const TPictureProbe &probe);
+
 struct TFileRoute
 {
     enum class TStep {
@@ -112,6 +140,7 @@ struct TFileRoute
         AskExisting,     // ask whether to replace the files that existed at the start
         AskLateExisting, // ask whether to replace a file found existing during the batch
         Skip,            // leave this file; Reason says why
+        Refuse,          // hand this file to no tool: it is not one that can be marked; Reason says why
     };
     // Every output is written in the batch's work folder beside it and takes
     // its real name afterwards; this says how the tool reaches that folder.
@@ -129,9 +158,14 @@ struct TFileRoute
     TOutput Output = TOutput::WorkFolder;
     bool Replaces = false;      // the output exists and will be replaced
     TCommandForm Form;          // how the tool is driven: the usual strings for ordinary files
+    TMarkFit Fit;               // the mark's size and margin on this photo: none for the mark as it is
 };
 
 // Decides how `entry` of a batch reaches its tool, given the job's values now,
-// the state of the disk and the consents given so far.
+// the state of the disk and the consents given so far. A file whose source
+// path, copy's name or copy's path is too long for the system, or whose path
+// the tool would be handed (its copy's path in the work folder, with the
+// shortest run's number; WorkPathProblem tells for the run's own) is too long
+// for the tools, is skipped with the reason before any question about it.
 TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const TDiskFacts &facts,
                      const TReplaceConsent &consent);

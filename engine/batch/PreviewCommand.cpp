@@ -3,17 +3,26 @@
 #include "CommandLine.h"
 #include "FilePath.h"
 #include "FileRoute.h"
+#include "PictureCost.h"
+#include "PutInPlace.h"
 #include "ToolCommand.h"
 #include "ToolPaths.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The most of the temporary folder a preview's run may take for the pixels
+// that do not fit the tools' memory limits: a picture of about 270
+// megapixels. A bigger one would take the tools minutes and gigabytes on a
+// click.
+constexpr qint64 kPreviewDiskCache = 2LL * 1024 * 1024 * 1024;
 
 QString Tr(const char *text)
 {
@@ -27,6 +36,35 @@ QString LinkIn(const TFilePath &folder, const QString &name, const TFilePath &fi
     std::error_code failed;
     MakeStandIn(file.Disk(), link.Disk(), failed);
     return failed ? QString() : link.ForTool();
+}
+
+// Why the picture at `source` whose header says `probe` is not run for a
+// preview, or empty. What the batch would refuse is refused as the batch
+// words it; a picture whose pixels go through the temporary folder past
+// kPreviewDiskCache is marked only by the batch.
+QString CostProblem(const TPictureProbe &probe, const TFilePath &source)
+{
+    // The file's size stands in for the pixels only where the header gives
+    // none, as in the batch.
+    qint64 size = 0;
+    if (probe.Pixels() == 0) {
+        std::error_code unknown;
+        const auto bytes = fs::file_size(source.Disk(), unknown);
+        size = unknown ? 0 : qint64(bytes);
+    }
+    const TPictureCost cost = EstimatePictureCost(probe, size);
+    const QString temporary = TemporaryFolder();
+    const qint64 freeDisk =
+        cost.DiskCache > 0 && !temporary.isEmpty() ? QStorageInfo(temporary).bytesAvailable() : -1;
+    const QString refused =
+        PictureCostProblem(cost, ReadMachine(), freeDisk, TFilePath::FromText(temporary).Shown());
+    if (!refused.isEmpty())
+        return Tr("The batch would not mark it: %1.").arg(refused);
+    if (cost.DiskCache > kPreviewDiskCache)
+        return Tr("The picture is too big to show here: marking it takes the image tools a long while and "
+                  "about %1 of the temporary folder. The batch marks it all the same.")
+            .arg(ShownBytes(cost.DiskCache));
+    return {};
 }
 
 } // namespace
@@ -45,11 +83,16 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
     preview.DestinationFolder = folder;
     if (preview.NameMode == TFileNameMode::AddText && !NamePrefixProblem(preview.NamePrefix).isEmpty())
         preview.NameMode = TFileNameMode::Same; // START refuses it; the look does not depend on it
+    const TFilePath picture = TFilePath::FromText(QFileInfo(preview.ImagePath).absoluteFilePath());
     switch (preview.Kind) {
     case TWatermarkKind::Image:
-        if (!QFileInfo(preview.ImagePath).isFile())
+        if (!QFileInfo(preview.ImagePath).isFile()) {
             command.NoMark = preview.ImagePath.isEmpty() ? Tr("No watermark picture is chosen yet.")
                                                          : Tr("The watermark picture does not exist.");
+        } else if (const QString refusal = WatermarkPictureRefusal(ProbeFileAt(picture.Disk()));
+                   !refusal.isEmpty()) {
+            command.NoMark = Tr("The watermark picture cannot be used: %1.").arg(refusal);
+        }
         break;
     case TWatermarkKind::Text:
         if (TextDrawsNothing(preview.Text))
@@ -62,12 +105,13 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
         // The text form with nothing to draw: the photo alone, upright.
         preview.Kind = TWatermarkKind::Text;
         preview.Text.clear();
+        preview.MarkSize = 0;
+        preview.Margin = 0;
     }
     const PositionWord placement = word.value_or(QStringLiteral("Center"));
 
     const TFilePath source = TFilePath::SourceOf(preview.OriginFolder, entry);
     const TFilePath output = TFilePath::OutputOf(preview, entry);
-    const TFilePath picture = TFilePath::FromText(QFileInfo(preview.ImagePath).absoluteFilePath());
     std::error_code failed;
     if (!fs::exists(fs::status(source.Disk(), failed))) {
         command.Problem = Tr("The file is no longer there.");
@@ -87,9 +131,13 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
     facts.SrgbProfile = ToolSrgbProfile(toolFolder);
     const TFileRoute route = RouteFile(preview, entry, facts, TReplaceConsent());
     if (route.Step != TFileRoute::TStep::Run) {
-        command.Problem = route.Step == TFileRoute::TStep::Skip
+        command.Problem = route.Step == TFileRoute::TStep::Skip || route.Step == TFileRoute::TStep::Refuse
                               ? Tr("The batch would not mark it: %1.").arg(route.Reason)
                               : Tr("The file cannot be shown here.");
+        return command;
+    }
+    if (const QString tooMuch = CostProblem(facts.Source, source); !tooMuch.isEmpty()) {
+        command.Problem = tooMuch;
         return command;
     }
 

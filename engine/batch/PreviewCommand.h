@@ -31,6 +31,11 @@ struct TPreviewCommand
 // job's values and the placement `word`, writing into `folder`, an empty
 // folder of the preview's own. With no mark to put on (the picture missing,
 // the text empty, no position chosen) the photo is shown as it is, upright,
-// by the text form that draws nothing. May make links in `folder`.
+// by the text form that draws nothing. A picture is weighed as the batch
+// weighs it (its header, the machine's memory, the temporary folder's free
+// space): one the batch would refuse, or one too big to be marked on a click,
+// gets no command, and Problem says why. May make links in `folder`. Reads
+// the disk, which may hang on a share that stops answering: not for the
+// window's thread.
 TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<PositionWord> &word,
                                const TListedName &entry, const QString &toolFolder, const QString &folder);

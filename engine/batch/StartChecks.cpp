@@ -1,8 +1,10 @@
 #include "StartChecks.h"
 
 #include "Disk.h"
+#include "FilePath.h"
 #include "FileRoute.h"
 #include "LocalNames.h"
+#include "PictureProbe.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,7 +22,7 @@ QString CannotTake(const QString &folder, const QString &reason)
 {
     return Tr("The destination folder \"%1\" cannot take new files: %2.\nChoose another destination folder; "
               "nothing was watermarked.")
-        .arg(ShownName(QDir::toNativeSeparators(folder)), reason);
+        .arg(Abridged(ShownName(QDir::toNativeSeparators(folder))), reason);
 }
 
 } // namespace
@@ -46,7 +48,16 @@ TResult<void, TStartRefusal> CheckStart(const TWatermarkJob &job, const QList<TL
             TStartRefusal::NoPicture,
             job.ImagePath.isEmpty() ? Tr("Choose the watermark picture first, with the \"...\" button.")
                                     : Tr("The watermark picture \"%1\" does not exist or is not a file.")
-                                          .arg(QDir::toNativeSeparators(job.ImagePath))};
+                                          .arg(Abridged(QDir::toNativeSeparators(job.ImagePath)))};
+    if (job.Kind == TWatermarkKind::Image) {
+        const TFilePath picture = TFilePath::FromText(QFileInfo(job.ImagePath).absoluteFilePath());
+        if (const QString refusal = WatermarkPictureRefusal(ProbeFileAt(picture.Disk())); !refusal.isEmpty())
+            return TProblem<TStartRefusal>{
+                TStartRefusal::NotAPicture,
+                Tr("The watermark picture \"%1\" cannot be used: %2.\nChoose a PNG picture; nothing was "
+                   "watermarked.")
+                    .arg(Abridged(QDir::toNativeSeparators(job.ImagePath)), refusal)};
+    }
     // A text that draws nothing would only re-encode every photo.
     if (job.Kind == TWatermarkKind::Text && TextDrawsNothing(job.Text))
         return TProblem<TStartRefusal>{
@@ -67,6 +78,8 @@ QString DestinationProblem(const QString &folder)
     const TFolderCheck check = CheckFolderToWrite(folder);
     switch (check.Problem) {
     case TFolderCheck::TProblem::None:
+        if (const QString tooLong = DestinationPathProblem(folder); !tooLong.isEmpty())
+            return CannotTake(folder, tooLong);
         return {};
     case TFolderCheck::TProblem::Missing:
         return CannotTake(folder, Tr("it does not exist any more"));

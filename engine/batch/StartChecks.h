@@ -14,6 +14,7 @@ enum class TStartRefusal {
     NoPosition,  // no place for the mark is chosen
     NamePrefix,  // the text added to the names cannot be part of a file name
     NoPicture,   // a picture mark, and no picture file is named or it is no file
+    NotAPicture, // the picture file is a document or a drawing (WatermarkPictureRefusal)
     NoText,      // a text mark whose text draws nothing
     Destination, // the destination folder cannot take new files
 };
@@ -26,7 +27,8 @@ enum class TStartRefusal {
 TResult<void, TStartRefusal> CheckStart(const TWatermarkJob &job, const QList<TListedName> &entries);
 
 // Why the folder `folder` (escaped text, see LocalNames.h) cannot take a new
-// file: it is gone, is not a folder, the user may not write into it, or it
-// lies on a file system mounted read-only. Empty when a new file can be made
-// there. Nothing is written to find out.
+// file: it is gone, is not a folder, the user may not write into it, it lies
+// on a file system mounted read-only, or its path is too long for any copy
+// (DestinationPathProblem). Empty when a new file can be made there. Nothing
+// is written to find out; the folder is quoted abridged.
 QString DestinationProblem(const QString &folder);

@@ -7,7 +7,7 @@
 QString ToolSrgbProfile(const QString &toolFolder)
 {
     const QString profile = SrgbProfileIn(toolFolder);
-    return ToolMisreadsPath(profile) ? QString() : profile;
+    return ToolMisreadsPath(profile) || ToolCutsPath(profile) ? QString() : profile;
 }
 
 TToolCommand ToolCommandFor(const TFileRoute &route, const TWatermarkJob &job, const PositionWord &word,
@@ -18,10 +18,10 @@ TToolCommand ToolCommandFor(const TFileRoute &route, const TWatermarkJob &job, c
         ToolFileName(UsesComposite(route.Form, route.Kind) ? kCompositeBaseName : kConvertBaseName);
     switch (route.Kind) {
     case TWatermarkKind::Image:
-        command.Parameters = PictureParametersIn(route.Form, job, word, picture, source, output);
+        command.Parameters = PictureParametersIn(route.Form, job, word, picture, source, output, route.Fit);
         break;
     case TWatermarkKind::Text:
-        command.Parameters = TextParametersIn(route.Form, job, word, source, output);
+        command.Parameters = TextParametersIn(route.Form, job, word, source, output, route.Fit);
         break;
     }
     return command;

@@ -13,7 +13,8 @@
 // that both run exactly the same command on a file.
 
 // The sRGB profile beside the tools in `toolFolder` that can be handed to
-// them, or empty when there is none or the tools would misread its path.
+// them, or empty when there is none or the tools would misread or cut its
+// path.
 QString ToolSrgbProfile(const QString &toolFolder);
 
 // The tool (its file name, as ToolFileName gives it) and the parameter string

@@ -69,6 +69,13 @@ bool MayLieOnDevice(const std::filesystem::path &path, const std::function<bool(
 // forbids in names and the control characters too.
 bool ForbiddenInName(QChar c);
 
+// The longest path the system's file calls take, and the longest name of one
+// file or folder in it, counted in the units of a path's native form (bytes
+// on Unix, UTF-16 units on Windows): a longer one fails with "File name too
+// long" whatever is there.
+int LongestPath();
+int LongestName();
+
 // ---------------------------------------------------------------------------
 // Reading a file
 
@@ -168,6 +175,11 @@ bool WatchMounts(QObject *owner, const std::function<void()> &changed);
 // processor time its control group and the groups above it may take), or 0
 // where the system does not say.
 int ProcessorsAllowed();
+
+// How many more files this program may have open at once (the system's limit
+// of open descriptors less those open now), or -1 where the system sets no
+// such limit.
+int OpenFilesLeft();
 
 // The bytes of memory the system can give without swapping and of free swap;
 // both stay as they are where the system does not say. On Linux the memory is

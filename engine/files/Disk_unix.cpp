@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
+#include <climits>
 #include <fcntl.h>
+#include <limits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -166,6 +169,16 @@ bool MayLieOnDevice(const std::filesystem::path &path, const std::function<bool(
 bool ForbiddenInName(QChar c)
 {
     return c == QLatin1Char('/') || c == QChar(0);
+}
+
+int LongestPath()
+{
+    return PATH_MAX - 1; // PATH_MAX counts the terminating byte
+}
+
+int LongestName()
+{
+    return NAME_MAX;
 }
 
 // ---------------------------------------------------------------------------
@@ -386,6 +399,28 @@ int ProcessorsAllowed()
     return allowed;
 #endif
     return 0;
+}
+
+int OpenFilesLeft()
+{
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    // The descriptors open now, counted where the system lists them (the
+    // listing's own one left out).
+    int open = 0;
+    for (const char *listing : {"/proc/self/fd", "/dev/fd"}) {
+        DIR *dir = ::opendir(listing);
+        if (!dir)
+            continue;
+        while (const dirent *entry = ::readdir(dir))
+            open += entry->d_name[0] == '.' ? 0 : 1;
+        ::closedir(dir);
+        --open;
+        break;
+    }
+    const rlim_t most = std::min<rlim_t>(limit.rlim_cur, rlim_t(std::numeric_limits<int>::max()));
+    return std::max(0, int(most) - std::max(0, open));
 }
 
 void ReadMemory(qint64 *available, qint64 *swapFree)

@@ -72,6 +72,16 @@ bool ForbiddenInName(QChar c)
     return forbidden.contains(c) || c == QChar(0) || c.unicode() < 32;
 }
 
+int LongestPath()
+{
+    return 32767 - 1; // the longest a path may be, written "\\?\..."; the system counts the terminating unit
+}
+
+int LongestName()
+{
+    return 255;
+}
+
 // ---------------------------------------------------------------------------
 // Reading a file
 
@@ -194,6 +204,11 @@ bool WatchMounts(QObject *owner, const std::function<void()> &changed)
 int ProcessorsAllowed()
 {
     return 0;
+}
+
+int OpenFilesLeft()
+{
+    return -1; // handles have no per-process limit worth counting
 }
 
 void ReadMemory(qint64 *available, qint64 *swapFree)

@@ -49,7 +49,7 @@ TFilePath TFilePath::Child(const QString &name) const
 
 QString TFilePath::Shown() const
 {
-    return QDir::toNativeSeparators(ShownName(m_tool));
+    return Abridged(QDir::toNativeSeparators(ShownName(m_tool)));
 }
 
 QString TFilePath::FoldedKey() const

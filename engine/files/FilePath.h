@@ -11,7 +11,8 @@
 // - Disk(): what the system's file calls take (on Unix the name's own bytes,
 //   which Qt's text cannot always give back; see LocalNames.h);
 // - ForTool(): the text the image tools are given, with native separators;
-// - Shown(): what the user reads (a byte no text can show as U+FFFD);
+// - Shown(): what the user reads (a byte no text can show as U+FFFD; a path
+//   too long to quote whole abridged, see Abridged);
 // - Key(): the path's bytes, the same for one spelling of one path: what the
 //   answers of a batch are kept by;
 // - FoldedKey(): the same for every spelling that could be one file on a disk

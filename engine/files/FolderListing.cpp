@@ -18,7 +18,7 @@ using TProblemKind = TFolderCheck::TProblem;
 // A folder path as the user reads it.
 QString Shown(const QString &path)
 {
-    return ShownName(QDir::toNativeSeparators(path));
+    return Abridged(ShownName(QDir::toNativeSeparators(path)));
 }
 
 // Why a folder cannot be shown, or nothing when it can.

@@ -1,5 +1,7 @@
 #include "LocalNames.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t kFirstEscape = 0xDC80; // byte 0x80
@@ -108,6 +110,22 @@ QString ShownName(const QString &text)
             shown[i] = QChar::ReplacementCharacter;
     }
     return shown;
+}
+
+QString Abridged(const QString &text, int most)
+{
+    if (text.size() <= most)
+        return text;
+    const QChar ellipsis(0x2026);
+    qsizetype head = std::max(1, most - 1) / 2;
+    qsizetype tail = std::max(1, most - 1) - head;
+    // Never half of a character made of two units.
+    if (head > 0 && text[head - 1].isHighSurrogate())
+        --head;
+    qsizetype tailStart = text.size() - tail;
+    if (tailStart < text.size() && text[tailStart].isLowSurrogate())
+        ++tailStart;
+    return text.left(head) + ellipsis + text.mid(tailStart);
 }
 
 TListedName ListedNameOf(const QString &name, bool selected)

@@ -51,6 +51,17 @@ bool HasLocalBytes(const QString &path);
 // `text` as the user reads it: each escaped byte as U+FFFD.
 QString ShownName(const QString &text);
 
+// The most characters of one value (a path, a name, a text) a message quotes:
+// a few lines of a box. A longer value is never needed whole to understand
+// the message, and would make its box grow past the screen.
+inline constexpr int kLongestQuoted = 300;
+
+// `text` as a message quotes it: itself when it has `most` characters or
+// fewer, else its beginning and its end (the folder it starts in, the name it
+// ends with) with an ellipsis for the middle, `most` characters in all. A
+// character made of two UTF-16 units is never split.
+QString Abridged(const QString &text, int most = kLongestQuoted);
+
 // The list entry of a file whose escaped name is `name`: Name is ShownName(name),
 // LocalName the bytes of `name` when it holds escapes and empty otherwise.
 TListedName ListedNameOf(const QString &name, bool selected = false);

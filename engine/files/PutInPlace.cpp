@@ -16,13 +16,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A usable folder for private files: an existing folder that is not the root.
+// Room in the temporary folder's path for the private folder and the paths
+// the tools are handed in it ("/tessaly-XXXXXX/output12/output.jpeg" and a
+// format prefix), with much to spare.
+constexpr int kPrivatePathRoom = 128;
+// The longest file argument the image tools take whole (the tools' own
+// limit; see ToolCutsPath, above this folder).
+constexpr int kLongestToolArgument = 4095;
+
+// A usable folder for private files: an existing folder that is not the root,
+// with room in its path for the paths of the tools' stand-ins.
 QString SoundFolder(const QString &path)
 {
     if (path.isEmpty())
         return {};
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty() || !QFileInfo(canonical).isDir() || QDir(canonical).isRoot())
+        return {};
+    if (canonical.toUtf8().size() + kPrivatePathRoom > kLongestToolArgument)
         return {};
     return canonical;
 }
@@ -63,8 +74,9 @@ QString TemporaryFolder(QString *error)
         *error = named.isEmpty()
                      ? PutInPlaceParts::Tr("the system has no temporary folder")
                      : PutInPlaceParts::Tr(
-                           "the temporary folder \"%1\" (TMPDIR) does not exist, and there is no other")
-                           .arg(QDir::toNativeSeparators(named));
+                           "the temporary folder \"%1\" (TMPDIR) does not exist or its path is too long, and "
+                           "there is no other")
+                           .arg(Abridged(QDir::toNativeSeparators(named)));
     }
     return folder;
 }

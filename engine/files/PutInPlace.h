@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // How a finished copy takes its real name, and the program's own folders.
@@ -68,6 +69,27 @@ public:
     // Removes everything in the folder but the lock's own file. Links are
     // removed, never followed.
     void Empty();
+
+    // A path by which the tools this program starts reach this very folder
+    // while this object lives, whatever becomes of its name and of the names
+    // above it meanwhile. On Linux that is this program's own descriptor of
+    // the folder as the system shows it to the programs of this user
+    // (/proc/<this program>/fd/<n>), which only this program can change.
+    // Where there is no such way, Path(), but only while no other user may
+    // rename anything on the way to it (each folder above is sticky, or
+    // writable by its owner alone, this user or the system). Otherwise, or
+    // when the folder turned out not to be this user's alone, empty with the
+    // reason.
+    std::filesystem::path ToolPath(QString *error) const;
+
+    // Makes `name` in this folder a plain-named way for the tools to the file
+    // at `file`, as MakeStandIn (Disk.h) does, through the folder itself,
+    // never through its path. Sets `failed` when it cannot.
+    void MakeStandIn(const std::filesystem::path &file, const QString &name, std::error_code &failed);
+    // Makes `name` in this folder a plain-named folder that leads into the
+    // folder `work`, as MakeWayInto (Disk.h) does, the same way.
+    void MakeWayInto(const std::filesystem::path &work, const QString &name, bool *copied,
+                     std::error_code &failed);
 
     // A folder of its own, inside this one, for one tool run (named "run"
     // and a number never used before in this folder), or nullptr with the

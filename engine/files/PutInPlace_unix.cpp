@@ -21,7 +21,12 @@
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <system_error>
+#include <time.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace PutInPlaceParts;
@@ -222,6 +227,24 @@ bool LeftByAnEndedProgram(int folder)
         return true;
     // A process of that number that lives (perhaps another by now) keeps it.
     return maker.Process <= 0 || (::kill(pid_t(maker.Process), 0) != 0 && errno == ESRCH);
+}
+
+// Locks the folder just made, open as `folder`. A clean-up (of another
+// batch, or of the start) may hold its lock for a moment while it reads that
+// the folder has no marker yet; it lets go at once, so the lock is asked for
+// again a few times, never waited for without end.
+bool TakeFreshLock(int folder)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (::flock(folder, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        const struct timespec pause = {0, 1000000}; // 1 ms
+        ::nanosleep(&pause, nullptr);
+    }
+    errno = EWOULDBLOCK;
+    return false;
 }
 
 // Writes the marker into the folder open as `folder`.
@@ -468,6 +491,26 @@ bool PlaceReplacingAt(int folder, const char *name, const fs::path &to, QString 
     return true;
 }
 
+// Whether no other user (the system's own aside) may rename anything on the
+// way to what is in `folder`: it and each folder above it are sticky (only
+// an entry's owner renames it) or writable by their owner alone, this user
+// or the system; none of them is a link.
+bool OnlyThisUserRenames(const fs::path &folder)
+{
+    if (!folder.is_absolute())
+        return false;
+    for (fs::path at = folder;; at = at.parent_path()) {
+        struct stat info = {};
+        if (::lstat(at.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return false;
+        const bool ownersAlone = (info.st_mode & 022) == 0 && (info.st_uid == ::geteuid() || info.st_uid == 0);
+        if (!ownersAlone && !(info.st_mode & S_ISVTX))
+            return false;
+        if (at == at.root_path() || at.parent_path() == at)
+            return true;
+    }
+}
+
 } // namespace
 
 QString PutInPlaceParts::FallbackTemporaryPath()
@@ -515,7 +558,14 @@ std::unique_ptr<TOwnFolder> TOwnFolder::Create(const fs::path &parent, const QSt
         // program's: a folder with that file and a free lock was left by a
         // program that ended without removing it.
         const int lock = OpenFolderAt(folderOfIt, name.c_str());
-        if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0 && WriteMarker(lock)) {
+        // The folder just made is empty: one found full at its name was put
+        // there by someone else meanwhile, and is neither used nor emptied.
+        if (lock >= 0 && !NamesIn(lock).empty()) {
+            ::close(lock);
+            number = ENOTEMPTY;
+            break;
+        }
+        if (lock >= 0 && TakeFreshLock(lock) && WriteMarker(lock)) {
             std::unique_ptr<TOwnFolder> folder(new TOwnFolder);
             folder->m_path = parent / name;
             folder->m_held->Lock = lock;
@@ -593,6 +643,46 @@ void TOwnFolder::Empty()
     TMount mount;
     if (MountOf(m_held->Lock, "", &mount))
         RemoveInside(m_held->Lock, mount, kLockName);
+}
+
+fs::path TOwnFolder::ToolPath(QString *error) const
+{
+    struct stat self = {};
+    if (::fstat(m_held->Lock, &self) != 0 || self.st_uid != ::geteuid() || (self.st_mode & 022) != 0) {
+        *error = Tr("the folder made in \"%1\" is not this user's alone")
+                     .arg(ShownName(FromFileSystemPath(m_path.parent_path())));
+        return {};
+    }
+#ifdef __linux__
+    // The system shows this program's descriptors to the programs of the
+    // same user it starts, unless it was made to hide them.
+    if (::prctl(PR_GET_DUMPABLE) == 1) {
+        const fs::path held = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(m_held->Lock);
+        struct stat reached = {};
+        if (::stat(held.c_str(), &reached) == 0 && SameFile(reached, self))
+            return held;
+    }
+#endif
+    if (OnlyThisUserRenames(m_path.parent_path()))
+        return m_path;
+    *error = Tr("other users may rename what is in \"%1\", and this system gives the tools no other way "
+                "to the program's files there")
+                 .arg(ShownName(FromFileSystemPath(m_path.parent_path())));
+    return {};
+}
+
+void TOwnFolder::MakeStandIn(const fs::path &file, const QString &name, std::error_code &failed)
+{
+    failed.clear();
+    const fs::path target = fs::absolute(file, failed);
+    if (!failed && ::symlinkat(target.c_str(), m_held->Lock, LocalPath(name).constData()) != 0)
+        failed = std::error_code(errno, std::generic_category());
+}
+
+void TOwnFolder::MakeWayInto(const fs::path &work, const QString &name, bool *copied, std::error_code &failed)
+{
+    *copied = false;
+    MakeStandIn(work, name, failed);
 }
 
 std::unique_ptr<TRunFolder> TOwnFolder::NewRun(QString *error)

@@ -1,5 +1,6 @@
 // The Windows half of the disk's operations (PutInPlace.h).
 
+#include "Disk.h"
 #include "LocalNames.h"
 #include "PutInPlace.h"
 #include "PutInPlaceParts.h"
@@ -120,6 +121,23 @@ std::vector<fs::path> TOwnFolder::Entries() const
 void TOwnFolder::Empty()
 {
     RemoveEntries(m_path);
+}
+
+fs::path TOwnFolder::ToolPath(QString *error) const
+{
+    // The user's own temporary folder: no other user renames what is in it.
+    Q_UNUSED(error);
+    return m_path;
+}
+
+void TOwnFolder::MakeStandIn(const fs::path &file, const QString &name, std::error_code &failed)
+{
+    ::MakeStandIn(file, m_path / FileSystemPath(name), failed);
+}
+
+void TOwnFolder::MakeWayInto(const fs::path &work, const QString &name, bool *copied, std::error_code &failed)
+{
+    ::MakeWayInto(work, m_path / FileSystemPath(name), copied, failed);
 }
 
 std::unique_ptr<TRunFolder> TOwnFolder::NewRun(QString *error)

@@ -58,14 +58,17 @@ TMachine ReadMachine()
     if (const int allowed = ProcessorsAllowed())
         machine.Processors = allowed;
     ReadMemory(&machine.MemoryAvailable, &machine.SwapFree);
+    machine.OpenFilesLeft = OpenFilesLeft();
     return machine;
 }
 
 int ToolsAtOnce(int setting, const TMachine &machine)
 {
-    if (setting >= 1)
-        return setting;
-    return std::max(1, machine.Processors);
+    const int processors = std::max(1, machine.Processors);
+    int count = setting >= 1 ? std::min(setting, processors * kToolsPerProcessor) : processors;
+    if (machine.OpenFilesLeft >= 0)
+        count = std::min(count, (machine.OpenFilesLeft - kFilesKept - kFilesStartingATool) / kFilesPerTool);
+    return std::max(1, count);
 }
 
 qint64 MemoryBudget(const TMachine &machine)

@@ -35,13 +35,31 @@ struct TMachine
     int Processors = 1;         // the processors this program may run on
     qint64 MemoryAvailable = 0; // bytes the system can give without swapping; 0 when unknown
     qint64 SwapFree = 0;        // bytes of free swap
+    // How many more files the program may open (see OpenFilesLeft); -1
+    // when the system sets no limit.
+    int OpenFilesLeft = -1;
 };
 
 TMachine ReadMachine();
 
 // How many tools the batch runs at once: `setting` when it is 1 or more,
-// otherwise one a processor.
+// otherwise one a processor; whatever the setting, no more than
+// kToolsPerProcessor a processor (past one a processor, more only help while
+// tools wait on a slow disk or share), no more than the files the program may
+// still open leave room for, and at least one.
 int ToolsAtOnce(int setting, const TMachine &machine);
+
+// The files one tool run holds open in this program while it runs (its error
+// file, the descriptor that tells its end, its run folder: three, and one
+// spare), those a tool's start opens for a moment besides (the pipe that
+// tells it started, its standard input, output and error files), and those
+// the program keeps for its own work while tools run (the window, a source's
+// header, the folders, the copy being put in place).
+inline constexpr int kFilesPerTool = 4;
+inline constexpr int kFilesStartingATool = 5;
+inline constexpr int kFilesKept = 32;
+// The most tools a processor runs at once.
+inline constexpr int kToolsPerProcessor = 4;
 
 // The memory the tools in flight may take together: a share of what is
 // available, so the system, the window and the file cache keep the rest.

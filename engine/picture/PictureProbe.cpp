@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QFile>
 #include <QIODevice>
+#include <QStringList>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <optional>
 
@@ -21,6 +23,10 @@ constexpr qint64 kWindow = 4096;
 constexpr int kMaxSteps = 4096;
 constexpr int kMaxTiffEntries = 512;
 constexpr int kTiffEntrySize = 12;
+// The header of a PNM picture up to its size, comments included, and the
+// start of a file looked at for a document's or drawing's marks.
+constexpr qint64 kPnmHeader = 256;
+constexpr qint64 kDocumentHead = 1024;
 
 // Reads the parts of a random-access device the walks ask for: each read from
 // the disk takes a window of kWindow bytes from where it starts, the last few
@@ -456,6 +462,10 @@ void ProbePng(TProbeReader &in, TPictureProbe &probe)
                                  (canvas && ((Be(*canvas, 0, 4) && Be(*canvas, 0, 4) != width) ||
                                              (Be(*canvas, 4, 4) && Be(*canvas, 4, 4) != height) ||
                                              (type == "caNv" && (Be(*canvas, 8, 4) || Be(*canvas, 12, 4)))));
+        } else if (type == "acTL") {
+            // An animated PNG: the number of its frames, then of its loops.
+            const auto control = in.At(pos + 8, 4);
+            probe.ManyFrames = control && Be(*control, 0, 4) > 1;
         } else if (type == "eXIf") {
             probe.PngExif = true;
         } else if (type == "iCCP") {
@@ -613,22 +623,161 @@ void ProbeTga(TProbeReader &in, TPictureProbe &probe)
     probe.Format = TPictureProbe::TFormat::Tga;
     probe.Width = Le(h, 12, 2);
     probe.Height = Le(h, 14, 2);
-    probe.Components = depth == 32 ? 4 : imageType == 3 || imageType == 11 ? 1 : 3;
+    const bool grey = imageType == 3 || imageType == 11;
+    probe.Components = depth == 32 ? 4 : grey ? (depth == 16 ? 2 : 1) : 3;
     // Bit 5: rows run top to bottom; bit 4: pixels run right to left.
     const bool top = descriptor & 0x20;
     const bool right = descriptor & 0x10;
     probe.Orientation = top ? (right ? 2 : 1) : (right ? 3 : 4);
 }
 
+// ---- BMP: the file header and the size of the bitmap's own header.
+
+void ProbeBmp(TProbeReader &in, TPictureProbe &probe)
+{
+    const auto header = in.At(0, 30);
+    if (!header)
+        return;
+    const QByteArray &h = *header;
+    const quint32 info = Le(h, 14, 4);
+    if (info == 12) { // the OS/2 core header: 16-bit sizes
+        probe.Format = TPictureProbe::TFormat::Bmp;
+        probe.Width = Le(h, 18, 2);
+        probe.Height = Le(h, 20, 2);
+        probe.Components = Le(h, 24, 2) == 32 ? 4 : 3;
+        return;
+    }
+    if (info != 40 && info != 52 && info != 56 && info != 64 && info != 108 && info != 124)
+        return;
+    probe.Format = TPictureProbe::TFormat::Bmp;
+    const qint32 height = qint32(Le(h, 22, 4));
+    probe.Width = Le(h, 18, 4);
+    probe.Height = height < 0 ? quint32(-qint64(height)) : quint32(height);
+    probe.Components = Le(h, 28, 2) == 32 ? 4 : 3;
+}
+
+// ---- PNM: "P1" to "P7", then (but for P7) the width and height in digits.
+
+void ProbePnm(const QByteArray &head, TPictureProbe &probe)
+{
+    probe.Format = TPictureProbe::TFormat::Pnm;
+    const char kind = head[1];
+    probe.Components = kind == '3' || kind == '6' ? 3 : kind == '7' ? 0 : 1;
+    if (kind == '7')
+        return;
+    quint32 numbers[2] = {0, 0};
+    qsizetype at = 2;
+    for (quint32 &number : numbers) {
+        // Blanks and comments before each number.
+        while (at < head.size()) {
+            const char c = head[at];
+            if (c == '#') {
+                while (at < head.size() && head[at] != '\n' && head[at] != '\r')
+                    ++at;
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        quint64 value = 0;
+        const qsizetype start = at;
+        while (at < head.size() && head[at] >= '0' && head[at] <= '9' && at - start < 10)
+            value = value * 10 + quint64(head[at++] - '0');
+        if (at == start || value > 0xFFFFFFFFu)
+            return;
+        number = quint32(value);
+    }
+    probe.Width = numbers[0];
+    probe.Height = numbers[1];
+}
+
+// ---- Documents and drawings: what no picture's magic number matched.
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Where the text of `head` starts: after a UTF-8 byte order mark, blanks,
+// Ctrl-D (which printer drivers put first) and the lines of a printer job's
+// header (PJL, which ends in a line that names the language).
+qsizetype TextStart(const QByteArray &head)
+{
+    qsizetype at = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    for (;;) {
+        while (at < head.size() && (IsBlank(head[at]) || head[at] == '\x04'))
+            ++at;
+        if (head.mid(at, 9) == "\x1B%-12345X") {
+            at += 9;
+        } else if (head.mid(at, 4) == "@PJL") {
+            const qsizetype end = head.indexOf('\n', at);
+            if (end < 0)
+                return head.size();
+            at = end + 1;
+        } else {
+            return at;
+        }
+    }
+}
+
+TPictureProbe::TDocument DocumentIn(const QByteArray &head)
+{
+    using TDocument = TPictureProbe::TDocument;
+    // Readers of PDF look for its header anywhere in the first kilobyte.
+    if (head.contains("%PDF-"))
+        return TDocument::Pdf;
+    // An EPS with a preview, in its binary wrapper.
+    if (head.startsWith("\xC5\xD0\xD3\xC6"))
+        return TDocument::PostScript;
+    const qsizetype start = TextStart(head);
+    const QByteArray text = head.mid(start);
+    if (text.startsWith("%!"))
+        return TDocument::PostScript;
+    if (text.startsWith('<')) {
+        const QByteArray lower = text.toLower();
+        return lower.contains("<svg") ? TDocument::Svg : TDocument::Markup;
+    }
+    if (text.startsWith("push graphic-context") || text.startsWith("viewbox"))
+        return TDocument::Mvg;
+    return TDocument::None;
+}
+
 bool IsHeifBrand(const QByteArray &brand)
 {
-    static const char *const brands[] = {"heic", "heix", "hevc", "hevx", "heim",
-                                         "heis", "mif1", "msf1", "avif", "avis"};
+    static const char *const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
+                                         "mif1", "msf1", "avif", "avis", "hevs", "avcs"};
     for (const char *known : brands) {
         if (brand == known)
             return true;
     }
     return false;
+}
+
+// ---- HEIF and AVIF: the brands of the file type box.
+
+// A brand of a sequence of pictures (an animation, a burst): 'msf1' for any,
+// 'avis' for AV1, 'hevs' for HEVC, 'avcs' for AVC.
+bool IsSequenceBrand(const QByteArray &brand)
+{
+    return brand == "msf1" || brand == "avis" || brand == "hevs" || brand == "avcs";
+}
+
+void ProbeHeif(TProbeReader &in, TPictureProbe &probe)
+{
+    probe.Format = TPictureProbe::TFormat::Heif;
+    // Its size, "ftyp", the major brand, a version, then the compatible ones.
+    const auto head = in.At(0, 4);
+    if (!head)
+        return;
+    const qint64 size = qMin<qint64>(Be(*head, 0, 4), 1024);
+    const auto box = in.At(0, size);
+    if (size < 16 || !box)
+        return;
+    for (qsizetype at = 8; at + 4 <= box->size(); at += at == 8 ? 8 : 4) {
+        if (IsSequenceBrand(box->mid(at, 4)))
+            probe.ManyFrames = true;
+    }
 }
 
 } // namespace
@@ -659,17 +808,165 @@ TPictureProbe ProbePicture(QIODevice &device)
         probe.Format = TPictureProbe::TFormat::Ico;
         probe.ManyFrames = Le(h, 4, 2) > 1;
     } else if (h.size() >= 12 && h.mid(4, 4) == "ftyp" && IsHeifBrand(h.mid(8, 4))) {
-        probe.Format = TPictureProbe::TFormat::Heif;
-    } else if (h.size() >= 16) {
-        ProbeTga(in, probe);
+        ProbeHeif(in, probe);
+    } else if (h.startsWith("BM") && h.size() >= 16) {
+        ProbeBmp(in, probe);
+    } else if (h.size() >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '7' && IsBlank(h[2]) &&
+               h[2] != '\f' && h[2] != '\v') {
+        if (const auto header = in.At(0, qMin<qint64>(kPnmHeader, in.Size())))
+            ProbePnm(*header, probe);
     }
+    if (probe.Format != TPictureProbe::TFormat::Other)
+        return probe;
+    // No picture's magic number: a document or drawing is told by its first
+    // kilobyte, which the first window read holds already.
+    if (const auto start = in.At(0, qMin<qint64>(kDocumentHead, in.Size())))
+        probe.Document = DocumentIn(*start);
+    if (probe.Document == TPictureProbe::TDocument::None && h.size() >= 16)
+        ProbeTga(in, probe);
     return probe;
+}
+
+namespace {
+
+std::atomic<THeaderReadHook> g_headerReadHook{nullptr};
+
+} // namespace
+
+void SetHeaderReadHook(THeaderReadHook hook)
+{
+    g_headerReadHook = hook;
 }
 
 TPictureProbe ProbeFileAt(const std::filesystem::path &path)
 {
+    if (const THeaderReadHook hook = g_headerReadHook)
+        hook(path);
     QFile file;
     if (!OpenForHeaderRead(path, file))
         return {};
     return ProbePicture(file);
+}
+
+namespace {
+
+using TFormat = TPictureProbe::TFormat;
+
+// The extensions, in lower case, the tools write each format under; the
+// first is the usual one.
+QStringList OwnExtensions(TFormat format)
+{
+    switch (format) {
+    case TFormat::Jpeg:
+        return {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("jpe")};
+    case TFormat::Png:
+        return {QStringLiteral("png")};
+    case TFormat::Gif:
+        return {QStringLiteral("gif")};
+    case TFormat::WebP:
+        return {QStringLiteral("webp")};
+    case TFormat::Tiff:
+        return {QStringLiteral("tif"), QStringLiteral("tiff")};
+    case TFormat::Ico:
+        return {QStringLiteral("ico")};
+    case TFormat::Heif:
+        return {QStringLiteral("heic"), QStringLiteral("avif")};
+    case TFormat::Tga:
+        return {QStringLiteral("tga"), QStringLiteral("icb"), QStringLiteral("vda"), QStringLiteral("vst")};
+    case TFormat::Bmp:
+        return {QStringLiteral("bmp")};
+    case TFormat::Pnm:
+        // The tools write "ppm" and "pgm" in colour and grey whatever the
+        // picture: only "pnm" keeps it as it is.
+        return {QStringLiteral("pnm")};
+    case TFormat::Other:
+        break;
+    }
+    return {};
+}
+
+// Every extension of a picture the program marks: those above, and other
+// spellings people use.
+const QStringList &PictureExtensions()
+{
+    static const QStringList extensions = [] {
+        QStringList all = {QStringLiteral("jfif"), QStringLiteral("jfi"), QStringLiteral("jif"),
+                           QStringLiteral("heif"), QStringLiteral("hif"),  QStringLiteral("ppm"),
+                           QStringLiteral("pgm"),  QStringLiteral("pbm"),  QStringLiteral("pam")};
+        for (TFormat format : {TFormat::Jpeg, TFormat::Png, TFormat::Gif, TFormat::WebP, TFormat::Tiff,
+                               TFormat::Ico, TFormat::Heif, TFormat::Tga, TFormat::Bmp, TFormat::Pnm})
+            all += OwnExtensions(format);
+        return all;
+    }();
+    return extensions;
+}
+
+} // namespace
+
+TNameFit NameFitFor(const TPictureProbe &probe, const QString &name)
+{
+    if (probe.Format == TFormat::Other || probe.Format == TFormat::Tga)
+        return TNameFit::Own;
+    QString suffix = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = suffix.lastIndexOf(QLatin1Char('.'));
+    suffix = dot < 0 ? QString() : suffix.mid(dot + 1).toLower();
+    // A suffix of other characters does not reach the tools (PlainSuffix).
+    for (const QChar c : suffix) {
+        if (c.unicode() > 127 || !c.isLetterOrNumber())
+            return TNameFit::Kept;
+    }
+    if (OwnExtensions(probe.Format).contains(suffix))
+        return TNameFit::Own;
+    if (suffix.isEmpty() || PictureExtensions().contains(suffix))
+        return TNameFit::Kept;
+    return TNameFit::Foreign;
+}
+
+QString ToolFormatName(TFormat format)
+{
+    switch (format) {
+    case TFormat::Jpeg:
+        return QStringLiteral("JPEG");
+    case TFormat::Png:
+        return QStringLiteral("PNG");
+    case TFormat::Gif:
+        return QStringLiteral("GIF");
+    case TFormat::WebP:
+        return QStringLiteral("WEBP");
+    case TFormat::Tiff:
+        return QStringLiteral("TIFF");
+    case TFormat::Ico:
+        return QStringLiteral("ICO");
+    case TFormat::Heif:
+        return QStringLiteral("HEIC");
+    case TFormat::Bmp:
+        return QStringLiteral("BMP");
+    case TFormat::Pnm:
+        return QStringLiteral("PNM");
+    case TFormat::Tga:
+    case TFormat::Other:
+        break;
+    }
+    return {};
+}
+
+QString FormatWord(TFormat format)
+{
+    switch (format) {
+    case TFormat::WebP:
+        return QStringLiteral("WebP");
+    case TFormat::Heif:
+        return QStringLiteral("HEIF");
+    case TFormat::Tga:
+        return QStringLiteral("TGA");
+    case TFormat::Pnm:
+        return QStringLiteral("netpbm");
+    default:
+        return ToolFormatName(format);
+    }
+}
+
+QString UsualExtension(TFormat format)
+{
+    return OwnExtensions(format).value(0);
 }

@@ -12,16 +12,30 @@ class QIODevice;
 // same read that finds the EXIF orientation.
 struct TPictureProbe
 {
-    enum class TFormat { Other, Jpeg, Png, Gif, WebP, Tiff, Ico, Heif, Tga };
+    enum class TFormat { Other, Jpeg, Png, Gif, WebP, Tiff, Ico, Heif, Tga, Bmp, Pnm };
+    // Files that are no pictures but documents or drawings the tools would
+    // render, told from their first bytes whatever their names: a drawing
+    // can draw any other file of the user's into its copy, a document would
+    // be handed to Ghostscript.
+    enum class TDocument {
+        None,
+        Pdf,        // "%PDF-" in the first kilobyte
+        PostScript, // "%!" after blanks or a printer job's header, or an EPS with a preview
+        Svg,        // markup that holds an <svg> element
+        Markup,     // other XML or HTML (MSL scripts among them)
+        Mvg,        // ImageMagick's own drawing commands
+    };
 
     TFormat Format = TFormat::Other;
+    TDocument Document = TDocument::None; // only for a Format of Other
     // The EXIF orientation (Orientation.h): 1 to 8. For a TGA picture, its origin
     // in the same numbers: 1 top-left, 2 top-right, 3 bottom-right and 4
     // bottom-left (the usual TGA layout), which the tools read as such an
     // orientation and keep the rows in stored order.
     int Orientation = 1;
     // More than one picture in the file: the frames of an animation (GIF,
-    // WebP) or the pages or sizes of a document (TIFF, ICO).
+    // WebP, an animated PNG, a HEIF or AVIF sequence) or the pages or sizes of
+    // a document (TIFF, ICO).
     bool ManyFrames = false;
     // Four-channel colours: a CMYK or YCCK JPEG, a separated (CMYK) TIFF.
     bool Cmyk = false;
@@ -57,7 +71,8 @@ struct TPictureProbe
     bool PngExif = false;
     // The picture's size as stored (before any orientation is applied), and
     // its colour channels; 0 where the header does not say. For an animation
-    // or a document, the first picture's (GIF: the screen's).
+    // or a document, the first picture's (GIF: the screen's). A TGA picture
+    // of grey and alpha in 16 bits counts 2 channels.
     quint32 Width = 0;
     quint32 Height = 0;
     int Components = 0;
@@ -66,8 +81,45 @@ struct TPictureProbe
     // A GIF with a transparent colour (in the blocks up to its second picture).
     bool GifTransparency = false;
 
-    bool IsAnimation() const { return ManyFrames && (Format == TFormat::Gif || Format == TFormat::WebP); }
+    bool IsAnimation() const
+    {
+        return ManyFrames && (Format == TFormat::Gif || Format == TFormat::WebP || Format == TFormat::Png ||
+                              Format == TFormat::Heif);
+    }
 };
+
+// How a file's name stands to the format its content shows, as the tools
+// see the name: they read a file by the coder its first bytes name, but
+// write the copy by the coder the output's extension names.
+enum class TNameFit {
+    // An extension the tools write this format under (".jpg" for a JPEG);
+    // also every name of a file whose format the probe does not tell
+    // (Other) or tells by a guess (TGA), the tools' own rules then holding.
+    Own,
+    // No extension the tools see, another spelling of this format's
+    // (".jfif"), or the extension of another kind of picture the program
+    // marks (a WebP saved as ".jpg"): the copy is written in the file's own
+    // format, the tools told so (ToolFormatName).
+    Kept,
+    // Any other extension (".launch", ".show", ".ai", ".bak"): the name says
+    // the file is something its content is not, and the tools would take
+    // the name for a format of theirs or a program to start.
+    Foreign,
+};
+
+// The fit of the name `name` (a file name or path; its extension counts,
+// in any letter case, when it holds only ASCII letters and digits, as
+// PlainSuffix hands it to the tools) for a file whose header gave `probe`.
+TNameFit NameFitFor(const TPictureProbe &probe, const QString &name);
+
+// The tools' name of a format for writing it whatever the output's name
+// ("JPEG", "PNG" ...); empty for Other and TGA.
+QString ToolFormatName(TPictureProbe::TFormat format);
+
+// The format's usual name in a sentence ("JPEG", "WebP", "TIFF" ...) and its
+// usual extension ("jpg"); empty for Other.
+QString FormatWord(TPictureProbe::TFormat format);
+QString UsualExtension(TPictureProbe::TFormat format);
 
 // Reads the header of a random-access device open for reading, positioned
 // anywhere. Any bytes give an answer: what cannot be read or makes no sense
@@ -78,3 +130,9 @@ TPictureProbe ProbePicture(QIODevice &device);
 // What the header of the picture at `path` says: orientation, frames,
 // colours. The file is opened as OpenForHeaderRead opens it.
 TPictureProbe ProbeFileAt(const std::filesystem::path &path);
+
+// A test's stand-in for a disk that stops answering: when set, it is called
+// with the path on the reading thread before each header read ProbeFileAt
+// makes, and the read waits until it returns. Never set by the program.
+using THeaderReadHook = void (*)(const std::filesystem::path &path);
+void SetHeaderReadHook(THeaderReadHook hook);

@@ -11,25 +11,6 @@ namespace {
 
 using TFormat = TPictureProbe::TFormat;
 
-// The tools' name of a format of many pictures, and whether `suffix` (lower
-// case) is one of its own extensions.
-QString ManyPictureFormat(TFormat format, const QString &suffix)
-{
-    switch (format) {
-    case TFormat::Gif:
-        return suffix == QLatin1String("gif") ? QString() : QStringLiteral("GIF");
-    case TFormat::WebP:
-        return suffix == QLatin1String("webp") ? QString() : QStringLiteral("WEBP");
-    case TFormat::Tiff:
-        return suffix == QLatin1String("tif") || suffix == QLatin1String("tiff") ? QString()
-                                                                                 : QStringLiteral("TIFF");
-    case TFormat::Ico:
-        return suffix == QLatin1String("ico") ? QString() : QStringLiteral("ICO");
-    default:
-        return {};
-    }
-}
-
 // Whether the tools read a file of this name (its extension in lower case) as
 // a TGA picture: they know one by its extension only, having no magic number
 // to go by.
@@ -90,6 +71,22 @@ QString DrawPath(const QString &path)
     return out;
 }
 
+// The mark scaled into a sized fit's box, its proportions kept; nothing for
+// the mark at its own size.
+QString Resize(const TMarkFit &fit)
+{
+    return fit.IsSized() ? QStringLiteral(" -resize ") + QString::number(fit.Width) + QLatin1Char('x') +
+                               QString::number(fit.Height)
+                         : QString();
+}
+
+// The picture mark as it is, or in brackets scaled into the fit's box.
+QString SizedPicture(const QString &picture, const TMarkFit &fit)
+{
+    return fit.IsSized() ? QStringLiteral("( ") + QuoteArgument(picture) + Resize(fit) + QStringLiteral(" )")
+                         : QuoteArgument(picture);
+}
+
 // Every pixel clear or solid, as GIF has them, before the tools optimise an
 // animation: left half-transparent, the optimiser takes some for solid on
 // one frame and for clear on the next.
@@ -98,16 +95,21 @@ const QString kClearOrSolid = QStringLiteral(" -channel A -threshold 50% +channe
 // The mark's own shape, solid: its pixels of half their opacity or more made
 // opaque, the rest clear. Put under the marked picture, it shows only where
 // the picture is clear.
-QString SolidPicture(const QString &picture)
+QString SolidPicture(const QString &picture, const TMarkFit &fit)
 {
-    return QStringLiteral("( ") + QuoteArgument(picture) +
+    return QStringLiteral("( ") + QuoteArgument(picture) + Resize(fit) +
            QStringLiteral(" -channel A -threshold 50% +channel )");
 }
 
 // The same for the text: drawn again, in black, on a clear copy of the first
-// picture (of the same size as each frame).
-QString SolidText(const QString &text)
+// picture (of the same size as each frame); a fitted text as a picture of
+// its own, placed as the text is.
+QString SolidText(const QString &text, const TMarkFit &fit)
 {
+    if (!fit.IsNone()) {
+        QString solid = FittedTextPicture(QStringLiteral("black"), text, fit);
+        return solid.insert(solid.size() - 2, QStringLiteral(" -channel A -threshold 50% +channel"));
+    }
     return QStringLiteral("( -clone 0 -alpha transparent -fill black -annotate +0+0 ") + QuoteArgument(text) +
            QStringLiteral(" -channel A -threshold 50% +channel )");
 }
@@ -115,13 +117,14 @@ QString SolidText(const QString &text)
 // The mark as the tools read it: on a photo of a wide-gamut or linear
 // profile, given the sRGB profile it is drawn in and turned into the
 // profile the tools read from the photo itself.
-QString MarkArgument(const TCommandForm &form, const QString &picture, const QString &source)
+QString MarkArgument(const TCommandForm &form, const QString &picture, const QString &source,
+                     const TMarkFit &fit)
 {
     if (form.MarkProfile.isEmpty())
-        return QuoteArgument(picture);
+        return SizedPicture(picture, fit);
     // The photo is read a second time for its profile; a JPEG decoder asked
     // for a small size decodes it at an eighth of its size, much faster.
-    return QStringLiteral("( ") + QuoteArgument(picture) + QStringLiteral(" -profile ") +
+    return QStringLiteral("( ") + QuoteArgument(picture) + Resize(fit) + QStringLiteral(" -profile ") +
            QuoteArgument(form.MarkProfile) + QStringLiteral(" -define jpeg:size=16x16 -profile ") +
            QuoteArgument(source) + QStringLiteral(" )");
 }
@@ -142,10 +145,11 @@ QString TextFill(const TCommandForm &form)
 
 bool TCommandForm::operator==(const TCommandForm &other) const
 {
-    return Frames == other.Frames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
-           DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile &&
-           MarkProfile == other.MarkProfile && TextGamma == other.TextGamma && Bilevel == other.Bilevel &&
-           Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
+    return Frames == other.Frames && WholeFrames == other.WholeFrames && Turn == other.Turn &&
+           Repage == other.Repage && ToSrgb == other.ToSrgb && DropProfile == other.DropProfile &&
+           SrgbProfile == other.SrgbProfile && MarkProfile == other.MarkProfile &&
+           TextGamma == other.TextGamma && Bilevel == other.Bilevel && Depth16 == other.Depth16 &&
+           KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
            Progressive == other.Progressive && OutputFormat == other.OutputFormat;
 }
 
@@ -161,12 +165,19 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
     case TWatermarkKind::Text:
         break;
     }
+    // The copy is written in the picture's own format whatever its name: a
+    // WebP saved as ".jpg" stays a WebP, an animation or pages under the name
+    // of a format of one picture keep their frames, and no extension makes
+    // the tools pick another writer or start a program.
+    if (NameFitFor(probe, name) != TNameFit::Own)
+        form.OutputFormat = ToolFormatName(probe.Format);
     if (probe.ManyFrames) {
-        form.OutputFormat = ManyPictureFormat(probe.Format, QFileInfo(name).suffix().toLower());
-        if (probe.IsAnimation())
+        if (probe.IsAnimation()) {
             form.Frames = TCommandForm::TFrames::Animation;
-        else if (picture)
+            form.WholeFrames = probe.Format == TFormat::WebP;
+        } else if (picture) {
             form.Frames = TCommandForm::TFrames::Pages;
+        }
         // The text is drawn on every page by the usual string.
     } else if (probe.Format != TFormat::Tga || ReadAsTga(QFileInfo(name).suffix().toLower())) {
         // A TGA picture's origin is turned like an EXIF orientation: the
@@ -217,6 +228,19 @@ QString RefusalFor(const TPictureProbe &probe)
                                            "its floating-point measurements (a GeoTIFF) would come out "
                                            "as other numbers: the image tools hold such values only "
                                            "between 0 and 1");
+    if (probe.Format == TFormat::Png && probe.ManyFrames)
+        return QCoreApplication::translate("Batch",
+                                           "it is an animated PNG: the image tools would keep only its "
+                                           "first frame, so the copy would no longer move");
+    if (probe.Format == TFormat::Heif && probe.ManyFrames)
+        return QCoreApplication::translate("Batch",
+                                           "it is an animated HEIF or AVIF picture (a sequence): the image "
+                                           "tools would keep only one still picture of it");
+    if (probe.Format == TFormat::Tga && probe.Components == 2)
+        return QCoreApplication::translate("Batch",
+                                           "it is a TGA picture of grey tones with transparency (16 bits), "
+                                           "which the image tools misread: its copy would lose its "
+                                           "transparency and grey tones, or come out broken");
     return {};
 }
 
@@ -232,32 +256,34 @@ bool UsesComposite(const TCommandForm &form, TWatermarkKind kind)
 }
 
 QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
-                            const QString &picture, const QString &source, const QString &output)
+                            const QString &picture, const QString &source, const QString &output,
+                            const TMarkFit &fit)
 {
     if (form.IsUsual())
-        return CompositeParametersFor(job, word, picture, source, output);
+        return CompositeParametersFor(job, word, picture, source, output, fit);
     const QString opacity = QString::number(job.Opacity);
     // A mark asked to be invisible stays so where the picture is clear too.
     const bool solid = form.SolidOnClear && job.Opacity > 0;
+    const QString place = QStringLiteral(" -gravity ") + word + MarginArgument(word, fit);
     QString parameters = QuoteArgument(source) + SourceFixes(form);
     switch (form.Frames) {
     case TCommandForm::TFrames::One:
-        parameters += QLatin1Char(' ') + MarkArgument(form, picture, source) + QStringLiteral(" -gravity ") +
-                      word + QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
+        parameters += QLatin1Char(' ') + MarkArgument(form, picture, source, fit) + place +
+                      QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
                       QStringLiteral(" -composite");
         if (solid)
-            parameters += QLatin1Char(' ') + SolidPicture(picture) +
+            parameters += QLatin1Char(' ') + SolidPicture(picture, fit) +
                           QStringLiteral(" -compose DstOver -composite") + kClearOrSolid;
         break;
     case TCommandForm::TFrames::Animation:
-        parameters += QStringLiteral(" -coalesce null: ") + QuoteArgument(picture) +
-                      QStringLiteral(" -gravity ") + word +
+        parameters += QStringLiteral(" -coalesce null: ") + SizedPicture(picture, fit) + place +
                       QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
                       QStringLiteral(" -layers composite");
         if (solid)
-            parameters += QStringLiteral(" null: ") + SolidPicture(picture) +
+            parameters += QStringLiteral(" null: ") + SolidPicture(picture, fit) +
                           QStringLiteral(" -compose DstOver -layers composite") + kClearOrSolid;
-        parameters += QStringLiteral(" -layers optimize");
+        if (!form.WholeFrames)
+            parameters += QStringLiteral(" -layers optimize");
         break;
     case TCommandForm::TFrames::Pages:
         // Drawn on each page by itself, so that the gravity counts from each
@@ -272,22 +298,31 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
 }
 
 QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
-                         const QString &source, const QString &output)
+                         const QString &source, const QString &output, const TMarkFit &fit)
 {
     if (form.IsUsual())
-        return ConvertParametersFor(job, word, source, output);
+        return ConvertParametersFor(job, word, source, output, fit);
     const bool animation = form.Frames == TCommandForm::TFrames::Animation;
     const QString text = EscapeAnnotateText(job.Text);
     QString solid;
     if (form.SolidOnClear) {
         solid = animation
-                    ? QStringLiteral(" null: ") + SolidText(text) +
+                    ? QStringLiteral(" null: ") + SolidText(text, fit) +
                           QStringLiteral(" -compose DstOver -layers composite")
-                    : QLatin1Char(' ') + SolidText(text) + QStringLiteral(" -compose DstOver -composite");
+                    : QLatin1Char(' ') + SolidText(text, fit) + QStringLiteral(" -compose DstOver -composite");
         solid += kClearOrSolid;
     }
+    QString mark;
+    if (fit.IsNone())
+        mark = QLatin1Char(' ') + AnnotateArguments(TextFill(form), word, text);
+    else if (animation)
+        mark = QStringLiteral(" null: ") + FittedTextPicture(TextFill(form), text, fit) +
+               QStringLiteral(" -gravity ") + word + MarginArgument(word, fit) +
+               QStringLiteral(" -layers composite");
+    else
+        mark = QLatin1Char(' ') + FittedTextArguments(TextFill(form), word, text, fit);
     return QuoteArgument(source) + SourceFixes(form) +
-           (animation ? QStringLiteral(" -coalesce") : QString()) + QLatin1Char(' ') +
-           AnnotateArguments(TextFill(form), word, text) + solid +
-           (animation ? QStringLiteral(" -layers optimize") : QString()) + OutputPart(form, output);
+           (animation ? QStringLiteral(" -coalesce") : QString()) + mark + solid +
+           (animation && !form.WholeFrames ? QStringLiteral(" -layers optimize") : QString()) +
+           OutputPart(form, output);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MarkFit.h"
 #include "PictureProbe.h"
 #include "WatermarkJob.h"
 
@@ -13,7 +14,9 @@
 //                a TGA picture stored bottom-up or right to left (its copy
 //                is stored top-left)
 //   animation    every frame of a GIF or WebP animation is made whole, marked
-//                and the animation optimised again (delays, loops, disposal kept)
+//                and the animation optimised again (delays, loops, disposal
+//                kept); a WebP animation is handed to its writer in whole
+//                frames, which it optimises itself
 //   pages        every page of a TIFF and every size of an icon is marked at
 //                its own corner
 //   colours      CMYK and HEIF pictures become sRGB, the colours the mark is made
@@ -38,8 +41,9 @@
 //                would vanish or turn solid by the opacity alone
 //   offset       a canvas offset is dropped so the text lands on the picture
 //   progressive  a progressive JPEG stays progressive
-//   format       a file of many pictures keeps its own format under a name
-//                whose extension names a format of one picture
+//   format       a picture keeps its own format under a name whose extension
+//                the tools would write another format under, or none
+//                (a WebP saved as ".jpg", an animation named ".jpg")
 struct TCommandForm
 {
     enum class TFrames {
@@ -49,6 +53,11 @@ struct TCommandForm
     };
 
     TFrames Frames = TFrames::One;
+    // An animation's marked frames are written whole, not optimised first:
+    // the tools' WebP writer does not keep the places and disposal of
+    // optimised frames as the optimiser meant them, and viewers then show the
+    // mark on some frames only. It finds the changed part of each frame itself.
+    bool WholeFrames = false;
     bool Turn = false;
     bool Repage = false;
     bool ToSrgb = false;
@@ -83,9 +92,15 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
                             const QString &srgbProfile = QString());
 
 // Why a file whose header gave `probe` is not marked at all, or empty when it
-// can be: the tools of this program hold a floating-point sample only between
-// 0 and 1, so the measurements of a GeoTIFF (heights, temperatures) would come
-// out as other numbers everywhere.
+// can be. The tools of this program would change or lose what such a file
+// holds beyond the mark:
+// - they hold a floating-point sample only between 0 and 1, so the
+//   measurements of a GeoTIFF (heights, temperatures) would come out as other
+//   numbers everywhere;
+// - they read an animated PNG and a HEIF or AVIF sequence as one still
+//   picture and cannot write such an animation back;
+// - they misread a TGA picture of grey and alpha in 16 bits, and write it back
+//   without its transparency and grey tones, or broken.
 QString RefusalFor(const TPictureProbe &probe);
 
 // The tool that runs a form: `composite` for the usual picture string, else `convert`.
@@ -94,8 +109,11 @@ bool UsesComposite(const TCommandForm &form, TWatermarkKind kind);
 // Parameter strings of either kind in any form; paths given unquoted, as for
 // CompositeParametersFor and ConvertParametersFor. The usual form gives those
 // strings, the turned one those of OrientedPictureParameters and
-// OrientedTextParameters.
+// OrientedTextParameters. `fit` sizes and places the mark on this photo
+// (MarkFitFor); a form of pages takes only the mark as it is, flush
+// (MarkFitRefusal refuses the rest).
 QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
-                            const QString &picture, const QString &source, const QString &output);
+                            const QString &picture, const QString &source, const QString &output,
+                            const TMarkFit &fit = TMarkFit());
 QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
-                         const QString &source, const QString &output);
+                         const QString &source, const QString &output, const TMarkFit &fit = TMarkFit());

@@ -127,19 +127,60 @@ QString EscapeAnnotateText(const QString &text)
 }
 
 QString CompositeParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &picture,
-                               const QString &source, const QString &output)
+                               const QString &source, const QString &output, const TMarkFit &fit)
 {
+    // `composite` scales the mark into a "-geometry" size itself, keeping its
+    // proportions, and places it by that geometry's offset. The offset is
+    // always given: a size alone would scale the photo too.
+    QString geometry;
+    if (!fit.IsNone()) {
+        geometry = QStringLiteral(" -geometry ");
+        if (fit.IsSized())
+            geometry += QString::number(fit.Width) + QLatin1Char('x') + QString::number(fit.Height);
+        geometry += MarginOffset(word, std::max(0, fit.Margin));
+    }
     return QStringLiteral("-dissolve ") + QString::number(job.Opacity)
-           + QStringLiteral("% -resize \"1x1<\" -gravity ") + word + QLatin1Char(' ') + QuoteArgument(picture)
-           + QLatin1Char(' ') + QuoteArgument(source) + QLatin1Char(' ') + QuoteArgument(output);
+           + QStringLiteral("% -resize \"1x1<\" -gravity ") + word + geometry + QLatin1Char(' ')
+           + QuoteArgument(picture) + QLatin1Char(' ') + QuoteArgument(source) + QLatin1Char(' ')
+           + QuoteArgument(output);
 }
 
 QString ConvertParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &source,
-                             const QString &output)
+                             const QString &output, const TMarkFit &fit)
 {
+    const QString text = EscapeAnnotateText(job.Text);
     return QuoteArgument(source) + QLatin1Char(' ') +
-           AnnotateArguments(kTextFill, word, EscapeAnnotateText(job.Text)) + QLatin1Char(' ') +
-           QuoteArgument(output);
+           (fit.IsNone() ? AnnotateArguments(kTextFill, word, text)
+                         : FittedTextArguments(kTextFill, word, text, fit)) +
+           QLatin1Char(' ') + QuoteArgument(output);
+}
+
+QString MarginArgument(const PositionWord &word, const TMarkFit &fit)
+{
+    return fit.Margin > 0 ? QStringLiteral(" -geometry ") + MarginOffset(word, fit.Margin) : QString();
+}
+
+// The text is drawn by itself and cut to its letters, so that its height is
+// the height of its letters and its margin the room between them and the
+// edge; drawn on the photo, the tools would place the font's whole line,
+// with the room above the capitals and below the baseline it keeps.
+QString FittedTextPicture(const QString &fill, const QString &text, const TMarkFit &fit)
+{
+    const int points = fit.IsSized() ? TextPointSize(fit, int(text.size())) : 100;
+    QString picture = QStringLiteral("( -background none -font Arial -pointsize ") + QString::number(points) +
+                      QStringLiteral(" -fill ") + fill + QLatin1Char(' ') +
+                      QuoteArgument(QStringLiteral("label:") + text) + QStringLiteral(" -trim +repage");
+    if (fit.IsSized())
+        picture += QStringLiteral(" -resize ") + QString::number(fit.Width) + QLatin1Char('x') +
+                   QString::number(fit.Height);
+    return picture + QStringLiteral(" )");
+}
+
+QString FittedTextArguments(const QString &fill, const PositionWord &word, const QString &text,
+                            const TMarkFit &fit)
+{
+    return FittedTextPicture(fill, text, fit) + QStringLiteral(" -gravity ") + word +
+           MarginArgument(word, fit) + QStringLiteral(" -composite");
 }
 
 QString AnnotateArguments(const QString &fill, const PositionWord &word, const QString &text)
@@ -170,4 +211,9 @@ bool ToolMisreadsName(const QString &path)
 bool ToolMisreadsPath(const QString &path)
 {
     return std::any_of(path.begin(), path.end(), IsMisreadCharacter);
+}
+
+bool ToolCutsPath(const QString &argument)
+{
+    return argument.toUtf8().size() > kLongestToolPath;
 }

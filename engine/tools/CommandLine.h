@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MarkFit.h"
 #include "WatermarkJob.h"
 
 #include <QString>
@@ -32,6 +33,17 @@ QString EscapeAnnotateText(const QString &text);
 // on an ordinary photo), placed at `word`, `text` escaped as EscapeAnnotateText
 // gives it and quoted.
 QString AnnotateArguments(const QString &fill, const PositionWord &word, const QString &text);
+
+// The text of a fitted mark as a picture of its own, for `convert` to place:
+// `text` (escaped as for AnnotateArguments) drawn in Arial filled with `fill`
+// on a clear ground, cut to its letters and, for a sized fit, scaled into
+// the fit's box; in brackets, so nothing of it reaches the photo.
+QString FittedTextPicture(const QString &fill, const QString &text, const TMarkFit &fit);
+// That picture placed on the photo at `word`, the fit's margin from its edges.
+QString FittedTextArguments(const QString &fill, const PositionWord &word, const QString &text,
+                            const TMarkFit &fit);
+// " -geometry +X+Y" for the fit's margin at `word`, or nothing without one.
+QString MarginArgument(const PositionWord &word, const TMarkFit &fit);
 inline const QString kTextFill = QStringLiteral("rgba(0,0,0,0.4)");
 
 // Parameters of `composite` (picture watermark) and `convert` (text watermark)
@@ -43,10 +55,14 @@ QString BuildConvertParameters(const TWatermarkJob &job, const QString &entry,
 
 // The same strings with the picture, source and output paths given: the batch
 // hands the tools stand-in names for files whose names they would misread.
+// With a fit other than none (a mark sized to the photo, a margin), the
+// picture gets `composite`'s "-geometry" (its size and offset) after the
+// gravity, and the text is drawn by FittedTextArguments.
 QString CompositeParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &picture,
-                               const QString &source, const QString &output);
+                               const QString &source, const QString &output,
+                               const TMarkFit &fit = TMarkFit());
 QString ConvertParametersFor(const TWatermarkJob &job, const PositionWord &word, const QString &source,
-                             const QString &output);
+                             const QString &output, const TMarkFit &fit = TMarkFit());
 
 // Whether ImageMagick would read the file name of `path` as more than a name:
 // brackets select frames or match other files, "*" and "?" match other files
@@ -55,3 +71,13 @@ QString ConvertParametersFor(const TWatermarkJob &job, const PositionWord &word,
 bool ToolMisreadsName(const QString &path);
 // The same for any part of `path`, its folders included.
 bool ToolMisreadsPath(const QString &path);
+
+// The longest file argument ImageMagick takes whole, in bytes of UTF-8: it
+// copies each into a buffer of 4,096 bytes with its terminating byte and cuts
+// a longer one without a word (a format prefix such as "GIF:" counted with
+// it), then writes or reads at the path that is left.
+inline constexpr int kLongestToolPath = 4095;
+
+// Whether the tools would cut `argument`, a file argument as they are given
+// it.
+bool ToolCutsPath(const QString &argument);

@@ -125,10 +125,12 @@ QString DocumentKindOfCoder(const QString &coder)
     if (coder == QLatin1String("PDF") || coder == QLatin1String("PDFA") || coder == QLatin1String("EPDF"))
         return Tr("PDF documents");
     if (coder.startsWith(QLatin1String("PS")) || coder.startsWith(QLatin1String("EPS")) ||
-        coder == QLatin1String("EPI"))
+        coder.startsWith(QLatin1String("EPT")) || coder == QLatin1String("EPI") || coder == QLatin1String("AI"))
         return Tr("PostScript documents");
     if (coder == QLatin1String("XPS"))
         return Tr("XPS documents");
+    if (coder == QLatin1String("SVG") || coder == QLatin1String("MSVG") || coder == QLatin1String("MVG"))
+        return Tr("drawings");
     return {};
 }
 
@@ -207,8 +209,11 @@ std::optional<TProblem<TFailureCause>> PlainCause(const TToolFailure &failure, c
         const QString kind = DocumentKindOfCoder(coder);
         if (!kind.isEmpty())
             return problem(TCause::NotAPicture, Tr("%1 are not pictures that can be marked").arg(kind));
+        // The program's policy lets the tools read and write only the
+        // pictures it marks; the system's may refuse more.
         return problem(TCause::RefusedKind,
-                       Tr("this system's ImageMagick refuses to read it (its security policy forbids \"%1\")")
+                       Tr("the image tools may not read or write \"%1\" files here: only JPEG, PNG, GIF, "
+                          "WebP, TIFF, icon, HEIC, AVIF, TGA, BMP and netpbm pictures are marked")
                            .arg(coder));
     }
 
@@ -219,6 +224,8 @@ std::optional<TProblem<TFailureCause>> PlainCause(const TToolFailure &failure, c
         return problem(TCause::TooBig, TooBig(source.Head));
 
     if (Mentions(lines, failure.ToolOutput)) {
+        if (const QString trouble = DestinationTrouble(failure.Destination); !trouble.isEmpty())
+            return problem(TCause::DestinationUnwritable, trouble);
         if (AnyLineHas(lines, {"No space left", "WriteBlob Failed", "Disk quota"}))
             return problem(
                 TCause::DestinationUnwritable,
@@ -283,6 +290,42 @@ TSourceLook LookAtSource(const fs::path &path)
     }
     look.Head = file.read(kSourceHeadSize);
     return look;
+}
+
+TDestinationLook LookAtDestination(const fs::path &folder, const fs::path &run)
+{
+    TDestinationLook look;
+    look.Folder = CheckFolderToWrite(FromFileSystemPath(folder));
+    if (look.Folder.Problem == TFolderCheck::TProblem::None && !run.empty()) {
+        std::error_code error;
+        look.RunGone = fs::symlink_status(run, error).type() == fs::file_type::not_found;
+    }
+    return look;
+}
+
+QString DestinationTrouble(const TDestinationLook &look)
+{
+    switch (look.Folder.Problem) {
+    case TFolderCheck::TProblem::None:
+        break;
+    case TFolderCheck::TProblem::Missing:
+        return Tr("the copy could not be made: the destination folder is gone (it was moved, deleted or "
+                  "unmounted during the batch)");
+    case TFolderCheck::TProblem::NotAFolder:
+        return Tr("the copy could not be made: the destination folder's name now belongs to something that is "
+                  "no folder");
+    case TFolderCheck::TProblem::ReadOnly:
+        return Tr("the copy could not be made: the destination folder's file system is mounted read-only now");
+    case TFolderCheck::TProblem::NoPermission:
+        return Tr("the copy could not be made: this user may no longer write into the destination folder");
+    case TFolderCheck::TProblem::Other:
+        return Tr("the copy could not be made: the destination folder cannot be reached (%1)")
+            .arg(look.Folder.SystemError);
+    }
+    if (look.RunGone)
+        return Tr("the copy could not be made: the program's work folder in the destination folder was removed "
+                  "during the batch");
+    return {};
 }
 
 TProblem<TFailureCause> ToolFailureProblem(const TToolFailure &failure)
