@@ -570,7 +570,9 @@ void TForm1::FitToScreen()
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("Page"));
     page->setFixedSize(pageSize);
-    for (QObject *object : children()) {
+    // Over a copy of the list: moving a child takes it out of the list.
+    const QObjectList controls = children();
+    for (QObject *object : controls) {
         auto *widget = qobject_cast<QWidget *>(object);
         if (!widget || widget->isWindow() || widget == status)
             continue;
