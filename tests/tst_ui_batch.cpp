@@ -57,7 +57,7 @@ private slots:
     void textDarkensItsRegion();
     void naming_data();
     void naming();
-    void nonPictureIsListedAsFailed();
+    void nonPictureIsListedAsSkipped();
 
     // With the stand-in tool.
     void progressCountsFinishedFiles();
@@ -269,7 +269,7 @@ void TestBatch::naming()
     QCOMPARE(QImage(in(source)).size(), QImage(out(expected)).size());
 }
 
-void TestBatch::nonPictureIsListedAsFailed()
+void TestBatch::nonPictureIsListedAsSkipped()
 {
     savePicture(in("a.jpg"), {100, 80}, Qt::blue, "JPEG");
     savePicture(in("c.png"), {100, 80}, Qt::blue);
@@ -286,8 +286,9 @@ void TestBatch::nonPictureIsListedAsFailed()
     QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::Files), (QStringList{"a.jpg", "c.png"}));
     QCOMPARE(m_prompts->Messages.size(), 1);
     const QString message = m_prompts->Messages.first();
-    QVERIFY2(message.contains("2 of 3"), qPrintable(message));
-    QVERIFY2(message.contains("b.txt"), qPrintable(message));
+    QVERIFY2(message.startsWith("2 of 3 watermarked; 0 failed; 1 skipped: not pictures"),
+             qPrintable(message));
+    QVERIFY2(message.contains("b.txt: not a picture"), qPrintable(message));
     QVERIFY2(!message.contains("a.jpg") && !message.contains("c.png"), qPrintable(message));
     QVERIFY(m_form->findChild<QLabel *>("StatusPanel4")->text().contains("2 of 3"));
 }
@@ -313,7 +314,9 @@ void TestBatch::progressCountsFinishedFiles()
                   QFile(m_release).open(QIODevice::WriteOnly);
                   whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 2; },
                             [&] {
+                                // The bar follows at most a few times a second.
                                 auto *bar = child<QProgressBar>("ProgressBar1");
+                                QTest::qWaitFor([bar] { return bar->value() == 50; });
                                 seenValue = bar->value();
                                 seenVisible = bar->isVisibleTo(m_form.get());
                                 QFile(m_release + "2").open(QIODevice::WriteOnly);
@@ -681,9 +684,11 @@ void TestBatch::endOfABatchNamesItsFolderAndOpensIt()
 // Once a few photos have finished, the status says how long the rest takes.
 void TestBatch::statusShowsTheTimeLeft()
 {
-    for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"})
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"})
         QFile(in(name)).open(QIODevice::WriteOnly);
     useFakeTools();
+    // Each file takes longer than the status waits between two changes.
+    qputenv("FAKETOOL_SLEEP_MS", "300");
     child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     selectAll();
     QStringList statuses;
