@@ -421,7 +421,8 @@ void ProbeTiff(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
     // second would be taken for the mark's mask.
     if (!probe.ManyFrames) {
         probe.Orientation = OrientationInTiffFileEntries(
-            *entryBytes, entries.BigEndian, [&in](quint32 offset, quint32 count) { return in.At(offset, count); });
+            *entryBytes, entries.BigEndian,
+            [&in](quint32 offset, quint32 count) { return in.At(offset, count); });
     }
 }
 
@@ -466,6 +467,10 @@ void ProbePng(TProbeReader &in, TPictureProbe &probe)
             // An animated PNG: the number of its frames, then of its loops.
             const auto control = in.At(pos + 8, 4);
             probe.ManyFrames = control && Be(*control, 0, 4) > 1;
+        } else if (type == "cICP") {
+            // Colour primaries, transfer function (16: PQ, 18: HLG), matrix, range.
+            const auto coding = in.At(pos + 8, 4);
+            probe.HdrTransfer = coding && (coding->at(1) == 16 || coding->at(1) == 18);
         } else if (type == "eXIf") {
             probe.PngExif = true;
         } else if (type == "iCCP") {
@@ -811,8 +816,8 @@ TPictureProbe ProbePicture(QIODevice &device)
         ProbeHeif(in, probe);
     } else if (h.startsWith("BM") && h.size() >= 16) {
         ProbeBmp(in, probe);
-    } else if (h.size() >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '7' && IsBlank(h[2]) &&
-               h[2] != '\f' && h[2] != '\v') {
+    } else if (h.size() >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '7' && IsBlank(h[2]) && h[2] != '\f' &&
+               h[2] != '\v') {
         if (const auto header = in.At(0, qMin<qint64>(kPnmHeader, in.Size())))
             ProbePnm(*header, probe);
     }
@@ -891,8 +896,8 @@ const QStringList &PictureExtensions()
 {
     static const QStringList extensions = [] {
         QStringList all = {QStringLiteral("jfif"), QStringLiteral("jfi"), QStringLiteral("jif"),
-                           QStringLiteral("heif"), QStringLiteral("hif"),  QStringLiteral("ppm"),
-                           QStringLiteral("pgm"),  QStringLiteral("pbm"),  QStringLiteral("pam")};
+                           QStringLiteral("heif"), QStringLiteral("hif"), QStringLiteral("ppm"),
+                           QStringLiteral("pgm"),  QStringLiteral("pbm"), QStringLiteral("pam")};
         for (TFormat format : {TFormat::Jpeg, TFormat::Png, TFormat::Gif, TFormat::WebP, TFormat::Tiff,
                                TFormat::Ico, TFormat::Heif, TFormat::Tga, TFormat::Bmp, TFormat::Pnm})
             all += OwnExtensions(format);

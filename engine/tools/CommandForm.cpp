@@ -267,6 +267,12 @@ QString RefusalFor(const TPictureProbe &probe)
         return QCoreApplication::translate("Batch",
                                            "it is an animated HEIF or AVIF picture (a sequence): the image "
                                            "tools would keep only one still picture of it");
+    if (probe.Format == TFormat::Png && probe.HdrTransfer)
+        return QCoreApplication::translate("Batch",
+                                           "its colours are coded for HDR screens (HLG or PQ), which the "
+                                           "image tools do not know: they would blend the mark dull and "
+                                           "off in hue, and the copy would lose that coding, so that "
+                                           "viewers would show the whole photo washed out");
     if (probe.Format == TFormat::Tga && probe.Components == 2)
         return QCoreApplication::translate("Batch",
                                            "it is a TGA picture of grey tones with transparency (16 bits), "

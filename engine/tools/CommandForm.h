@@ -108,7 +108,9 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
 // - they read an animated PNG and a HEIF or AVIF sequence as one still
 //   picture and cannot write such an animation back;
 // - they misread a TGA picture of grey and alpha in 16 bits, and write it back
-//   without its transparency and grey tones, or broken.
+//   without its transparency and grey tones, or broken;
+// - they take the numbers of a PNG coded for HDR screens (a cICP chunk of
+//   the PQ or HLG transfer function) for sRGB ones, and drop that chunk.
 QString RefusalFor(const TPictureProbe &probe);
 
 // The tool that runs a form: `composite` for the usual picture string, else `convert`.
