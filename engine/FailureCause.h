@@ -4,7 +4,8 @@
 // program reads it: beside the sentence the user reads, so that failures can
 // be grouped, counted or mapped to an exit status.
 enum class TFailureCause {
-    NotAPicture,           // no picture the tools can read: damaged, empty, a document
+    NotAPicture,           // no picture the tools can read: a sidecar, a video, text or a RAW file
+                           // (skipped before any tool), or a damaged or empty one, a document (failed)
     Unreadable,            // there, but this user may not open it
     SourceVanished,        // gone since it was listed
     NotARegularFile,       // a folder, a pipe or a device

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -161,13 +162,53 @@ bool CountOnce(TFileSet &counted, const TFileIdentity &file)
     return true;
 }
 
-// What the disk says of the selected files when the batch begins, read
-// away from the window.
-struct TStartReads
+// What the questions before the batch need, found away from the window: the
+// disk's facts of every selected file and the routes they take, so that ten
+// thousand selected photos cost the window's thread nothing but the wait.
+struct TStartCounts
 {
-    TBatchFiles Files;       // with the selected sources filled in
-    QList<TDiskFacts> Facts; // one for each selected entry, in the list's order
+    TFileSet Selected; // the selected sources
+    QSet<QByteArray> OriginalsAtStart, ExistingAtStart; // the outputs each question covers
+    int Originals = 0, Existing = 0;                    // files, not names
+    bool OwnOriginals = false, OtherOriginals = false;  // the file's own source, another selected file
 };
+
+// Counts, for the questions, the selected files whose copies would replace
+// an original or a file already there. Reads the disk; runs on the reader's
+// thread and touches nothing but its arguments.
+TStartCounts CountBeforeTheBatch(const TWatermarkJob &job, const QList<TListedName> &entries, TBatchFiles files)
+{
+    TStartCounts counts;
+    counts.Selected = SelectedSources(job.OriginFolder, entries);
+    files.Selected = counts.Selected;
+    TFileSet originals, existing;
+    for (const TListedName &entry : entries) {
+        if (!entry.Selected)
+            continue;
+        const TFilePath output = TFilePath::OutputOf(job, entry);
+        TDiskFacts facts =
+            InspectFiles(TFilePath::SourceOf(job.OriginFolder, entry).Disk(), output.Disk(), files);
+        facts.SourceRead = false;
+        // What the route asks for when this output is one counted now.
+        TReplaceConsent counted;
+        counted.OriginalsAtStart.insert(output.Key());
+        counted.ExistingAtStart.insert(output.Key());
+        switch (RouteFile(job, entry, facts, counted).Step) {
+        case TFileRoute::TStep::AskOriginals:
+            counts.OriginalsAtStart.insert(output.Key());
+            counts.Originals += CountOnce(originals, facts.Output) ? 1 : 0;
+            (facts.OutputIsSource ? counts.OwnOriginals : counts.OtherOriginals) = true;
+            break;
+        case TFileRoute::TStep::AskExisting:
+            counts.ExistingAtStart.insert(output.Key());
+            counts.Existing += CountOnce(existing, facts.Output) ? 1 : 0;
+            break;
+        default:
+            break;
+        }
+    }
+    return counts;
+}
 
 // The questions asked before the first tool runs. Each counts files, not the
 // names that lead to them, and leaves out those the route skips anyway. Fills
@@ -179,50 +220,16 @@ bool AskBeforeTheBatch(TBatchHost &host, TDiskReader &reader, const QString &ori
     TWatermarkJob job = host.ReadJob();
     job.OriginFolder = originFolder;
     files.Picture = PictureOf(job).Disk();
-    QList<std::pair<fs::path, fs::path>> paths; // the source and the output of each selected entry
-    for (const TListedName &entry : entries) {
-        if (entry.Selected)
-            paths.append(
-                {TFilePath::SourceOf(originFolder, entry).Disk(), TFilePath::OutputOf(job, entry).Disk()});
-    }
-    auto reads = std::make_shared<TStartReads>();
-    reads->Files = files;
-    reader.Start([reads, originFolder, entries, paths] {
-        reads->Files.Selected = SelectedSources(originFolder, entries);
-        for (const auto &path : paths)
-            reads->Facts.append(InspectFiles(path.first, path.second, reads->Files));
-    });
+    auto counts = std::make_shared<TStartCounts>();
+    reader.Start([counts, job, entries, files] { *counts = CountBeforeTheBatch(job, entries, files); });
     if (!host.WaitForRead(reader))
         return false;
-    files.Selected = reads->Files.Selected;
+    files.Selected = counts->Selected;
+    consent.OriginalsAtStart = counts->OriginalsAtStart;
+    consent.ExistingAtStart = counts->ExistingAtStart;
+    const int originalCount = counts->Originals, existingCount = counts->Existing;
+    const bool ownOriginals = counts->OwnOriginals, otherOriginals = counts->OtherOriginals;
 
-    TFileSet originals, existing;
-    int originalCount = 0, existingCount = 0;
-    bool ownOriginals = false, otherOriginals = false; // the file's own source, another selected file
-    qsizetype selected = 0;
-    for (const TListedName &entry : entries) {
-        if (!entry.Selected)
-            continue;
-        const TFilePath output = TFilePath::OutputOf(job, entry);
-        const TDiskFacts &facts = reads->Facts[selected++];
-        // What the route asks for when this output is one counted now.
-        TReplaceConsent counted;
-        counted.OriginalsAtStart.insert(output.Key());
-        counted.ExistingAtStart.insert(output.Key());
-        switch (RouteFile(job, entry, facts, counted).Step) {
-        case TFileRoute::TStep::AskOriginals:
-            consent.OriginalsAtStart.insert(output.Key());
-            originalCount += CountOnce(originals, facts.Output) ? 1 : 0;
-            (facts.OutputIsSource ? ownOriginals : otherOriginals) = true;
-            break;
-        case TFileRoute::TStep::AskExisting:
-            consent.ExistingAtStart.insert(output.Key());
-            existingCount += CountOnce(existing, facts.Output) ? 1 : 0;
-            break;
-        default:
-            break;
-        }
-    }
     const QString folder = TFilePath::FromText(job.DestinationFolder).Shown();
     if (originalCount > 0) {
         TBatchQuestion question;
@@ -310,6 +317,70 @@ struct TSourceReads
     TDiskFacts Facts;
     std::optional<TPictureProbe> Probe; // when it was asked for and the source is a file
     qint64 Size = 0;                    // the source's size, read only where the header gives no pixels
+    std::optional<TPictureProbe> Picture; // the watermark picture's header, for a picture watermark
+};
+
+// The status and the progress passed on to the host at most a few times a
+// second: a change after a quiet while at once, the changes that follow it
+// together once a quarter of a second has passed, so a batch of small photos
+// does not repaint the window for every file. The timer fires in the waits'
+// event loops.
+class TShownProgress
+{
+public:
+    explicit TShownProgress(TBatchHost &host) : m_host(host)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(250);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { Flush(); });
+    }
+
+    void Working(int ordinal, int total, const QString &name)
+    {
+        m_working = TWorking{ordinal, total, name};
+        Changed();
+    }
+    void Progress(int percent)
+    {
+        m_percent = percent;
+        Changed();
+    }
+    // Passes on what changed since the host last heard.
+    void Flush()
+    {
+        bool shown = false;
+        if (m_working) {
+            const TWorking working = std::move(*m_working);
+            m_working.reset();
+            m_host.ShowWorking(working.Ordinal, working.Total, working.Name);
+            shown = true;
+        }
+        if (m_percent >= 0) {
+            const int percent = m_percent;
+            m_percent = -1;
+            m_host.SetProgress(percent);
+            shown = true;
+        }
+        if (shown)
+            m_timer.start();
+    }
+
+private:
+    struct TWorking
+    {
+        int Ordinal = 0, Total = 0;
+        QString Name;
+    };
+    void Changed()
+    {
+        if (!m_timer.isActive())
+            Flush();
+    }
+
+    TBatchHost &m_host;
+    QTimer m_timer;
+    std::optional<TWorking> m_working; // not yet passed on
+    int m_percent = -1;                // likewise; -1 for none
 };
 
 // One selected file on its way through the batch: routed, prepared, run,
@@ -377,7 +448,7 @@ private:
     void Count()
     {
         ++m_finished;
-        m_host.SetProgress(m_finished * 100 / std::max(1, m_report.Selected));
+        m_shown.Progress(m_finished * 100 / std::max(1, m_report.Selected));
     }
     qint64 MemoryInFlight() const
     {
@@ -399,6 +470,7 @@ private:
     }
 
     TBatchHost &m_host;
+    TShownProgress m_shown{m_host};
     const QString m_origin;
     const QList<TListedName> &m_entries;
     const QString m_toolFolder;
@@ -485,6 +557,7 @@ void TScheduler::Run()
     }
     if (stopping || m_host.Stopping())
         m_report.Stopped = true;
+    m_shown.Flush();
     m_inFlight.clear();
     m_pending.reset();
 
@@ -516,7 +589,7 @@ TScheduler::TNext TScheduler::StartNext()
         file.Index = m_next;
         file.Name = m_entries[m_next].Name;
         ++m_next;
-        m_host.ShowWorking(++m_ordinal, m_report.Selected, file.Name);
+        m_shown.Working(++m_ordinal, m_report.Selected, file.Name);
         m_pending = std::move(file);
     }
     const TNext prepared = Prepare(*m_pending);
@@ -572,12 +645,14 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         // A file whose copy replaces a selected original (its own or another
         // file's source) runs alone, so every file reads the original it
         // would read were the files run one after another.
-        file.Alone = file.Cost.Alone || (facts.OutputExists && facts.OutputIsSelected);
+        file.Alone = RunsAlone(file.Cost, m_budget) || (facts.OutputExists && facts.OutputIsSelected);
         if (!flying.isEmpty()) {
             if (file.Alone)
                 return TNext::Wait;
             for (const TFileWork *other : flying) {
-                if (other->Alone)
+                // Pixel caches on disk one at a time: each is weighed
+                // against the free space on its own.
+                if (other->Alone || (file.Cost.DiskCache > 0 && other->Cost.DiskCache > 0))
                     return TNext::Wait;
             }
             const qint64 landing = m_landing ? m_landing->Cost.Memory : 0;
@@ -587,7 +662,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         facts.Source = file.Probe.value_or(TPictureProbe());
         facts.SrgbProfile = m_srgbProfile;
         if (file.Job.Kind == TWatermarkKind::Image)
-            facts.Picture = ProbeFileAt(m_files.Picture);
+            facts.Picture = reads->Picture;
         file.Route = RouteFile(file.Job, entry, facts, m_consent);
         if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip ||
             file.Route.Step == TFileRoute::TStep::Refuse)
@@ -631,6 +706,10 @@ std::shared_ptr<const TSourceReads> TScheduler::ReadSource(const TFileWork &file
     auto reads = std::make_shared<TSourceReads>();
     m_reader.Start([reads, probe, files = m_files, source = file.Source.Disk(), output = file.Output.Disk()] {
         reads->Facts = InspectFiles(source, output, files);
+        // The watermark picture may change during the batch: its header is
+        // read for every file, in the same hand-off.
+        if (!files.Picture.empty())
+            reads->Picture = ProbeFileAt(files.Picture);
         if (!probe || reads->Facts.SourceIsNotAFile)
             return;
         reads->Probe = ProbeFileAt(source);
@@ -817,11 +896,21 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
 
 QString SummarizeBatch(const TBatchReport &report)
 {
-    return Tr("%1 of %2 watermarked; %3 failed; %4 skipped")
-        .arg(report.Done)
-        .arg(report.Selected)
-        .arg(report.Failed.size())
-        .arg(report.Skipped.size());
+    const QString figures = Tr("%1 of %2 watermarked; %3 failed; %4 skipped")
+                                .arg(report.Done)
+                                .arg(report.Selected)
+                                .arg(report.Failed.size())
+                                .arg(report.Skipped.size());
+    const auto notPictures =
+        std::count_if(report.Skipped.cbegin(), report.Skipped.cend(), [](const TBatchFailure &skipped) {
+            return skipped.Cause == TFailureCause::NotAPicture;
+        });
+    if (notPictures == 0)
+        return figures;
+    // The files that hold no picture are among those skipped, said once.
+    if (notPictures == report.Skipped.size())
+        return figures + Tr(": not pictures");
+    return figures + Tr(" (%1 not pictures)").arg(notPictures);
 }
 
 QString DetailBatch(const TBatchReport &report)

@@ -24,9 +24,12 @@ public:
     virtual TWatermarkJob ReadJob() const = 0;
     // The word of the grid button that is down, or nothing when all are up.
     virtual std::optional<PositionWord> ReadPosition() const = 0;
-    // The share of the selected files finished, failed or skipped.
+    // The share of the selected files finished, failed or skipped. Told at
+    // most a few times a second, not for every file.
     virtual void SetProgress(int percent) = 0;
-    // The file most recently started: the `ordinal`-th of `total` selected files.
+    // The file most recently started: the `ordinal`-th of `total` selected
+    // files. Told as SetProgress is: a file started just after another may
+    // be told only with the next, a quarter of a second later.
     virtual void ShowWorking(int ordinal, int total, const QString &name) = 0;
     // A Yes / No question to the user (its sentence is question.Text()); No
     // is the default answer. The tools already running go on meanwhile; no
@@ -62,7 +65,7 @@ struct TBatchReport
     int Selected = 0; // selected entries when the batch began
     int Done = 0;     // watermarked: the tool succeeded and wrote the output
     QList<TBatchFailure> Failed;
-    QList<TBatchFailure> Skipped; // left alone on purpose (the user said No, not a file)
+    QList<TBatchFailure> Skipped; // left alone on purpose (the user said No, not a file, no picture)
     // Replaced files whose owner, group, ACL or attributes the copy could not
     // take over (each also counts as Done).
     QList<TBatchFailure> NotAllKept;
@@ -85,7 +88,9 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
                       const QString &toolFolder);
 
 // What the user reads after a batch: one line of figures ("3 of 120
-// watermarked; 117 failed; 0 skipped"), and the files that failed or were
+// watermarked; 117 failed; 0 skipped"; the files skipped as no pictures are
+// told apart: "5 skipped: not pictures" when they are all the skipped ones,
+// "7 skipped (5 not pictures)" when not), and the files that failed or were
 // skipped, one per line, with the reason (a name or a reason too long to
 // quote whole abridged, see Abridged).
 QString SummarizeBatch(const TBatchReport &report);

@@ -710,6 +710,15 @@ TRunFolder::~TRunFolder()
     TMount mount;
     struct stat self = {};
     struct stat there = {};
+    // The ordinary run leaves its folder empty once the copy is in place:
+    // removed at once when its name still leads to it. Only one that still
+    // holds something is emptied first.
+    if (::fstat(m_held->Folder, &self) == 0 &&
+        ::fstatat(m_held->Work, m_held->Name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(self, there) &&
+        ::unlinkat(m_held->Work, m_held->Name.c_str(), AT_REMOVEDIR) == 0) {
+        ::close(m_held->Folder);
+        return;
+    }
     if (MountOf(m_held->Folder, "", &mount) && RemoveInside(m_held->Folder, mount, nullptr) &&
         ::fstat(m_held->Folder, &self) == 0 &&
         ::fstatat(m_held->Work, m_held->Name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -118,6 +118,7 @@ private:
     // Started and not yet collected, in the order they were started.
     QList<TRun *> m_runs;
     int m_nextTicket = 1;
+    QString m_temporary; // the temporary folder for the tools' error files, once found
     int m_endCount = 0;
 
     // Innermost last.
