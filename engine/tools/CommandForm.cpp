@@ -87,14 +87,14 @@ QString SizedPicture(const QString &picture, const TMarkFit &fit)
                          : QuoteArgument(picture);
 }
 
-// Every pixel clear or solid, as GIF has them, before the tools optimise an
-// animation: left half-transparent, the optimiser takes some for solid on
-// one frame and for clear on the next.
 // The gamma sRGB's tone curve comes near, and how far another's may differ
 // from it (as a share) and still count as the same.
 constexpr double kSrgbGamma = 2.2;
 constexpr double kSameGamma = 0.05;
 
+// Every pixel clear or solid, as GIF has them, before the tools optimise an
+// animation: left half-transparent, the optimiser takes some for solid on
+// one frame and for clear on the next.
 const QString kClearOrSolid = QStringLiteral(" -channel A -threshold 50% +channel");
 
 // The mark's own shape, solid: its pixels of half their opacity or more made
@@ -346,10 +346,10 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
     const QString text = EscapeAnnotateText(job.Text);
     QString solid;
     if (form.SolidOnClear) {
-        solid = animation ? QStringLiteral(" null: ") + SolidText(text, fit) +
-                                QStringLiteral(" -compose DstOver -layers composite")
-                          : QLatin1Char(' ') + SolidText(text, fit) +
-                                QStringLiteral(" -compose DstOver -composite");
+        solid = animation
+                    ? QStringLiteral(" null: ") + SolidText(text, fit) +
+                          QStringLiteral(" -compose DstOver -layers composite")
+                    : QLatin1Char(' ') + SolidText(text, fit) + QStringLiteral(" -compose DstOver -composite");
         solid += kClearOrSolid;
     }
     QString mark;
