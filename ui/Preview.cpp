@@ -2,6 +2,7 @@
 
 #include "Disk.h"
 #include "FilePath.h"
+#include "LargePreview.h"
 #include "LocalNames.h"
 #include "PutInPlace.h"
 #include "ToolCommand.h"
@@ -120,7 +121,7 @@ void TPreview::SetBatchRunning(bool running)
 
 bool TPreview::Busy() const
 {
-    return m_settle->isActive() || m_process || m_reading || (m_look && m_look->Busy());
+    return m_settle->isActive() || m_process || m_reading || m_largerReads > 0 || (m_look && m_look->Busy());
 }
 
 QString TPreview::Explanation() const
@@ -390,14 +391,28 @@ void TPreview::OnFinished(int exitCode, QProcess::ExitStatus status)
     std::shared_ptr<TOwnFolder> folder = std::move(m_runFolder);
     const QString key = m_runKey;
     const QSize box = Box();
-    m_reader.start([this, folder, output, key, box]() mutable {
+    const QSize screenBox = LargePictureBox(m_picture->screen(), m_picture->font());
+    ++m_largerReads;
+    m_reader.start([this, folder, output, key, box, screenBox]() mutable {
         QSize fullSize;
         QString error;
         const QImage image = ReadScaledPicture(output, box, &fullSize, &error);
-        folder.reset();
         QMetaObject::invokeMethod(
             this, [this, key, image, fullSize, error] { OnRead(key, image, fullSize, error); },
             Qt::QueuedConnection);
+        // Once more for the larger view, while the output is still there:
+        // up to the screen's size, never larger than the photo.
+        QImage larger;
+        if (!image.isNull() && !screenBox.isEmpty()) {
+            const bool fits =
+                fullSize.width() <= screenBox.width() && fullSize.height() <= screenBox.height();
+            QSize ignored;
+            larger = ReadScaledPicture(
+                output, fits ? fullSize : fullSize.scaled(screenBox, Qt::KeepAspectRatio), &ignored, &error);
+        }
+        folder.reset();
+        QMetaObject::invokeMethod(
+            this, [this, key, larger] { OnReadLarger(key, larger); }, Qt::QueuedConnection);
     });
 }
 
@@ -419,9 +434,20 @@ void TPreview::OnRead(const QString &key, const QImage &image, const QSize &full
     LookAgain();
 }
 
+void TPreview::OnReadLarger(const QString &key, const QImage &image)
+{
+    --m_largerReads;
+    // Only for the photo shown: one since replaced has no use for it.
+    if (key != m_shownKey || m_photo.isNull() || image.isNull())
+        return;
+    m_larger = image;
+    emit LargerShown();
+}
+
 void TPreview::ShowPhoto(const QImage &image, const QSize &fullSize)
 {
     m_photo = image;
+    m_larger = QImage();
     m_photoSize = fullSize;
     const QString name = ShownName(m_runRequest.Entry->Name);
     m_caption = tr("%1, %2 x %3").arg(name).arg(fullSize.width()).arg(fullSize.height());
@@ -464,6 +490,7 @@ void TPreview::ShowPhoto(const QImage &image, const QSize &fullSize)
 void TPreview::ShowSample(const QString &reason)
 {
     m_photo = QImage();
+    m_larger = QImage();
     m_photoSize = QSize();
     m_caption.clear();
     m_explanation = reason;

@@ -3,6 +3,7 @@
 #include "BatchTime.h"
 #include "FilePath.h"
 #include "FileRoute.h"
+#include "LargePreview.h"
 #include "LocalNames.h"
 #include "Preview.h"
 #include "ProfileFile.h"
@@ -30,6 +31,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -523,7 +525,7 @@ void TForm1::FitTexts()
     // the short captions of the fixed-size buttons. Each is set smaller,
     // a pixel at a time, until it fits, and no smaller than 8 pixels.
     for (QToolButton *button : {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14,
-                                m_ui->SpeedButton15, m_ui->SpeedButton16, m_ui->SpeedButton17}) {
+                                m_ui->SpeedButton15, m_ui->SpeedButton16, m_ui->SpeedButton17, m_enlarge}) {
         QFont font = this->font();
         const int room = button->width() - 4;
         int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
@@ -728,6 +730,55 @@ void TForm1::WirePreview()
          {m_ui->SpeedButton1, m_ui->SpeedButton2, m_ui->SpeedButton3, m_ui->SpeedButton4, m_ui->SpeedButton5,
           m_ui->SpeedButton6, m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9})
         connect(button, &QToolButton::toggled, m_preview, &TPreview::Changed);
+
+    // The preview at the screen's size: a button at the end of the grid's
+    // title, where it covers nothing of the photo and takes no click meant
+    // for a place, and F3 from anywhere in the window.
+    m_enlarge = new QToolButton(this);
+    m_enlarge->setObjectName(QStringLiteral("EnlargePreview"));
+    m_enlarge->setText(tr("Enlarge (F3)"));
+    m_enlarge->setAutoRaise(true);
+    // F3 is its key: the walk through the controls with Tab stays as short.
+    m_enlarge->setFocusPolicy(Qt::NoFocus);
+    m_enlarge->setAccessibleName(tr("Show the preview larger"));
+    m_enlarge->setToolTip(tr(
+        "Show the selected photo with its watermark at the screen's size (F3); Escape or a click closes it"));
+    // The title's line ends before it (FitTexts sets its caption smaller
+    // where the font is too wide for it).
+    m_enlarge->setGeometry(193, 335, 80, 19);
+    m_ui->Divider2->setGeometry(80, 344, 107, 1);
+    m_largeView = new TLargePreview(this);
+    auto *key = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    key->setContext(Qt::WindowShortcut);
+    connect(key, &QShortcut::activated, this, &TForm1::ShowLargerPreview);
+    connect(m_enlarge, &QToolButton::clicked, this, &TForm1::ShowLargerPreview);
+    const auto follow = [this] {
+        // It is there while there is a photo to show larger.
+        m_enlarge->setVisible(!m_preview->Photo().isNull());
+        // An open view follows the preview: another picture, or it shuts
+        // when there is no photo to show.
+        if (m_largeView->isVisible()) {
+            if (m_preview->Photo().isNull())
+                m_largeView->close();
+            else
+                m_largeView->Open(m_preview->Larger(), m_preview->Caption());
+        }
+    };
+    connect(m_preview, &TPreview::Shown, this, follow);
+    connect(m_preview, &TPreview::LargerShown, this, follow);
+    follow();
+}
+
+void TForm1::ShowLargerPreview()
+{
+    // F3 closes the view it opened, whichever window has the key.
+    if (m_largeView->isVisible()) {
+        m_largeView->close();
+        return;
+    }
+    if (m_preview->Photo().isNull())
+        return;
+    m_largeView->Open(m_preview->Larger(), m_preview->Caption());
 }
 
 void TForm1::DescribeControls()
