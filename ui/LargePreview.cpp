@@ -8,10 +8,22 @@
 
 namespace {
 
-// The caption's band: a line of the font and a little room about it.
-int BandHeightFor(const QFont &font)
+// The caption's font: the window's, a third larger, for a screen seen from
+// further away than a control.
+QFont CaptionFont(const QFont &base)
 {
-    return QFontMetrics(font).height() + 12;
+    QFont font = base;
+    if (base.pixelSize() > 0)
+        font.setPixelSize(base.pixelSize() * 4 / 3);
+    else
+        font.setPointSizeF(base.pointSizeF() * 4 / 3);
+    return font;
+}
+
+// The caption's band: a line of the font and a little room about it.
+int BandHeightFor(const QFont &base)
+{
+    return QFontMetrics(CaptionFont(base)).height() + 12;
 }
 
 } // namespace
@@ -84,7 +96,8 @@ void TLargePreview::paintEvent(QPaintEvent *)
     const int band = BandHeight();
     const QRect caption(8, height() - band, width() - 16, band);
     painter.setPen(QColor(235, 235, 235));
-    const QFontMetrics metrics(font());
+    painter.setFont(CaptionFont(font()));
+    const QFontMetrics metrics(painter.font());
     const QString closing = tr("Escape or a click closes this view");
     const int closingWidth = metrics.horizontalAdvance(closing);
     if (m_picture.isNull()) {

@@ -8,8 +8,9 @@
 class QScreen;
 
 // The room a picture has in the larger view on `screen`, in device pixels:
-// the whole screen but for the band of one line of `font` along its foot
-// that holds the caption. A picture read to fit it is shown pixel for pixel.
+// the whole screen but for the band along its foot that holds the caption
+// (a line of `font`, a third larger). A picture read to fit it is shown
+// pixel for pixel.
 QSize LargePictureBox(const QScreen *screen, const QFont &font);
 
 // The preview at up to the screen's size, over everything, on a window of
