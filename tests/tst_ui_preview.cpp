@@ -123,6 +123,8 @@ private slots:
     void costlyPicturesAreNotRun_data();
     void costlyPicturesAreNotRun();
     void previewFolderSwappedInASharedTemporaryFolder();
+    void gridLeavesTheCaptionClear_data();
+    void gridLeavesTheCaptionClear();
     void largerViewShowsTheSameResult_data();
     void largerViewShowsTheSameResult();
 
@@ -620,6 +622,37 @@ void TestPreviewWindow::previewFolderSwappedInASharedTemporaryFolder()
     // The renamed-away folder was the program's: it goes with the window.
     QTRY_VERIFY(!QFileInfo::exists(shared + "/moved-away") ||
                 QDir(shared + "/moved-away").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() <= 1);
+}
+
+void TestPreviewWindow::gridLeavesTheCaptionClear_data()
+{
+    QTest::addColumn<QString>("word");
+    for (const char *word : {"SouthWest", "South", "SouthEast"})
+        QTest::newRow(word) << word;
+}
+
+// The chosen cell of the bottom row, outlined, with the focus on it: the
+// window shows the caption under the photo exactly as the preview drew it.
+void TestPreviewWindow::gridLeavesTheCaptionClear()
+{
+    QFETCH(QString, word);
+    auto form = makeWindow(path("photos"), path("unused"));
+    QVERIFY(form);
+    TPreview *preview = previewOf(form.get());
+    form->findChild<QLineEdit *>("Edit3")->setText(path("mark50.png"));
+    select(form.get(), "web640.jpg");
+    press(form.get(), word);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    QVERIFY2(!preview->Photo().isNull(), qPrintable(preview->Explanation()));
+    auto *label = form->findChild<QLabel *>("Image1");
+    const QRect caption = preview->CaptionArea();
+    QVERIFY(!caption.isEmpty());
+    const qreal ratio = label->devicePixelRatioF();
+    const QImage drawn = label->pixmap().toImage().copy(QRect(caption.topLeft() * ratio, caption.size() * ratio));
+    const QRect inWindow(label->mapTo(form.get(), caption.topLeft()), caption.size());
+    const QImage shown = form->grab(inWindow).toImage().convertToFormat(drawn.format());
+    QCOMPARE(shown.size(), drawn.size());
+    QVERIFY2(shown == drawn, "the grid is drawn over the caption");
 }
 
 void TestPreviewWindow::largerViewShowsTheSameResult_data()

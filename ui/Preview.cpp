@@ -468,6 +468,7 @@ void TPreview::ShowPhoto(const QImage &image, const QSize &fullSize)
     painter.setFont(m_picture->font());
     const QFontMetrics metrics(m_picture->font());
     const QRect band(0, box.height() - metrics.height() - 4, box.width(), metrics.height() + 4);
+    m_captionArea = band.translated(m_picture->contentsRect().topLeft());
     const QSizeF room(box.width(), band.top());
     QSizeF photo = QSizeF(image.size()) / ratio;
     if (photo.width() > room.width() || photo.height() > room.height())
@@ -493,6 +494,7 @@ void TPreview::ShowSample(const QString &reason)
     m_larger = QImage();
     m_photoSize = QSize();
     m_caption.clear();
+    m_captionArea = QRect();
     m_explanation = reason;
     m_picture->setPixmap(m_sample);
     m_picture->setToolTip(reason);

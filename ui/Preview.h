@@ -69,6 +69,9 @@ public:
     QImage Photo() const { return m_photo; }
     QSize PhotoSize() const { return m_photoSize; }
     QString Caption() const { return m_caption; }
+    // Where the caption lies on the picture's label: empty while the sample
+    // picture is shown.
+    QRect CaptionArea() const { return m_captionArea; }
     QString Explanation() const;
     // The photo with its mark at up to the screen's size (LargePictureBox),
     // in device pixels, never larger than the photo: null while it is read
@@ -140,6 +143,7 @@ private:
     QImage m_larger;
     QSize m_photoSize;
     QString m_caption;
+    QRect m_captionArea;
     QString m_explanation;
     int m_runs = 0;
     int m_dropped = 0;

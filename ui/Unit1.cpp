@@ -38,7 +38,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -184,8 +187,11 @@ bool PressesFocusedButton(const QKeyEvent &key)
 class TGridPainter : public QObject
 {
 public:
-    TGridPainter(const std::array<QToolButton *, kPositionCount> &buttons, QObject *parent)
-        : QObject(parent), m_buttons(buttons)
+    // `floor` gives the height, in the buttons' parent, below which nothing
+    // of the grid is drawn (the top of the caption under the photo).
+    TGridPainter(const std::array<QToolButton *, kPositionCount> &buttons, std::function<int()> floor,
+                 QObject *parent)
+        : QObject(parent), m_buttons(buttons), m_floor(std::move(floor))
     {
         for (QToolButton *button : m_buttons) {
             button->installEventFilter(this);
@@ -232,9 +238,13 @@ private:
     {
         QPainter painter(button);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF cell = QRectF(button->rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        // The caption's band lies under the bottom row: its cells end above
+        // it, and no line crosses the name.
+        const QRect area(0, 0, button->width(), std::clamp(m_floor() - button->y(), 0, button->height()));
+        painter.setClipRect(area);
+        const QRectF cell = QRectF(area).adjusted(1.5, 1.5, -1.5, -1.5);
         if (button->underMouse() && button->isEnabled())
-            painter.fillRect(button->rect(), QColor(255, 255, 255, 40));
+            painter.fillRect(area, QColor(255, 255, 255, 40));
         if (button->isChecked()) {
             painter.setPen(QPen(QColor(0, 0, 0, 170), 3));
             painter.drawRect(cell);
@@ -262,6 +272,7 @@ private:
     }
 
     std::array<QToolButton *, kPositionCount> m_buttons;
+    std::function<int()> m_floor;
 };
 
 } // namespace
@@ -343,7 +354,13 @@ void TForm1::BuildControls()
                 .arg(WindowFontFamily()));
     }
     m_positionGrid = new TPositionGrid(grid, this);
-    new TGridPainter(grid, this);
+    new TGridPainter(
+        grid,
+        [this] {
+            const QRect caption = m_preview ? m_preview->CaptionArea() : QRect();
+            return caption.isEmpty() ? std::numeric_limits<int>::max() : m_ui->Image1->y() + caption.top();
+        },
+        this);
     // Each side's three quick folder buttons are one stop for Tab too, the
     // arrow keys moving between them.
     for (const QList<QAbstractButton *> &row :
@@ -765,6 +782,11 @@ void TForm1::WirePreview()
         }
     };
     connect(m_preview, &TPreview::Shown, this, follow);
+    // The grid ends above the caption, which comes and goes with the photo.
+    connect(m_preview, &TPreview::Shown, this, [this] {
+        for (QToolButton *button : {m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9})
+            button->update();
+    });
     connect(m_preview, &TPreview::LargerShown, this, follow);
     follow();
 }
