@@ -64,7 +64,7 @@ public:
 
     void SetProgress(int) override {}
     void ShowWorking(int, int, const QString &name) override { m_name = name; }
-    int StartTool(const QString &program, const QString &parameters, bool) override
+    int StartTool(const QString &program, const QString &parameters, bool, std::chrono::milliseconds) override
     {
         const QStringList arguments = SplitParameters(parameters);
         Commands.append({program, parameters, arguments.value(arguments.size() - 1),
@@ -115,7 +115,9 @@ public:
     }
 
     void SetProgress(int percent) override { m_progress->setValue(percent); }
-    int StartTool(const QString &program, const QString &parameters, bool oneThread) override
+    // The polling launcher it stands for set no time limit.
+    int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                  std::chrono::milliseconds) override
     {
         auto process = std::make_unique<QProcess>();
         process->setProgram(program);

@@ -594,7 +594,8 @@ bool TScheduler::Launch(TFileWork &file)
     const TToolCommand command = ToolCommandFor(route, file.Job, file.Word, picture,
                                                 file.ToolSource.ForTool(), file.ToolOutput.ForTool());
     file.ToolName = command.ToolName;
-    file.Ticket = m_host.StartTool(ToolPath(m_toolFolder, file.ToolName), command.Parameters, m_atOnce > 1);
+    file.Ticket = m_host.StartTool(ToolPath(m_toolFolder, file.ToolName), command.Parameters, m_atOnce > 1,
+                                   file.Cost.TimeLimit);
     return true;
 }
 

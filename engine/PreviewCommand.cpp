@@ -2,6 +2,7 @@
 
 #include "FilePath.h"
 #include "FileRoute.h"
+#include "PictureCost.h"
 #include "ToolCommand.h"
 #include "ToolPaths.h"
 
@@ -102,5 +103,10 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
         ToolCommandFor(route, preview, placement, toolPicture, toolSource, command.Output);
     command.Program = ToolPath(toolFolder, tool.ToolName);
     command.Parameters = tool.Parameters;
+    // As the batch bounds the run: the file's size counts where the header
+    // gives no pixels.
+    std::error_code unknown;
+    const auto size = facts.Source.Pixels() == 0 ? fs::file_size(source.Disk(), unknown) : 0;
+    command.TimeLimit = EstimatePictureCost(facts.Source, unknown ? 0 : qint64(size)).TimeLimit;
     return command;
 }

@@ -26,7 +26,7 @@ public:
     void SetProgress(int) override {}
     void ShowWorking(int, int, const QString &) override {}
     bool Ask(const QString &) override { return false; }
-    int StartTool(const QString &program, const QString &parameters, bool) override
+    int StartTool(const QString &program, const QString &parameters, bool, std::chrono::milliseconds) override
     {
         Programs << program;
         Parameters << parameters;

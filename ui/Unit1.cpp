@@ -1018,9 +1018,10 @@ TToolRunResult TForm1::RunAsAdminAndWaitForCompletion(QWidget *hWnd, const QStri
     return m_launcher->RunAndWait(filename, Parameters, ToolEnvironment(m_toolFolder));
 }
 
-int TForm1::StartTool(const QString &program, const QString &parameters, bool oneThread)
+int TForm1::StartTool(const QString &program, const QString &parameters, bool oneThread,
+                      std::chrono::milliseconds timeLimit)
 {
-    return m_launcher->Start(program, parameters, ToolEnvironment(m_toolFolder, oneThread));
+    return m_launcher->Start(program, parameters, ToolEnvironment(m_toolFolder, oneThread), timeLimit);
 }
 
 TToolEnd TForm1::WaitForTool()

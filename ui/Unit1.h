@@ -116,7 +116,8 @@ private:
     void SetProgress(int percent) override;
     void ShowWorking(int ordinal, int total, const QString &name) override;
     bool Ask(const QString &question) override;
-    int StartTool(const QString &program, const QString &parameters, bool oneThread) override;
+    int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                  std::chrono::milliseconds timeLimit) override;
     TToolEnd WaitForTool() override;
     bool Stopping() const override;
     int ToolsAtOnce() const override { return m_toolsAtOnce; }
