@@ -149,6 +149,7 @@ private:
         environment.insert("FAKETOOL_LOG", m_log);
         environment.insert("FAKETOOL_OUTPUT", "1");
         environment.insert("FAKETOOL_RELEASE", path("release"));
+        environment.insert("FAKETOOL_PIDS", path("pids"));
         child.setProcessEnvironment(environment);
         child.setProgram(QCoreApplication::applicationFilePath());
         child.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -381,7 +382,8 @@ void TestPutInPlace::killedRunLeavesNothingForGood()
 #ifdef Q_OS_UNIX
     // A copy of this test runs a batch and is killed while its tool runs: one
     // file needs a stand-in in the temporary folder, the output is written in
-    // the destination. The tool then finishes by itself.
+    // the destination. The tool is ended with it (on Linux), since nothing
+    // would put its copy in place; elsewhere it finishes by itself.
     savePicture(path("in/a[1].jpg"), {40, 30}, Qt::darkGreen);
     savePicture(path("in/b.jpg"), {40, 30}, Qt::darkBlue);
     writeBytes(path("out/b.jpg"), "user's b");
@@ -397,10 +399,18 @@ void TestPutInPlace::killedRunLeavesNothingForGood()
     QCOMPARE(leftovers(path("out"), {".tessaly-mine"}).size(), 1);
     // The tool's error file loses its name as soon as the tool has started.
     QTRY_COMPARE_WITH_TIMEOUT(leftovers(path("tmp")).size(), 1, 10000);
+    const QList<qint64> tools = notedPids(path("pids"));
+    QCOMPARE(tools.size(), 1);
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished());
+#ifdef Q_OS_LINUX
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(tools.first()), 10000);
+    writeBytes(path("release"), "");
+    QCOMPARE(countLines(m_log, "end"), 0);
+#else
     writeBytes(path("release"), "");
     QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "end"), 1, 30000);
+#endif
     // The killed run's complete copy stays hidden, until...
     QCOMPARE(leftovers(path("out"), {".tessaly-mine"}).size(), 1);
     QVERIFY(!QFileInfo::exists(path("out/a[1].jpg")));
@@ -435,6 +445,7 @@ void TestPutInPlace::endingSignalsFinishTheFileAtWork_data()
 #ifdef Q_OS_UNIX
     QTest::newRow("SIGTERM (kill, a shutdown)") << int(SIGTERM);
     QTest::newRow("SIGHUP (the terminal or session goes)") << int(SIGHUP);
+    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
 #endif
 }
 
