@@ -7,7 +7,8 @@
 // put in place, no further one is started. Without this such a signal ends
 // the program at once, leaving the tools' copies hidden in the work folder.
 // Each further such signal is a further quit, which ends the tools at work at
-// once (their copies go with the work folder).
+// once (their copies go with the work folder). A signal the program was
+// started ignoring (`nohup`) stays ignored.
 //
 // Call once the application object exists, before its event loop runs: the
 // signal only notes itself (on a pipe), and the event loop turns the note
