@@ -3,6 +3,7 @@
 #include "Batch.h"
 #include "BenchPreview.h"
 #include "CommandLine.h"
+#include "FilePath.h"
 #include "PictureCost.h"
 #include "Preview.h"
 #include "ToolPaths.h"
@@ -50,7 +51,7 @@ public:
     bool Stopping() const override { return false; }
     void ShowWorking(int, int, const QString &) override {}
     // Yes, like the window's prompts here: no batch skips a file.
-    bool Ask(const QString &) override { return true; }
+    bool Ask(const TBatchQuestion &) override { return true; }
 
 protected:
     TForm1 &m_form;
@@ -89,7 +90,7 @@ public:
 
     // A question means a file would be replaced: the lines would not be the
     // ordinary ones.
-    bool Ask(const QString &) override
+    bool Ask(const TBatchQuestion &) override
     {
         ++Questions;
         return true;

@@ -2,6 +2,7 @@
 # (ui/CMakeLists.txt, cmake/ImageTools.cmake), under any prefix and DESTDIR:
 #
 #   <prefix>/lib/tessaly/tessaly, composite, convert, type.xml, policy.xml, sRGB.icc (a link)
+#   <prefix>/lib/tessaly/tessaly.installed   the mark that keeps settings per user
 #   <prefix>/bin/tessaly                 relative link to ../lib/tessaly/tessaly
 #   <prefix>/share/applications/tessaly.desktop
 #   <prefix>/share/metainfo/example.tessaly.Tessaly.metainfo.xml
@@ -28,6 +29,17 @@ install(CODE "
     message(STATUS \"Installing: \${_bin}/tessaly -> ${_to_program}\")
     file(MAKE_DIRECTORY \"\${_bin}\")
     file(CREATE_LINK \"${_to_program}\" \"\${_bin}/tessaly\" SYMBOLIC)
+")
+
+# The mark of an installed program: its first line names the folder the
+# program is installed in (without DESTDIR, as it will run), where each user's
+# settings are their own file and a tessaly.ini beside it is only read (also
+# when root runs it). A copy of the folder elsewhere is a portable copy.
+install(CODE "
+    set(_folder \"\${CMAKE_INSTALL_PREFIX}/${TESSALY_INSTALL_PROGRAMDIR}\")
+    message(STATUS \"Installing: \$ENV{DESTDIR}\${_folder}/tessaly.installed\")
+    file(WRITE \"\$ENV{DESTDIR}\${_folder}/tessaly.installed\"
+         \"\${_folder}\\nThis Tessaly is installed in the folder above: each user's settings are their own file.\\n\")
 ")
 
 # Desktop integration.

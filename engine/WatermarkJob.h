@@ -60,7 +60,18 @@ struct TWatermarkJob
     TFileNameMode NameMode = TFileNameMode::Same;
     QString NamePrefix;
     PositionWord Position = QStringLiteral("Center");
+    // The mark's size as a share of each photo, in percent (kMarkSizeMin to
+    // 100): a picture's width as a share of the photo's width, a text's height
+    // as a share of its height. 0 keeps the mark as it is: the picture at its
+    // own size, the text at 100 points.
+    int MarkSize = 0;
+    // The room between the mark and the edges it is placed against, in percent
+    // of the photo's shorter side (0 to kMarginMax); 0 puts it flush.
+    int Margin = 0;
 };
+
+inline constexpr int kMarkSizeMin = 5;
+inline constexpr int kMarginMax = 25;
 
 // Whether a watermark text would leave the picture as it was: empty, or made
 // only of blanks, line breaks and invisible format characters (a zero-width

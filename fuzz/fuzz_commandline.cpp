@@ -9,6 +9,7 @@
 //   3  the `composite` parameters of a job with arbitrary fields
 
 #include "CommandLine.h"
+#include "FilePath.h"
 #include "FuzzInput.h"
 
 #include <QStringList>

@@ -56,6 +56,7 @@ has "usr/lib/tessaly/composite -> ../../bin/composite"
 has "usr/lib/tessaly/convert -> ../../bin/convert"
 has "usr/lib/tessaly/type.xml"
 has "usr/lib/tessaly/policy.xml"
+has "usr/lib/tessaly/tessaly.installed"
 has "usr/lib/tessaly/sRGB.icc -> ../../share/color/icc/sRGB.icc"
 has "usr/share/applications/tessaly.desktop"
 has "usr/share/metainfo/example.tessaly.Tessaly.metainfo.xml"
@@ -88,13 +89,19 @@ grep -q "glyphs=\"$font\"" "$work/usr/lib/tessaly/type.xml" && pass "type map na
     fail "type map: $(cat "$work/usr/lib/tessaly/type.xml")"
 dpkg -S "$font" 2>/dev/null | grep -q '^fonts-liberation:' && pass "$font belongs to fonts-liberation" ||
     fail "$font is not fonts-liberation's"
-# The tools' resource policy: resource limits only, read by the tools from the
-# program's folder, and the system's security rules (PDF refused) still there.
+# The tools' policy, read by the tools from the program's folder: its
+# resource limits, no delegate, no "@" file, every coder refused but the
+# pictures' own; and the system's security rules (PDF refused) still there.
 policy=$work/usr/lib/tessaly/policy.xml
-rules=$(grep -c '<policy ' "$policy" || true)
-resources=$(grep -c '<policy domain="resource"' "$policy" || true)
-[ "$rules" -gt 0 ] && [ "$rules" = "$resources" ] && pass "policy.xml sets resource limits only" ||
-    fail "policy.xml: $(cat "$policy")"
+for rule in '<policy domain="resource" name="width" value="65535"/>' \
+    '<policy domain="delegate" rights="none" pattern="*"/>' \
+    '<policy domain="path" rights="none" pattern="@*"/>' \
+    '<policy domain="coder" rights="none" pattern="*"/>'; do
+    grep -qF "$rule" "$policy" && pass "policy.xml: $rule" || fail "policy.xml lacks $rule"
+done
+printf '<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>' >"$work/drawing.jpg"
+MAGICK_CONFIGURE_PATH=$work/usr/lib/tessaly /usr/bin/convert "$work/drawing.jpg" "$work/drawing.png" 2>/dev/null &&
+    fail "the tools read an SVG drawing under the package's policy" || pass "the tools refuse an SVG drawing"
 listed=$(MAGICK_CONFIGURE_PATH=$work/usr/lib/tessaly /usr/bin/convert -list resource)
 grep -Eq '^ *Width: 65\.5KP$' <<<"$listed" && pass "the tools take the package's width limit" ||
     fail "the tools' limits with the package's policy: $listed"

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: first the normal build
+# Checks that the folders include only down their stack, installs what is
+# missing, builds, and runs every test: first the normal build
 # (run as root, also once more as an unprivileged user), then the same tests
 # built with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan, then
 # a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/include-arrows.sh
 scripts/setup.sh --test
 scripts/build.sh build
 ctest --test-dir build --output-on-failure --timeout 600

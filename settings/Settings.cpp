@@ -1,17 +1,37 @@
 #include "Settings.h"
 
 #include "Disk.h"
+#include "FilePath.h"
+#include "PutInPlace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
+#include <thread>
 
 namespace {
 
 const QString kFiles = QStringLiteral("Files");
 const QString kWatermark = QStringLiteral("Watermark");
 const QString kFileName = QStringLiteral("File Name");
+const QString kInstalledMark = QStringLiteral("tessaly.installed");
+
+// Whether `folder` holds the mark an install leaves: a file whose first line
+// names the folder it was installed to. A copy of that folder elsewhere (a
+// stick, a folder of the user's) names another folder and is a copy.
+bool IsInstalledIn(const QString &folder)
+{
+    QFile mark(QDir(folder).filePath(kInstalledMark));
+    if (!mark.open(QIODevice::ReadOnly))
+        return false;
+    const QString named = QString::fromUtf8(mark.readLine(4096)).trimmed();
+    if (named.isEmpty())
+        return false;
+    const QFileInfo namedFolder(named), ownFolder(folder);
+    return namedFolder.exists() && namedFolder.canonicalFilePath() == ownFolder.canonicalFilePath();
+}
 
 QString FileNameOf(const QString &path)
 {
@@ -48,6 +68,8 @@ TWriteResult WriteKeys(const QString &path, const TSettingsValues &values, Wante
         {kFileName, "Add Text", values.AddText, 0, false, wanted(&TSettingsValues::AddText)},
         {kFileName, "File Name", {}, values.FileNameIndex, true, wanted(&TSettingsValues::FileNameIndex)},
         {kWatermark, "Position", values.Position, 0, false, wanted(&TSettingsValues::Position)},
+        {kWatermark, "Size", {}, values.MarkSize, true, wanted(&TSettingsValues::MarkSize)},
+        {kWatermark, "Margin", {}, values.Margin, true, wanted(&TSettingsValues::Margin)},
     };
     for (const Key &key : keys) {
         if (!key.Write)
@@ -70,35 +92,23 @@ TWriteResult SaveSettings(const QString &path, const TSettingsValues &values)
 
 QStringList LoadSettings(const QString &path, TSettingsTarget &target)
 {
-    const TProfileFile file(path);
-    const TSettingsValues current = target.CurrentSettings();
+    const TStoredSettings stored = ReadStoredSettings(path, target.CurrentSettings());
+    const TSettingsValues &values = stored.Values;
     QStringList problems;
     QString error;
 
-    if (file.ValueExists(kFiles, QStringLiteral("Origin")) &&
-        !target.ApplyOrigin(file.ReadString(kFiles, QStringLiteral("Origin"), current.Origin), &error))
+    if (stored.HasOrigin && !target.ApplyOrigin(values.Origin, &error))
         problems << error;
-    if (file.ValueExists(kFiles, QStringLiteral("Destination")) &&
-        !target.ApplyDestination(file.ReadString(kFiles, QStringLiteral("Destination"), current.Destination),
-                                 &error))
+    if (stored.HasDestination && !target.ApplyDestination(values.Destination, &error))
         problems << error;
-
-    target.ApplyOpacity(
-        std::clamp(file.ReadInteger(kWatermark, QStringLiteral("Opacity"), current.Opacity), 0, 100));
-
-    const QString image = file.ReadString(kWatermark, QStringLiteral("Image"), current.Image);
-    target.ApplyTexts(image, file.ReadString(kWatermark, QStringLiteral("Text"), current.Text),
-                      file.ReadString(kFileName, QStringLiteral("Add Text"), current.AddText));
-
-    target.ApplyWatermarkIndex(
-        std::clamp(file.ReadInteger(kWatermark, QStringLiteral("Watermark"), current.WatermarkIndex), -1, 1));
-    target.ApplyFileNameIndex(
-        std::clamp(file.ReadInteger(kFileName, QStringLiteral("File Name"), current.FileNameIndex), -1, 1));
-
-    if (!image.isEmpty() && QFileInfo(image).isFile() && !target.ApplyPreview(image, &error))
+    target.ApplyOpacity(values.Opacity);
+    target.ApplyTexts(values.Image, values.Text, values.AddText);
+    target.ApplyWatermarkIndex(values.WatermarkIndex);
+    target.ApplyFileNameIndex(values.FileNameIndex);
+    if (!values.Image.isEmpty() && QFileInfo(values.Image).isFile() && !target.ApplyPreview(values.Image, &error))
         problems << error;
-
-    target.ApplyPosition(file.ReadString(kWatermark, QStringLiteral("Position"), QStringLiteral("Center")));
+    target.ApplyPosition(values.Position);
+    target.ApplyMarkFit(values.MarkSize, values.Margin);
     return problems;
 }
 
@@ -109,8 +119,10 @@ TSettingsLocation ChooseSettingsLocation(const QString &executablePath, const QS
     const bool besideExists = besideFile.exists();
     // Beside the executable when the file there can be written (in place, if
     // its folder cannot take a new file), or when there is none yet and the
-    // folder can take one.
-    if (besideExists ? besideFile.isWritable() : CanMakeFilesIn(besideFile.absolutePath()))
+    // folder can take one; never for an installed program, whose folder root
+    // may write but whose file there is the administrators'.
+    const bool installed = IsInstalledIn(besideFile.absolutePath());
+    if (!installed && (besideExists ? besideFile.isWritable() : CanMakeFilesIn(besideFile.absolutePath())))
         return FixedSettingsLocation(beside);
 
     TSettingsLocation location;
@@ -164,6 +176,30 @@ int ReadToolsAtOnce(const TSettingsLocation &location)
     const QString path = QFileInfo(location.SavePath).isFile() ? location.SavePath : location.LoadPath;
     if (path.isEmpty())
         return 0;
-    const int value = TProfileFile(path).ReadInteger(QStringLiteral("Batch"), QStringLiteral("Tools at once"), 0);
-    return std::max(0, value);
+    return ReadStoredSettings(path).ToolsAtOnce;
+}
+
+int RemoveLeftoversOfKilledRuns(const TSettingsLocation &location)
+{
+    RemoveOrphanedPrivateFolders();
+    QStringList destinations;
+    for (const QString &path : {location.SavePath, location.LoadPath}) {
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            continue;
+        const QString folder = QDir::fromNativeSeparators(
+            TProfileFile(path).ReadString(kFiles, QStringLiteral("Destination"), QString()));
+        // Only a folder named in full: a relative one would be looked for
+        // wherever the program happens to start.
+        if (!folder.isEmpty() && QDir::isAbsolutePath(folder) && !destinations.contains(folder))
+            destinations << folder;
+    }
+    int removed = 0;
+    for (const QString &folder : std::as_const(destinations))
+        removed += RemoveOrphanedFolders(TFilePath::FromText(folder).Disk(), kWorkPrefix);
+    return removed;
+}
+
+void StartRemovingLeftoversOfKilledRuns(const TSettingsLocation &location)
+{
+    std::thread([location] { RemoveLeftoversOfKilledRuns(location); }).detach();
 }

@@ -1,36 +1,10 @@
 #pragma once
 
 #include "ProfileFile.h"
+#include "SettingsJob.h"
 
 #include <QString>
 #include <QStringList>
-
-// The last configuration of the window, as the settings file keeps it:
-//
-//   [Files]      Origin, Destination
-//   [Watermark]  Opacity, Image, Text, Watermark (kind's item index), Position
-//   [File Name]  Add Text (the prefix), File Name (naming's item index)
-
-struct TSettingsValues
-{
-    QString Origin;
-    QString Destination;
-    int Opacity = 20;
-    QString Image;
-    QString Text;
-    int WatermarkIndex = 0;
-    QString AddText;
-    int FileNameIndex = 0;
-    QString Position; // empty when no grid button is down
-
-    bool operator==(const TSettingsValues &other) const
-    {
-        return Origin == other.Origin && Destination == other.Destination && Opacity == other.Opacity &&
-               Image == other.Image && Text == other.Text && WatermarkIndex == other.WatermarkIndex &&
-               AddText == other.AddText && FileNameIndex == other.FileNameIndex && Position == other.Position;
-    }
-    bool operator!=(const TSettingsValues &other) const { return !(*this == other); }
-};
 
 // Where loaded values go: the window. Each call applies one value the way the
 // user would set it, so the controls that follow it (the drive box, the file
@@ -51,14 +25,17 @@ public:
     // False with the reason when the file is not a valid PNG picture.
     virtual bool ApplyPreview(const QString &path, QString *error) = 0;
     virtual void ApplyPosition(const QString &word) = 0;
+    // The mark's size (0: as it is) and margin, each within its range.
+    virtual void ApplyMarkFit(int size, int margin) = 0;
 };
 
-// Writes the nine keys in their order. Stops at the first key that cannot be
+// Writes the keys in their order, Size and Margin last. Stops at the first key that cannot be
 // written ("Unable to write to <path>"); the keys written before it stay.
 TWriteResult SaveSettings(const QString &path, const TSettingsValues &values);
 
 // Reads the file and applies its values in order. A missing key keeps the
-// current value (a missing "Position" means "Center"); a value that cannot be
+// current value (a missing "Position" means "Center"; a missing, unreadable
+// or out-of-range "Size" or "Margin" means the mark as it is, flush); a value that cannot be
 // applied (a folder that is gone, a picture that is not a PNG) is skipped and
 // the rest still applied. Gives the problems met, for one message.
 QStringList LoadSettings(const QString &path, TSettingsTarget &target);
@@ -74,8 +51,14 @@ QStringList LoadSettings(const QString &path, TSettingsTarget &target);
 // Otherwise (an installed program) the close writes the per-user file: the
 // same file name in the per-user folder, which is created by the first write.
 // At start-up that per-user file is offered when it exists; before it does, a
-// file beside the executable that can only be read is offered instead (it may
-// hold a configuration set up for every user of the machine).
+// readable file beside the executable is offered instead (it may hold a
+// configuration set up for every user of the machine), and is never written.
+//
+// An installed program carries a mark beside its executable
+// (`tessaly.installed`, whose first line names the folder it was installed
+// to) and always takes the per-user file there, also when it runs as root,
+// who could write beside it. A copy of the installed folder made elsewhere
+// is a portable copy.
 struct TSettingsLocation
 {
     QString LoadPath;     // offered at start-up when the file exists
@@ -117,3 +100,18 @@ int ReadToolsAtOnce(const TSettingsLocation &location);
 // nothing is written and the file stays byte for byte.
 TWriteResult SaveChangedSettings(const TSettingsLocation &location, const TSettingsValues &values,
                                  const TSettingsValues &shown);
+
+// Removes what killed runs of the program left where it knows to look: its
+// private folders in the temporary folder, and its work folders in the last
+// destination folder the settings files of `location` name (the one written
+// at the close and the one offered at start-up). Each goes only as
+// RemoveOrphanedFolders (PutInPlace.h) allows: the program's own, of this
+// machine and boot, its program gone, no link followed, no mount entered.
+// Nothing is applied to the window and nothing else is touched. Returns how
+// many work folders went.
+int RemoveLeftoversOfKilledRuns(const TSettingsLocation &location);
+
+// RemoveLeftoversOfKilledRuns on a thread of its own, returning at once: a
+// destination on a share that stops answering holds neither the caller nor
+// the program's exit (the thread is not waited for).
+void StartRemovingLeftoversOfKilledRuns(const TSettingsLocation &location);

@@ -20,9 +20,9 @@ public:
     std::optional<PositionWord> ReadPosition() const override { return m_job.Position; }
     void SetProgress(int) override {}
     void ShowWorking(int, int, const QString &) override {}
-    bool Ask(const QString &question) override
+    bool Ask(const TBatchQuestion &question) override
     {
-        Questions << question;
+        Questions << question.Text();
         return false;
     }
     int StartTool(const QString &program, const QString &parameters, bool oneThread,

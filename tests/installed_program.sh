@@ -101,7 +101,7 @@ program_dir=$stage/usr/lib/tessaly
 [ "$(readlink "$stage/usr/bin/tessaly")" = "../lib/tessaly/tessaly" ] ||
     fail "usr/bin/tessaly is not the link ../lib/tessaly/tessaly: $(ls -l "$stage/usr/bin/tessaly")"
 [ "$(ls "$stage/usr/bin")" = tessaly ] || fail "more than the program on the PATH: $(ls "$stage/usr/bin")"
-for name in tessaly composite convert type.xml policy.xml; do
+for name in tessaly composite convert type.xml policy.xml tessaly.installed; do
     [ -e "$program_dir/$name" ] || fail "$program_dir/$name is missing (or its link is broken)"
 done
 grep -q 'name="Arial"' "$program_dir/type.xml" || fail "type.xml maps no Arial"
@@ -116,9 +116,9 @@ chmod -R a-w "$program_dir"
 # ------------------------------------------------------------- the user's side
 make_home() {
     local home=$1
-    mkdir -p "$home/photos"
-    convert -size 400x300 gradient:skyblue-white "$home/photos/beach.jpg"
-    convert -size 400x300 gradient:orange-yellow "$home/photos/sunset.jpg"
+    mkdir -p "$home/Pictures"
+    convert -size 400x300 gradient:skyblue-white "$home/Pictures/beach.jpg"
+    convert -size 400x300 gradient:orange-yellow "$home/Pictures/sunset.jpg"
     give_to_user "$home"
 }
 
@@ -128,11 +128,14 @@ xvfb_pid=$!
 wait_for 30 "Xvfb names its display" test -s "$work/display"
 export DISPLAY=:$(cat "$work/display")
 
-# start_program EXECUTABLE HOME: starts it in HOME/photos, as the user would
-# from a terminal there (both folder lists open on the folder it starts in).
+# start_program EXECUTABLE HOME: starts it in a terminal's folder of logs, as
+# the user would from a terminal there; both folder lists open on the user's
+# Pictures folder all the same.
 start_program() {
     local executable=$1 home=$2
-    (cd "$home/photos" &&
+    mkdir -p "$home/logs"
+    give_to_user "$home/logs"
+    (cd "$home/logs" &&
         exec env -i HOME="$home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin LANG=C.UTF-8 \
             "${run_as[@]}" "$executable" >>"$work/program.log" 2>&1) &
     program_pid=$!
@@ -212,8 +215,8 @@ choose_text_watermark
 type_watermark_text "Proof"
 choose_prefix "wm_"
 press_start
-check_marked "$home/photos/beach.jpg" "$home/photos/wm_beach.jpg"
-check_marked "$home/photos/sunset.jpg" "$home/photos/wm_sunset.jpg"
+check_marked "$home/Pictures/beach.jpg" "$home/Pictures/wm_beach.jpg"
+check_marked "$home/Pictures/sunset.jpg" "$home/Pictures/wm_sunset.jpg"
 close_program
 [ -f "$settings" ] || fail "no settings in $settings; found: $(find "$work" -name '*.ini')"
 [ "$(stat -c %u "$settings")" = "$user_id" ] || fail "$settings is not the user's"
@@ -221,13 +224,13 @@ ini_has "$settings" "Text=Proof"
 ini_has "$settings" "Watermark=1"
 ini_has "$settings" "Add Text=wm_"
 ini_has "$settings" "File Name=1"
-ini_has "$settings" "Origin=$home/photos"
+ini_has "$settings" "Origin=$home/Pictures"
 [ -z "$(find "$stage" -name '*.ini')" ] || fail "settings written into the installed program's folder"
-ls "$home/photos" | sort | tr '\n' ' ' | grep -qx 'beach.jpg sunset.jpg wm_beach.jpg wm_sunset.jpg ' ||
-    fail "photos folder holds: $(ls "$home/photos")"
+ls "$home/Pictures" | sort | tr '\n' ' ' | grep -qx 'beach.jpg sunset.jpg wm_beach.jpg wm_sunset.jpg ' ||
+    fail "photos folder holds: $(ls "$home/Pictures")"
 
 step "2. installed program again: the question, the values loaded"
-rm "$home/photos/wm_beach.jpg" "$home/photos/wm_sunset.jpg"
+rm "$home/Pictures/wm_beach.jpg" "$home/Pictures/wm_sunset.jpg"
 start_program "$stage/usr/bin/tessaly" "$home"
 wait_for_main_window
 answer_question
@@ -235,8 +238,8 @@ answer_question
 # gives the prefixed copies again, without a question about replacing anything.
 select_all_files
 press_start
-check_marked "$home/photos/beach.jpg" "$home/photos/wm_beach.jpg"
-check_marked "$home/photos/sunset.jpg" "$home/photos/wm_sunset.jpg"
+check_marked "$home/Pictures/beach.jpg" "$home/Pictures/wm_beach.jpg"
+check_marked "$home/Pictures/sunset.jpg" "$home/Pictures/wm_sunset.jpg"
 no_question || fail "a question came during the batch"
 close_program
 ini_has "$settings" "Text=Proof"
@@ -257,8 +260,8 @@ choose_text_watermark
 type_watermark_text "Copy"
 choose_prefix "pc_"
 press_start
-check_marked "$home2/photos/beach.jpg" "$home2/photos/pc_beach.jpg"
-check_marked "$home2/photos/sunset.jpg" "$home2/photos/pc_sunset.jpg"
+check_marked "$home2/Pictures/beach.jpg" "$home2/Pictures/pc_beach.jpg"
+check_marked "$home2/Pictures/sunset.jpg" "$home2/Pictures/pc_sunset.jpg"
 close_program
 [ -f "$portable/tessaly.ini" ] || fail "no settings beside the copy's executable"
 ini_has "$portable/tessaly.ini" "Text=Copy"

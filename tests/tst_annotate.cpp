@@ -4,6 +4,7 @@
 // font warning.
 
 #include "CommandLine.h"
+#include "FilePath.h"
 #include "ToolPaths.h"
 
 #include <QImage>

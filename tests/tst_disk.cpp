@@ -45,6 +45,8 @@ private slots:
     void checksFolders();
     void readsOnlyFilesAndFolders();
     void makesAWayIntoAFolder();
+    void controlGroupLimits_data();
+    void controlGroupLimits();
 };
 
 void TestDisk::checksFolders_data()
@@ -174,6 +176,60 @@ void TestDisk::makesAWayIntoAFolder()
     // A name already taken is no way.
     MakeWayInto(work, way, &copied, failed);
     QVERIFY(failed);
+}
+
+void TestDisk::controlGroupLimits_data()
+{
+    // Each level's files as "file=content;...", from the hierarchy's root down
+    // to the program's own group /slice/job.
+    QTest::addColumn<QStringList>("levels");
+    QTest::addColumn<int>("processors");
+    QTest::addColumn<qint64>("headroom");
+    const qint64 MiB = 1024 * 1024;
+    QTest::newRow("no limits") << QStringList{"", "cpu.max=max 100000", "memory.max=max"} << 0 << qint64(-1);
+    QTest::newRow("a container of 2.5 processors and 512 MiB")
+        << QStringList{"", "", "cpu.max=250000 100000;memory.max=536870912;memory.current=134217728"} << 3
+        << 384 * MiB;
+    QTest::newRow("the slice above is tighter")
+        << QStringList{"", "cpu.max=100000 100000;memory.max=268435456;memory.current=201326592",
+                       "cpu.max=400000 100000;memory.max=1073741824;memory.current=1048576"}
+        << 1 << 64 * MiB;
+    QTest::newRow("inactive file cache is given back")
+        << QStringList{"", "", "memory.max=536870912;memory.current=536870912;memory.stat=anon 1\ninactive_file "
+                               "268435456\nactive_file 2"}
+        << 0 << 256 * MiB;
+    QTest::newRow("used past the limit") << QStringList{"", "", "memory.max=1048576;memory.current=2097152"} << 0
+                                         << qint64(0);
+    QTest::newRow("a tiny quota is still one processor") << QStringList{"", "", "cpu.max=1000 100000"} << 1
+                                                          << qint64(-1);
+    QTest::newRow("odd contents set nothing")
+        << QStringList{"", "", "cpu.max=lots;memory.max=;memory.current=x"} << 0 << qint64(-1);
+}
+
+void TestDisk::controlGroupLimits()
+{
+    QFETCH(QStringList, levels);
+    QFETCH(int, processors);
+    QFETCH(qint64, headroom);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QStringList names = {"", "slice", "job"};
+    QString folder = root.path();
+    for (int i = 0; i < levels.size(); ++i) {
+        if (i > 0)
+            folder += QLatin1Char('/') + names[i];
+        QVERIFY(QDir().mkpath(folder));
+        for (const QString &entry : levels[i].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            QFile file(folder + QLatin1Char('/') + entry.section(QLatin1Char('='), 0, 0));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(entry.section(QLatin1Char('='), 1).toUtf8() + "\n");
+        }
+    }
+    const QString group = OwnControlGroup("12:memory:/elsewhere\n0::/slice/job\n");
+    QCOMPARE(group, QStringLiteral("/slice/job"));
+    const TGroupLimits limits = ReadGroupLimits(root.path(), group);
+    QCOMPARE(limits.Processors, processors);
+    QCOMPARE(limits.MemoryHeadroom, headroom);
 }
 
 QTEST_GUILESS_MAIN(TestDisk)

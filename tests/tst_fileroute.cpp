@@ -204,7 +204,7 @@ void TestFileRoute::route()
     QCOMPARE(route.Output, output);
     QCOMPARE(route.SourceStandIn, sourceStandIn);
     QCOMPARE(route.Replaces, disk.OutputExists);
-    QVERIFY(route.Image);
+    QCOMPARE(route.Kind, TWatermarkKind::Image);
     QVERIFY(!route.PictureStandIn);
 }
 

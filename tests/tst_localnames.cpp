@@ -20,6 +20,8 @@ private slots:
     void paths_data();
     void paths();
     void onePathValue();
+    void abridged_data();
+    void abridged();
 };
 
 void TestLocalNames::bytesComeBack_data()
@@ -184,6 +186,30 @@ void TestLocalNames::onePathValue()
     QCOMPARE(TFilePath::FromDisk(std::filesystem::path("/")).Child(QStringLiteral("a.png")).Disk(),
              std::filesystem::path("/a.png"));
     QVERIFY(TFilePath().IsEmpty());
+}
+
+void TestLocalNames::abridged_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("most");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("short enough") << "/home/ann/photos" << 16 << "/home/ann/photos";
+    QTest::newRow("the middle goes") << "/home/ann/photos/2024/summer/a.jpg" << 13
+                                     << QStringLiteral("/home/\u2026/a.jpg");
+    // A character of two UTF-16 units is never cut in half.
+    QTest::newRow("two-unit character at the cut")
+        << QStringLiteral("ab\U0001F600cdefgh\U0001F600ij") << 7 << QStringLiteral("ab\u2026ij");
+}
+
+void TestLocalNames::abridged()
+{
+    QFETCH(QString, text);
+    QFETCH(int, most);
+    QFETCH(QString, expected);
+    const QString shown = Abridged(text, most);
+    QCOMPARE(shown, expected);
+    QVERIFY(shown.size() <= most);
+    QCOMPARE(Abridged(QString(1024 * 1024, QLatin1Char('x'))).size(), kLongestQuoted);
 }
 
 QTEST_GUILESS_MAIN(TestLocalNames)

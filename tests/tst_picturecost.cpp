@@ -238,6 +238,16 @@ void TestPictureCost::machineAndToolsAtOnce()
     QCOMPARE(ToolsAtOnce(1, four), 1);  // one after another
     QCOMPARE(ToolsAtOnce(8, four), 8);  // the user's number
     QCOMPARE(ToolsAtOnce(-3, four), 4); // nonsense counts as automatic
+    // Whatever the setting: four a processor at most, and as many as the
+    // files the program may still open leave room for, one at least.
+    QCOMPARE(ToolsAtOnce(999999, four), 4 * kToolsPerProcessor);
+    TMachine fewFiles = four;
+    fewFiles.OpenFilesLeft = kFilesKept + kFilesStartingATool + 3 * kFilesPerTool;
+    QCOMPARE(ToolsAtOnce(999999, fewFiles), 3);
+    QCOMPARE(ToolsAtOnce(0, fewFiles), 3);
+    QCOMPARE(ToolsAtOnce(2, fewFiles), 2);
+    fewFiles.OpenFilesLeft = 5;
+    QCOMPARE(ToolsAtOnce(8, fewFiles), 1);
     four.MemoryAvailable = 8 * kGB;
     QCOMPARE(MemoryBudget(four), 6 * kGB);
 }
@@ -271,6 +281,7 @@ void TestPictureCost::batchRefusesWhatTheMachineCannotHold()
     QCOMPARE(report.Done, 1);
     QCOMPARE(report.Failed.size(), 1);
     QCOMPARE(report.Failed.first().Name, QStringLiteral("giant.jpg"));
+    QCOMPARE(report.Failed.first().Cause, TFailureCause::TooBig);
     QVERIFY2(
         report.Failed.first().Reason.contains(QRegularExpression(
             "^the picture needs about 3[0-9.]+ GB of memory to be marked, and [0-9.]+ GB are available$")),

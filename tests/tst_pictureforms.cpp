@@ -187,7 +187,7 @@ void TestPictureForms::probeReadsTheHeader_data()
     QTest::newRow("plain PNG") << "plain.png" << Probe(TFormat::Png);
     QTest::newRow("plain TIFF") << "plain.tif" << Probe(TFormat::Tiff);
     QTest::newRow("plain WebP") << "plain.webp" << Probe(TFormat::WebP);
-    QTest::newRow("BMP") << "plain.bmp" << Probe(TFormat::Other);
+    QTest::newRow("BMP") << "plain.bmp" << Probe(TFormat::Bmp);
     QTest::newRow("still GIF") << "still.gif" << Probe(TFormat::Gif);
 }
 

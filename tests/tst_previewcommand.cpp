@@ -26,7 +26,7 @@ public:
     std::optional<PositionWord> ReadPosition() const override { return m_job.Position; }
     void SetProgress(int) override {}
     void ShowWorking(int, int, const QString &) override {}
-    bool Ask(const QString &) override { return false; }
+    bool Ask(const TBatchQuestion &) override { return false; }
     int StartTool(const QString &program, const QString &parameters, bool,
                   std::chrono::milliseconds timeLimit) override
     {

@@ -6,10 +6,12 @@
 #include "CaseFoldingMount.h"
 #include "LocalNames.h"
 #include "PutInPlace.h"
+#include "RealToolHost.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <filesystem>
@@ -101,6 +103,36 @@ QByteArray attribute(const QString &path, const char *name)
 }
 #endif
 
+#ifdef Q_OS_UNIX
+// The real tools, each started only once `beforeEachTool` has done what it
+// does: what someone else does to the program's files between the moment
+// they are made for a tool and the moment the tool opens them.
+class TMeddledHost : public TRealToolHost
+{
+public:
+    TMeddledHost(TWatermarkJob job, std::function<void()> beforeEachTool)
+        : TRealToolHost(std::move(job)), m_before(std::move(beforeEachTool))
+    {
+    }
+    int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                  std::chrono::milliseconds timeLimit) override
+    {
+        m_before();
+        return TRealToolHost::StartTool(program, parameters, oneThread, timeLimit);
+    }
+
+private:
+    std::function<void()> m_before;
+};
+#endif
+
+bool savePicture(const QString &path, QSize size, QColor color)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    return image.save(path);
+}
+
 } // namespace
 
 class TestPutInPlace : public QObject
@@ -124,6 +156,8 @@ private slots:
     void emptyFileHoldingANameIsRemovedAfterAKill();
     void replacingKeepsWhatTheFileHad();
     void eachRunIsCheckedInAFolderOfItsOwn();
+    void privateFolderSwappedInASharedTemporaryFolder_data();
+    void privateFolderSwappedInASharedTemporaryFolder();
     void temporaryFolderIsNeverTheRoot_data();
     void temporaryFolderIsNeverTheRoot();
 
@@ -576,6 +610,129 @@ void TestPutInPlace::eachRunIsCheckedInAFolderOfItsOwn()
     third.reset();
     fourth.reset();
     QVERIFY(work->Entries().empty());
+}
+
+void TestPutInPlace::privateFolderSwappedInASharedTemporaryFolder_data()
+{
+    QTest::addColumn<QString>("names");       // the photos' names, "|" between them
+    QTest::addColumn<QString>("destination"); // under the test's folder
+    QTest::addColumn<QString>("mark");        // the watermark picture's name, or empty for a text
+    QTest::newRow("stand-ins for the photos") << "a[1].jpg|b[1].jpg"
+                                              << "out"
+                                              << "";
+    QTest::newRow("stand-ins for the photos and the mark") << "a[1].jpg|b[1].jpg"
+                                                           << "out"
+                                                           << "mark[1].png";
+    QTest::newRow("a way into the destination") << "a.jpg|b.jpg"
+                                                << "out[1]"
+                                                << "";
+}
+
+void TestPutInPlace::privateFolderSwappedInASharedTemporaryFolder()
+{
+#ifdef Q_OS_UNIX
+    // The temporary folder is shared and anyone may rename what is in it (no
+    // sticky bit). Before each tool starts, another user renames the batch's
+    // private folder away, puts at its name a link to a folder of their own,
+    // and there puts the victim's other pictures under the stand-ins' names
+    // and folders of their own at the ways' names. No copy gets the victim's
+    // pictures, nothing is written into the other user's folder, and the
+    // private folder is emptied where it is now.
+    QFETCH(QString, names);
+    QFETCH(QString, destination);
+    QFETCH(QString, mark);
+    const QStringList photos = names.split('|');
+    QVERIFY(QDir().mkpath(path("in")) && QDir().mkpath(path(destination)) && QDir().mkpath(path("theirs")));
+    QVERIFY(QDir().mkpath(path("tmp")));
+    QVERIFY(::chmod(QFile::encodeName(path("tmp")).constData(), 0777) == 0);
+    QVERIFY(::chmod(QFile::encodeName(path("theirs")).constData(), 0777) == 0);
+    for (const QString &photo : photos)
+        QVERIFY(savePicture(path("in/" + photo), {40, 30}, Qt::green));
+    QVERIFY(savePicture(path("mark[1].png"), {16, 16}, Qt::red));
+    QVERIFY(savePicture(path("secret.jpg"), {64, 48}, Qt::blue));
+    QVERIFY(savePicture(path("secret.png"), {16, 16}, Qt::blue));
+    const QByteArray secretJpg = readFile(path("secret.jpg")), secretPng = readFile(path("secret.png"));
+
+    QStringList swapped;
+    const auto meddle = [&] {
+        const QStringList own =
+            QDir(path("tmp")).entryList({kPrivatePrefix + "*"}, QDir::Dirs | QDir::NoSymLinks | QDir::Hidden);
+        for (const QString &name : own) {
+            QVERIFY(QDir().rename(path("tmp/" + name), path("moved")));
+            QVERIFY(QFile::link(path("theirs"), path("tmp/" + name)));
+            swapped << name;
+        }
+        for (int i = 1; i <= 8; ++i) {
+            for (const QString &suffix : {QString(".jpg"), QString(".png")}) {
+                const QString standIn = path("theirs/file%1%2").arg(i).arg(suffix);
+                QFile::remove(standIn);
+                QVERIFY(QFile::copy(path("secret") + suffix, standIn));
+            }
+            const QString way = path("theirs/output%1").arg(i);
+            if (QFileInfo(way).isSymLink())
+                QVERIFY(QFile::remove(way));
+            if (!QFileInfo::exists(way))
+                QVERIFY(QDir().mkdir(way));
+        }
+    };
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(path("tmp")));
+    TWatermarkJob job;
+    job.DestinationFolder = path(destination);
+    job.Kind = mark.isEmpty() ? TWatermarkKind::Text : TWatermarkKind::Image;
+    job.Opacity = 100;
+    job.ImagePath = path(mark);
+    job.Text = QStringLiteral("Hi");
+    job.Position = QStringLiteral("Center");
+    TMeddledHost host(job, meddle);
+    host.AtOnce = 1;
+    QList<TListedName> entries;
+    for (const QString &photo : photos)
+        entries.append({photo, true, {}});
+    const TBatchReport report = RunBatch(host, path("in"), entries, TRealToolHost::ToolFolder());
+    if (before.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", before);
+
+    QCOMPARE(swapped.size(), 1);
+    for (const QString &photo : photos) {
+        // The photo's own picture, with the mark (the red square, or the
+        // text) drawn over its middle; the victim's are bigger, and blue.
+        const QImage copy(path(destination + "/" + photo));
+        if (copy.isNull())
+            continue; // failed: the report says so below
+        QCOMPARE(copy.size(), QSize(40, 30));
+        for (const QPoint at : {QPoint(1, 1), QPoint(20, 15)}) {
+            const QColor colour = copy.pixelColor(at);
+            QVERIFY2(colour.blue() < 100, qPrintable(QString("%1 at %2,%3: %4")
+                                                         .arg(photo)
+                                                         .arg(at.x())
+                                                         .arg(at.y())
+                                                         .arg(colour.name())));
+        }
+        if (!mark.isEmpty())
+            QVERIFY(copy.pixelColor(20, 15).red() > 200);
+    }
+    // Nothing went into the other user's folder but what they put there.
+    for (const QString &name : QDir(path("theirs")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        const QString entry = path("theirs/" + name);
+        if (QFileInfo(entry).isDir())
+            QCOMPARE(QDir(entry).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        else
+            QCOMPARE(readFile(entry), name.endsWith(".png") ? secretPng : secretJpg);
+    }
+    QCOMPARE(readFile(path("secret.jpg")), secretJpg);
+    QStringList failures;
+    for (const TBatchFailure &failure : report.Failed)
+        failures << failure.Name + ": " + failure.Reason;
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+    QCOMPARE(report.Done, photos.size());
+    QCOMPARE(QDir(path("moved")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{".tessaly-lock"});
+#else
+    QSKIP("the private folder is held by its descriptor on Unix");
+#endif
 }
 
 void TestPutInPlace::temporaryFolderIsNeverTheRoot_data()

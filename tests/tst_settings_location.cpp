@@ -67,17 +67,27 @@ void TestSettingsLocation::rule_data()
     QTest::addColumn<bool>("ownFile");        // the user already has a per-user file
     QTest::addColumn<QString>("offered");     // beside, own, nothing: what start-up asks about
     QTest::addColumn<QString>("written");     // beside, own: where the close writes
+    QTest::addColumn<QString>("installed");   // the install's mark beside the executable: none, here, elsewhere
 
-    QTest::newRow("build tree, first start") << "none" << true << false << "nothing" << "beside";
-    QTest::newRow("build tree with its file") << "writable" << true << false << "beside" << "beside";
-    QTest::newRow("portable copy beats the user's file") << "writable" << true << true << "beside" << "beside";
-    QTest::newRow("installed, first start") << "none" << false << false << "nothing" << "own";
-    QTest::newRow("installed, the user's file") << "none" << false << true << "own" << "own";
-    QTest::newRow("site-wide file, first start") << "read-only" << false << false << "beside" << "own";
-    QTest::newRow("site-wide file, the user's file") << "read-only" << false << true << "own" << "own";
-    QTest::newRow("read-only file in a writable folder") << "read-only" << true << false << "beside" << "own";
-    QTest::newRow("writable file in a read-only folder") << "writable" << false << false << "beside" << "beside";
-    QTest::newRow("unreadable file beside") << "unreadable" << false << false << "nothing" << "own";
+    QTest::newRow("build tree, first start") << "none" << true << false << "nothing" << "beside" << "none";
+    QTest::newRow("build tree with its file") << "writable" << true << false << "beside" << "beside" << "none";
+    QTest::newRow("portable copy beats the user's file") << "writable" << true << true << "beside" << "beside" << "none";
+    QTest::newRow("installed, first start") << "none" << false << false << "nothing" << "own" << "none";
+    QTest::newRow("installed, the user's file") << "none" << false << true << "own" << "own" << "none";
+    QTest::newRow("site-wide file, first start") << "read-only" << false << false << "beside" << "own" << "none";
+    QTest::newRow("site-wide file, the user's file") << "read-only" << false << true << "own" << "own" << "none";
+    QTest::newRow("read-only file in a writable folder") << "read-only" << true << false << "beside" << "own" << "none";
+    QTest::newRow("writable file in a read-only folder") << "writable" << false << false << "beside" << "beside" << "none";
+    QTest::newRow("unreadable file beside") << "unreadable" << false << false << "nothing" << "own" << "none";
+    // Root may write anywhere, the installed program's folder included: the
+    // mark keeps an installed program to each user's own file all the same.
+    QTest::newRow("installed, run by root") << "none" << true << false << "nothing" << "own" << "here";
+    QTest::newRow("installed, root and the site-wide file") << "writable" << true << false << "beside" << "own"
+                                                             << "here";
+    QTest::newRow("installed, root's own file") << "writable" << true << true << "own" << "own" << "here";
+    // A copy of an installed folder, on a stick or in the user's folders.
+    QTest::newRow("copy of an installed folder") << "writable" << true << true << "beside" << "beside"
+                                                 << "elsewhere";
 }
 
 // Builds the row's disk, chooses, writes through the choice, and chooses
@@ -89,6 +99,7 @@ void TestSettingsLocation::rule()
     QFETCH(bool, ownFile);
     QFETCH(QString, offered);
     QFETCH(QString, written);
+    QFETCH(QString, installed);
 
     const bool needsPermissions = !folderWritable || beside == QLatin1String("read-only")
                                   || beside == QLatin1String("unreadable");
@@ -116,6 +127,11 @@ void TestSettingsLocation::rule()
     if (ownFile) {
         QVERIFY(QDir().mkpath(ownFolder));
         QVERIFY(WriteFile(ownPath, kOwn));
+    }
+    if (installed != QLatin1String("none")) {
+        const QString folder = installed == QLatin1String("here") ? programFolder : root.path();
+        QVERIFY(WriteFile(QDir(programFolder).filePath(QStringLiteral("tessaly.installed")),
+                          folder.toUtf8() + "\nThis Tessaly is installed in the folder above.\n"));
     }
     if (!folderWritable)
         QVERIFY(SetMode(programFolder, kReadOnlyFolder));

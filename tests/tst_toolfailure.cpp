@@ -4,17 +4,42 @@
 // short, the same in every row: the tool was given /in/a.jpg, /m/mark.png and
 // /out/a.jpg, or /out/a.png where the message names that).
 
+#include "RealToolHost.h"
 #include "TestSupport.h"
 #include "ToolFailure.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 using TOutcome = TToolRunResult::TOutcome;
 
 namespace {
+
+const QString kPictures = QStringLiteral(TESSALY_TEST_DATA "/pictures/");
+
+// The real tools, with something done to the disk just before the tool of
+// the `at`-th file starts.
+class TChangingHost : public TRealToolHost
+{
+public:
+    using TRealToolHost::TRealToolHost;
+    int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                  std::chrono::milliseconds timeLimit) override
+    {
+        if (++m_started == At && Change)
+            Change();
+        return TRealToolHost::StartTool(program, parameters, oneThread, timeLimit);
+    }
+    int At = 0;
+    std::function<void()> Change;
+
+private:
+    int m_started = 0;
+};
 
 const QByteArray kJpegHead("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11);
 const QByteArray kHeicHead("\x00\x00\x00\x1C"
@@ -35,7 +60,33 @@ QByteArray PngHead(quint32 width, quint32 height)
     return head + QByteArray("\x08\x00\x00\x00\x00", 5);
 }
 
+// A failed run of `tool` on /in/a.jpg (and /m/mark.png for composite) into
+// /out/a.jpg, or /out/a.png where the messages name that; `look` is "gone",
+// "unreadable" or nothing.
+TToolFailure FailureOf(TOutcome outcome, const QString &tool, const QString &errors, const QByteArray &head,
+                       const QString &look)
+{
+    TToolFailure failure;
+    failure.Run.Outcome = outcome;
+    failure.Run.ExitCode = failure.Run.Outcome == TOutcome::Finished ? 1 : -1;
+    failure.Run.ErrorText = errors;
+    failure.ToolName = tool;
+    const QString name = QStringLiteral("a.jpg");
+    failure.ToolSource = QStringLiteral("/in/") + name;
+    failure.ToolPicture = tool == QLatin1String("composite") ? QStringLiteral("/m/mark.png") : QString();
+    // The output named in a row's messages is the one the tool was given.
+    failure.ToolOutput = QStringLiteral("/out/a.jpg");
+    if (errors.contains(QLatin1String("`/out/a.png'")))
+        failure.ToolOutput = QStringLiteral("/out/a.png");
+    failure.Source.Head = head;
+    failure.Source.Gone = look == QLatin1String("gone");
+    failure.Source.Unreadable = look == QLatin1String("unreadable");
+    return failure;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(TFailureCause)
 
 class TestToolFailure : public QObject
 {
@@ -44,7 +95,11 @@ class TestToolFailure : public QObject
 private slots:
     void describes_data();
     void describes();
+    void givesTheCause_data();
+    void givesTheCause();
     void looksAtTheSource();
+    void destinationChangesDuringTheBatch_data();
+    void destinationChangesDuringTheBatch();
 };
 
 void TestToolFailure::describes_data()
@@ -222,23 +277,67 @@ void TestToolFailure::describes()
     QFETCH(QByteArray, head);
     QFETCH(QString, look);
     QFETCH(QString, expected);
+    QCOMPARE(DescribeToolFailure(FailureOf(TOutcome(outcome), tool, errors, head, look)), expected);
+}
 
-    TToolFailure failure;
-    failure.Run.Outcome = TOutcome(outcome);
-    failure.Run.ExitCode = failure.Run.Outcome == TOutcome::Finished ? 1 : -1;
-    failure.Run.ErrorText = errors;
-    failure.ToolName = tool;
-    const QString name = QStringLiteral("a.jpg");
-    failure.ToolSource = QStringLiteral("/in/") + name;
-    failure.ToolPicture = tool == QLatin1String("composite") ? QStringLiteral("/m/mark.png") : QString();
-    // The output named in a row's messages is the one the tool was given.
-    failure.ToolOutput = QStringLiteral("/out/a.jpg");
-    if (errors.contains(QLatin1String("`/out/a.png'")))
-        failure.ToolOutput = QStringLiteral("/out/a.png");
-    failure.Source.Head = head;
-    failure.Source.Gone = look == QLatin1String("gone");
-    failure.Source.Unreadable = look == QLatin1String("unreadable");
-    QCOMPARE(DescribeToolFailure(failure), expected);
+void TestToolFailure::givesTheCause_data()
+{
+    // A row of each cause, with the kind of message it is told by (see
+    // describes for whole messages).
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QString>("errors");
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QString>("look");
+    QTest::addColumn<TFailureCause>("cause");
+
+    const int finished = int(TOutcome::Finished);
+    const QString notRead = "composite: missing an image filename `/out/a.jpg' @ error/composite.c/X/1.";
+    QTest::newRow("gone") << finished << "composite" << notRead << QByteArray() << "gone"
+                          << TFailureCause::SourceVanished;
+    QTest::newRow("unreadable") << finished << "composite" << notRead << QByteArray() << "unreadable"
+                                << TFailureCause::Unreadable;
+    QTest::newRow("a PDF") << finished << "composite" << notRead << QByteArray("%PDF-1.4\n") << ""
+                           << TFailureCause::NotAPicture;
+    QTest::newRow("damaged") << finished << "composite" << notRead << PngHead(50, 50) << ""
+                             << TFailureCause::NotAPicture;
+    QTest::newRow("empty") << finished << "composite" << notRead << QByteArray() << ""
+                           << TFailureCause::NotAPicture;
+    QTest::newRow("a kind the policy forbids")
+        << finished << "convert"
+        << "convert: attempt to perform an operation not allowed by the security policy `MSL' @ e/c.c/I/1."
+        << kJpegHead << "" << TFailureCause::RefusedKind;
+    QTest::newRow("too big") << finished << "composite" << notRead << PngHead(70000, 4) << ""
+                             << TFailureCause::TooBig;
+    QTest::newRow("the destination")
+        << finished << "convert"
+        << "convert: unable to open image `/out/a.jpg': Permission denied @ e/b.c/O/1." << kJpegHead << ""
+        << TFailureCause::DestinationUnwritable;
+    QTest::newRow("the watermark picture")
+        << finished << "composite"
+        << "composite: unable to open image `/m/mark.png': No such file @ e/b.c/O/1." << kJpegHead << ""
+        << TFailureCause::WatermarkUnreadable;
+    QTest::newRow("unknown") << finished << "convert"
+                             << "convert: unable to read font `helvetica' @ e/a.c/R/1." << kJpegHead << ""
+                             << TFailureCause::ToolFailed;
+    QTest::newRow("crashed") << int(TOutcome::Crashed) << "composite"
+                             << "" << kJpegHead << "" << TFailureCause::ToolFailed;
+    QTest::newRow("could not start") << int(TOutcome::FailedToStart) << "convert"
+                                     << "No such file" << kJpegHead << "" << TFailureCause::ToolFailed;
+}
+
+void TestToolFailure::givesTheCause()
+{
+    QFETCH(int, outcome);
+    QFETCH(QString, tool);
+    QFETCH(QString, errors);
+    QFETCH(QByteArray, head);
+    QFETCH(QString, look);
+    QFETCH(TFailureCause, cause);
+    const TToolFailure failure = FailureOf(TOutcome(outcome), tool, errors, head, look);
+    const TProblem<TFailureCause> problem = ToolFailureProblem(failure);
+    QCOMPARE(problem.Cause, cause);
+    QCOMPARE(problem.Text, DescribeToolFailure(failure));
 }
 
 void TestToolFailure::looksAtTheSource()
@@ -275,6 +374,76 @@ void TestToolFailure::looksAtTheSource()
     const TSourceLook closed = LookAtSource(QFile::encodeName(dir.filePath("closed/a.jpg")).toStdString());
     QFile(dir.filePath("closed")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QVERIFY(closed.Unreadable && !closed.Gone);
+}
+
+void TestToolFailure::destinationChangesDuringTheBatch_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("removed") << "remove" << "the destination folder is gone";
+    // Root writes whatever the permissions: a read-only mount stands for
+    // them there (a bind mount made read-only while the tool works).
+    if (RunningAsRoot())
+        QTest::newRow("made read-only") << "remount" << "file system is mounted read-only now";
+    else
+        QTest::newRow("made read-only") << "chmod" << "may no longer write into the destination folder";
+}
+
+void TestToolFailure::destinationChangesDuringTheBatch()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).mkpath("in");
+    QDir(dir.path()).mkpath("out");
+    const QString out = dir.filePath("out");
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QVERIFY(QFile::copy(kPictures + "video.jpg", dir.filePath(QStringLiteral("in/") + name)));
+    bool mounted = false;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute("umount", {out});
+        QFile(out).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (change == QLatin1String("remount")) {
+        if (QProcess::execute("mount", {"--bind", out, out}) != 0)
+            QSKIP("this machine does not let the test mount a folder");
+        mounted = true;
+    }
+
+    TWatermarkJob job;
+    job.Kind = TWatermarkKind::Text;
+    job.Text = QStringLiteral("Tessaly");
+    job.DestinationFolder = QDir::toNativeSeparators(out);
+    job.Position = QStringLiteral("Center");
+    TChangingHost host(job);
+    host.AtOnce = 1;
+    // The next tool starts before the copy of the one that ended is put in
+    // place: the destination changes as c.jpg's tool starts, with a.jpg's
+    // copy in place and b.jpg's about to be put there.
+    host.At = 3;
+    host.Change = [&] {
+        if (change == QLatin1String("remove"))
+            QVERIFY(QDir(out).removeRecursively());
+        else if (change == QLatin1String("remount"))
+            QCOMPARE(QProcess::execute("mount", {"-o", "remount,ro,bind", out}), 0);
+        else
+            QVERIFY(QFile(out).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
+    };
+    QList<TListedName> entries;
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        entries.append({QString::fromLatin1(name), true, {}});
+    const TBatchReport report =
+        RunBatch(host, QDir::toNativeSeparators(dir.filePath("in")), entries, TRealToolHost::ToolFolder());
+
+    QCOMPARE(report.Done, 1);
+    QCOMPARE(report.Failed.size(), 2);
+    QCOMPARE(report.Failed.first().Name, QStringLiteral("b.jpg"));
+    for (const TBatchFailure &failure : report.Failed) {
+        QVERIFY2(failure.Reason.contains(reason), qPrintable(failure.Name + ": " + failure.Reason));
+        QVERIFY2(!failure.Reason.contains("full"), qPrintable(failure.Reason));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestToolFailure)

@@ -3,6 +3,9 @@
 // sees, that nothing is lost (no original changed, the settings still written)
 // and that the window stays usable.
 
+#include "Prompts.h"
+#include "ProfileFile.h"
+#include "RealToolHost.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 #include "ToolPaths.h"
@@ -16,6 +19,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
 #include <QProgressBar>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -73,12 +78,16 @@ private slots:
     void sourceFiles();
     void fileNames_data();
     void fileNames();
+    void pathsTooLong_data();
+    void pathsTooLong();
     void watermarkPictures_data();
     void watermarkPictures();
     void texts_data();
     void texts();
     void settingsFiles_data();
     void settingsFiles();
+    void longValuesInMessages_data();
+    void longValuesInMessages();
     void toolKilledMidRun();
     void hangingToolLeavesTheWindowUsableAndClosable();
 
@@ -391,6 +400,70 @@ void TestBadInput::fileNames()
     checkUsable();
 }
 
+// A folder under the test's folder whose path is exactly `length` bytes,
+// made of nested folders with long names.
+static QString DeepFolder(const QString &base, int length)
+{
+    QString path = base;
+    while (path.toUtf8().size() < length - 201)
+        path += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    path += QLatin1Char('/') + QString(length - int(path.toUtf8().size()) - 1, QLatin1Char('e'));
+    return QDir().mkpath(path) ? path : QString();
+}
+
+void TestBadInput::pathsTooLong_data()
+{
+    // ImageMagick cuts a path longer than 4,095 bytes without a word: a copy
+    // of a destination that long would land in a hidden stub of the work
+    // folder's name, and a copy's name longer than the file system's would
+    // only fail once the tool has run.
+    QTest::addColumn<int>("destinationLength"); // 0: the usual short one
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("atStart"); // refused once at START, else for each file
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("destination of 4,088 bytes") << 4088 << "" << true << "too long for the image tools";
+    QTest::newRow("destination too long with the work folder")
+        << 4066 << "" << false << "too long for the image tools";
+    QTest::newRow("copy's name too long") << 0 << QString(250, QLatin1Char('p')) << false
+                                          << "longer than a file name may be";
+    QTest::newRow("text added to the names too long")
+        << 0 << QString(300, QLatin1Char('p')) << true << "text added to the file names is too long";
+}
+
+void TestBadInput::pathsTooLong()
+{
+    QFETCH(int, destinationLength);
+    QFETCH(QString, prefix);
+    QFETCH(bool, atStart);
+    QFETCH(QString, reason);
+    savePicture(in("photo.jpg"), {40, 30}, Qt::darkGreen, "JPEG");
+    savePicture(in("other.jpg"), {40, 30}, Qt::darkBlue, "JPEG");
+    const QString destination = destinationLength > 0 ? DeepFolder(m_dir->filePath("deep"), destinationLength) : out();
+    QVERIFY(!destination.isEmpty());
+    makeWindow();
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, destination));
+    if (!prefix.isEmpty()) {
+        child<TRadioGroup>("RadioGroup2")->SetItemIndex(1);
+        child<QLineEdit>("Edit2")->setText(prefix);
+    }
+    selectAll();
+    const QMap<QString, QByteArray> before = snapshot(in());
+    start();
+
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    const QString message = m_prompts->Messages.first();
+    QVERIFY2(message.contains(reason), qPrintable(message));
+    if (atStart)
+        QVERIFY2(message.contains("nothing was watermarked") || message.contains("press START again"),
+                 qPrintable(message));
+    else
+        QVERIFY2(message.startsWith("0 of 2 watermarked; 0 failed; 2 skipped"), qPrintable(message));
+    // Nothing written, nothing left hidden, the photos as they were.
+    QCOMPARE(EverythingIn(destination), QStringList());
+    QCOMPARE(snapshot(in()), before);
+    checkUsable();
+}
+
 void TestBadInput::watermarkPictures_data()
 {
     QTest::addColumn<QString>("kind");
@@ -543,6 +616,81 @@ void TestBadInput::settingsFiles()
         QMetaObject::invokeMethod(m_form.get(), &TForm1::Timer1Timer);
         QCOMPARE(m_form->findChild<QSlider *>("TrackBar1")->value(), opacity);
     }
+}
+
+// The size of the real box that shows `text`, closed as soon as it is up.
+static QSize BoxSizeFor(const QString &text)
+{
+    QSize size;
+    QTimer::singleShot(0, [&size] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible()) {
+                size = box->frameGeometry().size();
+                box->done(QMessageBox::Ok);
+            }
+        }
+    });
+    TDialogPrompts().Message(nullptr, text);
+    return size;
+}
+
+void TestBadInput::longValuesInMessages_data()
+{
+    // A value of a megabyte in the settings file, read back into the window:
+    // the message that quotes it must still fit on the screen.
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("expected"); // the message begins so
+    const QString huge(1024 * 1024, QLatin1Char('x'));
+    QTest::newRow("destination folder") << "Files"
+                                        << "Destination" << "/nowhere/" + huge
+                                        << "Part of the last configuration could not be restored:\nThe folder";
+    QTest::newRow("watermark picture") << "Watermark"
+                                       << "Image" << "/nowhere/" + huge + ".png" << "The watermark picture";
+    QTest::newRow("text added to the names") << "File Name"
+                                             << "Add Text" << huge << "The text added to the file names";
+}
+
+void TestBadInput::longValuesInMessages()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, expected);
+    savePicture(in("photo.jpg"), {40, 30}, Qt::gray, "JPEG");
+    {
+        TProfileFile settings(m_dir->filePath("tessaly.ini"));
+        QVERIFY(settings.WriteInteger("Watermark", "Watermark", 0));
+        QVERIFY(settings.WriteInteger("File Name", "File Name", key == QLatin1String("Add Text") ? 1 : 0));
+        QVERIFY(settings.WriteString("Files", "Origin", in()));
+        QVERIFY(settings.WriteString(section, key, value));
+    }
+    makeWindow();
+    if (key != QLatin1String("Image"))
+        child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    m_prompts->Answers = {true};
+    QMetaObject::invokeMethod(m_form.get(), &TForm1::Timer1Timer);
+    if (m_prompts->Messages.isEmpty()) {
+        selectAll();
+        start();
+    }
+
+    QCOMPARE(m_prompts->Messages.size(), 1);
+    const QString message = m_prompts->Messages.first();
+    QVERIFY2(message.startsWith(expected), qPrintable(message.left(300)));
+    QVERIFY2(message.size() < 2000, qPrintable(QString::number(message.size())));
+    // Shown in a real box, it fits on the screen; and so does any text the
+    // window might hand a box whole.
+    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+    for (const QString &text : {message, expected + QLatin1Char(' ') + value, QString(value).replace(7, 1, ' ')}) {
+        const QSize box = BoxSizeFor(text);
+        QVERIFY(box.isValid());
+        QVERIFY2(box.width() <= available.width() && box.height() <= available.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(box.width()).arg(box.height())));
+    }
+    checkUsable();
 }
 
 void TestBadInput::toolKilledMidRun()

@@ -2,6 +2,7 @@
 // small generated pictures, and with a stand-in tool where the test needs to
 // act while a tool runs.
 
+#include "HangingRead.h"
 #include "OneAtATime.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
@@ -68,6 +69,7 @@ private slots:
     void secondStartDuringABatchIsIgnored();
     void folderChangeDuringABatchKeepsTheSelection();
     void closingDuringABatchSavesAndStartsNoMoreTools();
+    void aHeaderThatCannotBeReadLeavesTheWindowLive();
 
 private:
     void makeWindow(const QString &toolFolder);
@@ -567,6 +569,51 @@ void TestBatch::closingDuringABatchSavesAndStartsNoMoreTools()
     QVERIFY(!m_form->isVisible());
     QVERIFY2(m_prompts->Messages.isEmpty(), qPrintable(m_prompts->Messages.join('\n')));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestBatch::aHeaderThatCannotBeReadLeavesTheWindowLive()
+{
+    // The second photo's header does not come, as on a share that stopped
+    // answering, while the first one's tool is at work beside it.
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    useFakeTools();
+    QVERIFY(TProfileFile(m_dir->filePath("tessaly.ini")).WriteInteger("Batch", "Tools at once", 2));
+    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    selectAll();
+    m_form->show();
+    THangingRead hang("b.jpg");
+
+    // The window's timers keep firing while the read hangs; a freezing
+    // window sees the read return first. Then the window is closed.
+    int ticksWhileHanging = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ticksWhileHanging += hang.Hanging() ? 1 : 0; });
+    ticker.start(10);
+    bool liveWhileHanging = false;
+    whenReady(m_form.get(),
+              [&] { return (ticksWhileHanging >= 50 && countLines(m_log, "run") == 1) || hang.Returned(); },
+              [&] {
+                  liveWhileHanging = !hang.Returned();
+                  m_form->close();
+                  QFile(m_release).open(QIODevice::WriteOnly);
+              });
+    m_form->SpeedButton10Click();
+    QVERIFY2(liveWhileHanging, "the window froze while a photo's header was read");
+
+    // The batch ended with the read still hanging: the tool at work finished
+    // its file, which is in place; nothing else ran or was left behind.
+    QVERIFY(hang.Hanging());
+    QCOMPARE(recordedRuns(m_log).size(), 1);
+    QCOMPARE(countLines(m_log, "end"), 1);
+    QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"a.jpg"});
+    QVERIFY(!m_form->isVisible());
+    QVERIFY2(m_prompts->Messages.isEmpty(), qPrintable(m_prompts->Messages.join('\n')));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    hang.Release();
+    QTRY_VERIFY(hang.Returned());
 }
 
 QTEST_MAIN(TestBatch)

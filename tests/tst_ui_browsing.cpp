@@ -117,6 +117,7 @@ private slots:
     void init();
     void cleanup();
 
+    void bothSidesStartInThePicturesFolder();
     void openingAFolderMovesTheFileList_data();
     void openingAFolderMovesTheFileList();
     void driveBoxMovesFolderListAndFileList();
@@ -314,6 +315,25 @@ void TestBrowsing::openingAFolderMovesTheFileList()
     QCOMPARE(m_prompts->Messages, QStringList{});
 }
 
+// Wherever the program was started from (a terminal's folder of logs, a file
+// manager's), both sides open in the user's Pictures folder, or the home
+// folder where there is none.
+void TestBrowsing::bothSidesStartInThePicturesFolder()
+{
+    QVERIFY(QDir::cleanPath(QDir::currentPath()) != path("home/Pictures"));
+    QCOMPARE(folders1()->Directory(), path("home/Pictures"));
+    QCOMPARE(folders2()->Directory(), path("home/Pictures"));
+    VERIFY_ORIGIN_SHOWS(path("home/Pictures"), {"pic.jpg", "pic2.jpg"});
+
+    m_form.reset();
+    QVERIFY(QDir(path("home/Pictures")).removeRecursively());
+    m_form = std::make_unique<TForm1>(
+        TForm1Options{QStringLiteral(TESSALY_BIN_DIR), m_dir->filePath("tessaly.ini"), m_prompts});
+    QCOMPARE(folders1()->Directory(), home());
+    QCOMPARE(folders2()->Directory(), home());
+    QCOMPARE(m_prompts->Messages, QStringList{});
+}
+
 void TestBrowsing::driveBoxMovesFolderListAndFileList()
 {
     // Needs a second volume; the shared-memory file system is one on Linux.
@@ -340,7 +360,7 @@ void TestBrowsing::driveBoxMovesFolderListAndFileList()
     QCOMPARE(files()->Directory(), otherRoot);
     QVERIFY(ChildNames(folders1()->currentItem()).contains(QFileInfo(other.path()).fileName()));
     // The destination side has its own drive box and stays.
-    QCOMPARE(folders2()->Directory(), QDir::cleanPath(QDir::currentPath()));
+    QCOMPARE(folders2()->Directory(), path("home/Pictures"));
     QCOMPARE(m_prompts->Messages, QStringList{});
 }
 

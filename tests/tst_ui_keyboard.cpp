@@ -29,6 +29,8 @@ class TestKeyboard : public QObject
 private slots:
     void init();
     void cleanup();
+    void everyTabStopIsAVisibleControl_data();
+    void everyTabStopIsAVisibleControl();
     void gridNeighbours_data();
     void gridNeighbours();
     void arrowKeysWalkTheGridInTwoDimensions_data();
@@ -85,6 +87,43 @@ bool TestKeyboard::focus(QWidget *widget)
     return QTest::qWaitFor([widget] { return widget->hasFocus(); }, 2000);
 }
 
+void TestKeyboard::everyTabStopIsAVisibleControl_data()
+{
+    QTest::addColumn<bool>("startEnabled");
+    QTest::addColumn<int>("kind"); // the watermark's item index: 0 picture, 1 text
+    QTest::newRow("START enabled") << true << 0;
+    QTest::newRow("START disabled") << false << 0;
+    QTest::newRow("text mark, START disabled") << false << 1;
+}
+
+// A whole round of Tab through the window lands only on controls one can see
+// and use, whether START can be pressed or not.
+void TestKeyboard::everyTabStopIsAVisibleControl()
+{
+    QFETCH(bool, startEnabled);
+    QFETCH(int, kind);
+    child<TRadioGroup>("RadioGroup1")->SetItemIndex(kind);
+    m_form->RadioGroup1Click();
+    child("SpeedButton10")->setEnabled(startEnabled);
+    QVERIFY(focus(child("SpeedButton15")));
+    QStringList round;
+    for (int step = 0; step < 40; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *now = QApplication::focusWidget();
+        QVERIFY(now);
+        if (now->objectName() == QLatin1String("SpeedButton15"))
+            break;
+        round << now->objectName();
+        QVERIFY2(now->isVisible() && now->isEnabled() && !now->objectName().isEmpty()
+                     && now->window() == m_form.get() && now != m_form.get(),
+                 qPrintable(QStringLiteral("Tab stop %1 after %2: a %3 named \"%4\"")
+                                .arg(step + 1)
+                                .arg(round.mid(0, round.size() - 1).join(QStringLiteral(", ")))
+                                .arg(QString::fromLatin1(now->metaObject()->className()), now->objectName())));
+    }
+    QCOMPARE(round.contains(QStringLiteral("SpeedButton10")), startEnabled);
+}
+
 void TestKeyboard::gridNeighbours_data()
 {
     QTest::addColumn<int>("from"); // the buttons' captions, 1 to 9
@@ -112,24 +151,33 @@ void TestKeyboard::gridNeighbours()
 void TestKeyboard::arrowKeysWalkTheGridInTwoDimensions_data()
 {
     QTest::addColumn<QList<int>>("keys");
-    QTest::addColumn<int>("last"); // the button that has the focus at the end
-    QTest::newRow("up from 4 gives 1") << QList<int>{Qt::Key_Down, Qt::Key_Left, Qt::Key_Up} << 1;
+    QTest::addColumn<int>("last");     // the button that has the focus at the end
+    QTest::addColumn<QString>("word"); // the position chosen then
+    QTest::newRow("up from 4 gives 1") << QList<int>{Qt::Key_Down, Qt::Key_Left, Qt::Key_Up} << 1 << "NorthWest";
     QTest::newRow("round the grid's edge")
         << QList<int>{Qt::Key_Right, Qt::Key_Right, Qt::Key_Down, Qt::Key_Down, Qt::Key_Left, Qt::Key_Left}
-        << 7;
-    QTest::newRow("edges hold") << QList<int>{Qt::Key_Up, Qt::Key_Up, Qt::Key_Left, Qt::Key_Left} << 1;
+        << 7 << "SouthWest";
+    QTest::newRow("edges hold") << QList<int>{Qt::Key_Up, Qt::Key_Up, Qt::Key_Left, Qt::Key_Left} << 1
+                                << "NorthWest";
+    QTest::newRow("no arrow, no change") << QList<int>{Qt::Key_A} << 1 << "Center";
 }
 
 void TestKeyboard::arrowKeysWalkTheGridInTwoDimensions()
 {
     QFETCH(QList<int>, keys);
     QFETCH(int, last);
+    QFETCH(QString, word);
     QVERIFY(focus(child("SpeedButton1")));
     for (int key : keys)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SpeedButton%1").arg(last));
-    // Moving the focus chooses nothing: the grid still holds its position.
-    QCOMPARE(m_form->ReadPosition().value(), QStringLiteral("Center"));
+    // As in a group of radio buttons, the arrow keys choose where they lead;
+    // one button is down.
+    QCOMPARE(m_form->ReadPosition().value(), word);
+    int down = 0;
+    for (int i = 1; i <= 9; ++i)
+        down += child<QToolButton>(QStringLiteral("SpeedButton%1").arg(i))->isChecked() ? 1 : 0;
+    QCOMPARE(down, 1);
 }
 
 void TestKeyboard::tabFollowsTheLayoutAndShowsTheFocus()
@@ -144,6 +192,8 @@ void TestKeyboard::tabFollowsTheLayoutAndShowsTheFocus()
                                   "SpeedButton5",
                                   // Watermark (the picture's controls are shown)
                                   "RadioGroup1Image", "Edit3", "SpeedButton11", "TrackBar1",
+                                  // the mark's size and margin
+                                  "MarkSize", "MarkMargin",
                                   // File Name
                                   "RadioGroup2Same", "Edit2",
                                   // and START
@@ -189,10 +239,10 @@ void TestKeyboard::tabFollowsTheLayoutAndShowsTheFocus()
     QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SpeedButton5"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("RadioGroup1Text"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("Edit1"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("RadioGroup2Same"));
+    for (const char *next : {"Edit1", "MarkSize", "MarkMargin", "RadioGroup2Same"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(next));
+    }
 }
 
 void TestKeyboard::buttonSetsAreOneTabStop_data()
@@ -242,14 +292,16 @@ void TestKeyboard::clickGivesAGridButtonTheFocus()
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_VERIFY(button->hasFocus());
     QCOMPARE(m_form->ReadPosition().value(), QStringLiteral("NorthEast"));
-    // The arrow keys now walk the grid; the volume box stays shut.
+    // The arrow keys now walk the grid, choosing as they go; the volume box
+    // stays shut.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SpeedButton6"));
+    QCOMPARE(m_form->ReadPosition().value(), QStringLiteral("East"));
     QVERIFY(!drive->view()->isVisible());
     // Tab comes back to the chosen button.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SpeedButton3"));
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("SpeedButton6"));
 }
 
 void TestKeyboard::fewTabsFromTheFilesToStart_data()
@@ -257,9 +309,9 @@ void TestKeyboard::fewTabsFromTheFilesToStart_data()
     QTest::addColumn<bool>("text");
     QTest::addColumn<int>("most");
     // The picture takes three stops (its box, "..." and the opacity), the
-    // text one.
-    QTest::newRow("text watermark") << true << 10;
-    QTest::newRow("picture watermark") << false << 11;
+    // text one; the mark's size and margin two more for both.
+    QTest::newRow("text watermark") << true << 12;
+    QTest::newRow("picture watermark") << false << 13;
 }
 
 void TestKeyboard::fewTabsFromTheFilesToStart()
@@ -375,8 +427,9 @@ void TestKeyboard::everyControlIsNamedAndExplained()
         if (widget->focusPolicy() == Qt::NoFocus || qobject_cast<QAbstractItemView *>(widget->parentWidget()))
             continue;
         if (widget->window() != m_form.get() ||
-            (widget->parentWidget() && widget->parentWidget()->inherits("QComboBox")))
-            continue; // the drive box's own parts
+            (widget->parentWidget() && (widget->parentWidget()->inherits("QComboBox") ||
+                                        widget->parentWidget()->inherits("QAbstractSpinBox"))))
+            continue; // the drive box's and the spin boxes' own parts
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(widget);
         QVERIFY2(accessible, qPrintable(widget->objectName()));
         // On Linux a combo box reads out its current entry as its name and

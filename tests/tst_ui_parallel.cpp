@@ -24,6 +24,10 @@
 #include <QtTest>
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 const QString kBin = QStringLiteral(TESSALY_BIN_DIR);
@@ -66,6 +70,7 @@ private slots:
     void closingFinishesEveryRunInFlight();
     void reportFollowsTheListOrder();
     void progressCountsFinishedFiles();
+    void toolsAtOnceKeepWithinTheOpenFileLimit();
 
 private:
     template <typename T> T *child(const char *name) const
@@ -403,6 +408,40 @@ void TestParallel::progressCountsFinishedFiles()
     QCOMPARE(valueWhileTwoRun, 0);
     QCOMPARE(status, QStringLiteral("Watermarking 2 of 4: b.jpg"));
     QCOMPARE(recordedRuns(m_log).size(), 4);
+}
+
+void TestParallel::toolsAtOnceKeepWithinTheOpenFileLimit()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("the limit of open files is a Unix one");
+#else
+    // Far more tools at once than the machine has processors, or than the
+    // files this program may open leave room for: each tool run holds some of
+    // them open here. The batch runs as many as fit, and every photo is done.
+    struct rlimit limit = {};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const struct rlimit saved = limit;
+    const auto restore = qScopeGuard([&saved] { setrlimit(RLIMIT_NOFILE, &saved); });
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 128);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    QCOMPARE(RunRealTool(kConvertBaseName, {"-size", "8x6", "xc:gray60", in("tiny.jpg")}), 0);
+    for (int i = 0; i < 400; ++i)
+        QVERIFY(QFile::copy(in("tiny.jpg"), in(QStringLiteral("photo%1.jpg").arg(i, 3, 10, QLatin1Char('0')))));
+    QVERIFY(QFile::remove(in("tiny.jpg")));
+    QImage mark(4, 4, QImage::Format_ARGB32);
+    mark.fill(qRgba(200, 30, 60, 200));
+    QVERIFY(mark.save(m_dir->filePath("mark.png")));
+    setToolsAtOnce(999999);
+    makeWindow(kBin, m_dir->filePath("in"), m_dir->filePath("out"));
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    m_form->PositionGrid()->SetPositionFromWord(QStringLiteral("Center"));
+    selectAll();
+    m_form->SpeedButton10Click();
+
+    QVERIFY2(m_prompts->Messages.isEmpty(), qPrintable(m_prompts->Messages.join('\n').left(2000)));
+    QCOMPARE(EverythingIn(m_dir->filePath("out")).size(), 400);
+#endif
 }
 
 QTEST_MAIN(TestParallel)

@@ -2,7 +2,10 @@
 // will mark it, through the real window with the real tools. The preview,
 // scaled, must match the batch's real output scaled the same way; it follows
 // every change of the values, drops what a newer change made stale, waits
-// during a batch and leaves nothing in the temporary folder.
+// during a batch, stays live while a photo's header cannot be read, runs no
+// picture too costly to mark and leaves nothing in the temporary folder.
+
+#include "HangingRead.h"
 
 #include "OrientationSupport.h"
 #include "Preview.h"
@@ -15,7 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QSlider>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -51,6 +56,35 @@ double MeanDifference(const QImage &a, const QImage &b)
                                 b.convertToFormat(QImage::Format_RGB32), a.rect());
 }
 
+// A PNG whose real header declares `width` x `height` pixels and which holds
+// a few bytes of picture data: small on disk, enormous to a decoder.
+QByteArray DeclaredPng(quint32 width, quint32 height)
+{
+    const auto bigEndian = [](quint32 value) {
+        QByteArray bytes;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += char((value >> shift) & 0xFF);
+        return bytes;
+    };
+    const auto crc = [](const QByteArray &bytes) {
+        quint32 c = 0xFFFFFFFF;
+        for (const char b : bytes) {
+            c ^= uchar(b);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320 & (0 - (c & 1)));
+        }
+        return ~c;
+    };
+    const auto chunk = [&](const char *type, const QByteArray &data) {
+        const QByteArray body = QByteArray(type) + data;
+        return bigEndian(quint32(data.size())) + body + bigEndian(crc(body));
+    };
+    const QByteArray header = bigEndian(width) + bigEndian(height) + QByteArray::fromHex("0806000000");
+    // qCompress puts the length before zlib's stream.
+    const QByteArray rows = qCompress(QByteArray(64, '\0')).mid(4);
+    return QByteArray("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", header) + chunk("IDAT", rows) + chunk("IEND", {});
+}
+
 QString Box(const QRect &r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -70,6 +104,9 @@ private slots:
     void followsEveryChange();
     void dropsStaleResultsAndWaitsForTheBatch();
     void samplePictureSaysWhy();
+    void aHeaderThatCannotBeReadLeavesTheWindowLive();
+    void costlyPicturesAreNotRun_data();
+    void costlyPicturesAreNotRun();
 
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &origin, const QString &destination);
@@ -403,6 +440,86 @@ void TestPreviewWindow::samplePictureSaysWhy()
     QVERIFY(!preview->Photo().isNull());
     QVERIFY2(label->toolTip().contains("No watermark picture"), qPrintable(label->toolTip()));
     QVERIFY(label->toolTip().contains("video.jpg, 150 x 103"));
+}
+
+void TestPreviewWindow::aHeaderThatCannotBeReadLeavesTheWindowLive()
+{
+    QVERIFY(QFile::copy(QStringLiteral(TESSALY_TEST_DATA "/pictures/video.jpg"), path("photos/stuck.jpg")));
+    THangingRead hang("stuck.jpg");
+    auto form = makeWindow(path("photos"), path("unused"));
+    QVERIFY(form);
+    TPreview *preview = previewOf(form.get());
+    form->findChild<QLineEdit *>("Edit3")->setText(path("mark50.png"));
+    press(form.get(), "NorthWest");
+
+    // The window's timers keep firing while the photo's header does not
+    // come; a freezing window sees the read return first.
+    int ticksWhileHanging = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ticksWhileHanging += hang.Hanging() ? 1 : 0; });
+    ticker.start(10);
+    select(form.get(), "stuck.jpg");
+    QTRY_VERIFY_WITH_TIMEOUT(ticksWhileHanging >= 50 || hang.Returned(), kWaitMs);
+    QVERIFY2(!hang.Returned(), "the window froze while the photo's header was read");
+
+    // Another photo is shown meanwhile, and the window closes with the read
+    // still hanging.
+    select(form.get(), "video.jpg");
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    QVERIFY2(!preview->Photo().isNull(), qPrintable(preview->Explanation()));
+    QVERIFY(preview->Caption().startsWith("video.jpg, "));
+    QVERIFY(hang.Hanging());
+    form.reset();
+
+    // Once the read returns, what it made goes.
+    hang.Release();
+    QTRY_VERIFY(hang.Returned());
+    QTRY_VERIFY2(previewFolders().isEmpty(), qPrintable(previewFolders().join(' ')));
+    QVERIFY(QFile::remove(path("photos/stuck.jpg")));
+}
+
+void TestPreviewWindow::costlyPicturesAreNotRun_data()
+{
+    QTest::addColumn<quint32>("width");
+    QTest::addColumn<quint32>("height");
+    // Its pixels fill more than a temporary folder holds: the batch refuses it.
+    QTest::addColumn<bool>("beyondAnyFolder");
+    QTest::newRow("1,000 megapixels") << quint32(40000) << quint32(25000) << false;
+    QTest::newRow("a million pixels square") << quint32(1000000) << quint32(1000000) << true;
+}
+
+void TestPreviewWindow::costlyPicturesAreNotRun()
+{
+    // A few bytes that declare a huge picture: the preview weighs it as the
+    // batch does and says why it does not mark it, running no tool. One the
+    // batch would mark, given the space, takes the tools minutes on a click:
+    // it is left to the batch.
+    QFETCH(quint32, width);
+    QFETCH(quint32, height);
+    QFETCH(bool, beyondAnyFolder);
+    const bool batchRefuses = QStorageInfo(path("tmp")).bytesAvailable() < qint64(width) * height * 8;
+    if (beyondAnyFolder && !batchRefuses)
+        QSKIP("the temporary folder could hold this picture's pixels");
+    const QRegularExpression expected(
+        batchRefuses ? QStringLiteral("^The batch would not mark it: the picture needs [0-9.]+ GB free in "
+                                      ".*tmp to be marked, and [0-9.]+ [GM]B are free\\.$")
+                     : QStringLiteral("^The picture is too big to show here: marking it takes the image tools a "
+                                      "long while and about 8\\.0 GB of the temporary folder\\. The batch marks "
+                                      "it all the same\\.$"));
+    writeBytes(path("photos/huge.png"), DeclaredPng(width, height));
+    auto form = makeWindow(path("photos"), path("unused"));
+    QVERIFY(form);
+    TPreview *preview = previewOf(form.get());
+    form->findChild<QLineEdit *>("Edit3")->setText(path("mark50.png"));
+    press(form.get(), "Center");
+    select(form.get(), "huge.png");
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    QCOMPARE(preview->Runs(), 0);
+    QVERIFY(preview->Photo().isNull());
+    const QString tip = form->findChild<QLabel *>("Image1")->toolTip();
+    QVERIFY2(expected.match(tip).hasMatch(), qPrintable(tip));
+    QCOMPARE(preview->Explanation(), tip);
+    QVERIFY(QFile::remove(path("photos/huge.png")));
 }
 
 QTEST_MAIN(TestPreviewWindow)

@@ -128,6 +128,8 @@ private slots:
     void quittingFinishesTheFileAtWork_data();
     void quittingFinishesTheFileAtWork();
     void killedRunLeavesNothingForGood();
+    void killedRunIsClearedAtTheNextStart_data();
+    void killedRunIsClearedAtTheNextStart();
     void endingSignalsFinishTheFileAtWork_data();
     void endingSignalsFinishTheFileAtWork();
     void endingSignalsEndTheProgramAsAClose();
@@ -417,7 +419,7 @@ void TestPutInPlace::killedRunLeavesNothingForGood()
 
     // ... the program starts: its stand-ins in the temporary folder go;
     QVERIFY(m_window.Make(path("tools"), path("tessaly.ini")));
-    QCOMPARE(leftovers(path("tmp")), QStringList());
+    QTRY_COMPARE(leftovers(path("tmp")), QStringList());
 
     // ... and a batch works in that folder: its work folder goes.
     qputenv("FAKETOOL_LOG", m_log.toUtf8());
@@ -434,6 +436,83 @@ void TestPutInPlace::killedRunLeavesNothingForGood()
     QCOMPARE(readBytes(path("out/b.jpg")), QByteArray("user's b"));
     QCOMPARE(readBytes(path("out/.tessaly-mine/notes.txt")), QByteArray("user's notes"));
     QCOMPARE(QDir(path("out")).entryList(QDir::Files), QStringList({"b.jpg", "c.jpg"}));
+#else
+    QSKIP("the run is killed with SIGKILL");
+#endif
+}
+
+void TestPutInPlace::killedRunIsClearedAtTheNextStart_data()
+{
+    QTest::addColumn<bool>("load"); // the answer to the offer of the last configuration
+    QTest::newRow("the last configuration loaded") << true;
+    QTest::newRow("not loaded") << false;
+}
+
+void TestPutInPlace::killedRunIsClearedAtTheNextStart()
+{
+#ifdef Q_OS_UNIX
+    // A copy of this test runs a batch into the destination the settings file
+    // names, and is killed while its tool runs. The next start removes its
+    // hidden work folder there and its private folder, whatever the answer to
+    // the offer of the last configuration, and before any batch; folders
+    // that only look left behind stay: one whose program lives, one of
+    // another machine sharing the folder, one behind a link.
+    QFETCH(bool, load);
+    savePicture(path("in/a[1].jpg"), {40, 30}, Qt::darkGreen);
+    savePicture(path("in/b.jpg"), {40, 30}, Qt::darkBlue);
+    QDir().mkpath(path("tools"));
+    QVERIFY(LinkFakeTools(path("tools")));
+    QVERIFY(TProfileFile(path("tessaly.ini")).WriteString("Files", "Destination", path("out")));
+    QVERIFY(TProfileFile(path("child.ini")).WriteInteger("Batch", "Tools at once", 1));
+
+    QProcess child;
+    startChild(child, kChildFolder);
+    QVERIFY(child.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "run"), 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(leftovers(path("tmp")).size(), 1, 10000);
+    QCOMPARE(leftovers(path("out")).size(), 1);
+    const qint64 killed = child.processId();
+    const QList<qint64> tools = notedPids(path("pids"));
+    QCOMPARE(tools.size(), 1);
+    ::kill(pid_t(killed), SIGKILL);
+    QVERIFY(child.waitForFinished());
+    // Its tool is ended with it (on Linux); elsewhere it finishes by itself.
+#ifdef Q_OS_LINUX
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(tools.first()), 10000);
+#else
+    writeBytes(path("release"), "");
+    QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "end"), 1, 30000);
+#endif
+    QCOMPARE(leftovers(path("out")).size(), 1);
+
+    char host[256] = {};
+    QVERIFY(::gethostname(host, sizeof host - 1) == 0);
+    const QByteArray boot = readBytes("/proc/sys/kernel/random/boot_id").trimmed();
+    // A folder marked as the program's by `host`, `process`, with a copy in it.
+    const auto marked = [&](const QString &folder, const QByteArray &host, qint64 process) {
+        if (!QDir().mkpath(folder))
+            return false;
+        writeBytes(folder + "/output.jpg", "copy");
+        writeBytes(folder + "/.tessaly-lock",
+                   "host " + host + "\nboot " + boot + "\npid " + QByteArray::number(process) + "\n");
+        return QFileInfo(folder + "/.tessaly-lock").isFile();
+    };
+    QVERIFY(marked(path("out/.tessaly-living"), host, QCoreApplication::applicationPid()));
+    QVERIFY(marked(path("out/.tessaly-elsewhere"), "another-machine", killed));
+    QVERIFY(marked(path("linked/.tessaly-gone"), host, killed));
+    QVERIFY(QFile::link(path("linked/.tessaly-gone"), path("out/.tessaly-link")));
+    const QStringList kept = {".tessaly-elsewhere", ".tessaly-link", ".tessaly-living"};
+
+    m_window.Prompts->Answers = {load};
+    QVERIFY(m_window.Make(path("tools"), path("tessaly.ini")));
+    QMetaObject::invokeMethod(m_window.Form.get(), &TForm1::Timer1Timer); // the offer
+    QTRY_COMPARE(leftovers(path("out")), kept);
+    QTRY_COMPARE(leftovers(path("tmp")), QStringList());
+    QCOMPARE(m_window.Prompts->Questions, QStringList{"Load last configuration ?"});
+    for (const QString &folder : {path("out/.tessaly-living"), path("out/.tessaly-elsewhere"),
+                                  path("linked/.tessaly-gone")})
+        QCOMPARE(readBytes(folder + "/output.jpg"), QByteArray("copy"));
+    QCOMPARE(QDir(path("out")).entryList(QDir::Files), QStringList());
 #else
     QSKIP("the run is killed with SIGKILL");
 #endif

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -110,12 +111,15 @@ void TestSettingsWindow::restart()
 
 void TestSettingsWindow::firstCloseWritesEveryKeyInOrder()
 {
-    const QString start = QDir::toNativeSeparators(QDir::currentPath());
+    // Both sides start in the Pictures folder, or the home folder without one.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    const QString start = QDir::toNativeSeparators(QFileInfo(pictures).isDir() ? pictures : QDir::homePath());
     QVERIFY(!QFile::exists(m_settings));
     m_form->close();
     QCOMPARE(QString::fromUtf8(readSettings()),
              QStringLiteral("[Files]\nOrigin=%1\nDestination=%1\n[Watermark]\nOpacity=20\nImage=\nText=\n"
-                            "Watermark=0\nPosition=Center\n[File Name]\nAdd Text=\nFile Name=0\n")
+                            "Watermark=0\nPosition=Center\nSize=0\nMargin=0\n[File Name]\nAdd Text=\n"
+                            "File Name=0\n")
                  .arg(start));
 }
 

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -28,6 +30,12 @@ private slots:
     void arguments();
     void windowOpensWithTheFiles_data();
     void windowOpensWithTheFiles();
+    void photosDroppedOnTheListOpenAsOpenWith_data();
+    void photosDroppedOnTheListOpenAsOpenWith();
+    void options_data();
+    void options();
+    void helpAndVersionNeedNoWindow_data();
+    void helpAndVersionNeedNoWindow();
 
 private:
     QString path(const QString &relative) const { return QDir::cleanPath(m_dir->filePath(relative)); }
@@ -134,6 +142,136 @@ void TestStartArguments::windowOpensWithTheFiles()
     QCOMPARE(form.SideFolder(TForm1::TSide::Destination) == path("other"), load);
     QCOMPARE(form.findChild<QToolButton *>(QStringLiteral("SpeedButton10"))->isEnabled(), load);
     QCOMPARE(prompts->Messages, QStringList{});
+}
+
+void TestStartArguments::photosDroppedOnTheListOpenAsOpenWith_data()
+{
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<QString>("folder");    // the origin afterwards
+    QTest::addColumn<QStringList>("files"); // selected afterwards
+    QTest::addColumn<bool>("message");
+    QTest::newRow("two photos of a folder") << QStringList{"photos/a.jpg", "photos/c.jpg"} << "photos"
+                                            << QStringList{"a.jpg", "c.jpg"} << false;
+    QTest::newRow("a folder") << QStringList{"photos"} << "photos" << QStringList{} << false;
+    QTest::newRow("photos of two folders") << QStringList{"photos/a.jpg", "other/d.jpg"} << "other"
+                                           << QStringList{} << true;
+}
+
+// Dropped from a file manager on the file list, photos open as "Open with"
+// opens them; what it refuses is refused with its message, and the origin
+// stays.
+void TestStartArguments::photosDroppedOnTheListOpenAsOpenWith()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, files);
+    QFETCH(bool, message);
+    auto prompts = std::make_shared<TScriptedPrompts>();
+    TForm1 form(TForm1Options{QStringLiteral(TESSALY_BIN_DIR), path("tessaly.ini"), prompts});
+    QVERIFY(form.SetSideFolder(TForm1::TSide::Origin, path("other")));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    auto *list = form.findChild<TFileListBox *>(QStringLiteral("FileListBox1"));
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString &file : dropped)
+        urls << QUrl::fromLocalFile(path(file));
+    data.setUrls(urls);
+    const QPoint at = list->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+
+    QCOMPARE(form.SideFolder(TForm1::TSide::Origin), path(folder));
+    QStringList selected;
+    for (int i = 0; i < list->Count(); ++i) {
+        if (list->Selected(i))
+            selected << list->Name(i);
+    }
+    QCOMPARE(selected, files);
+    QCOMPARE(prompts->Messages.size(), message ? 1 : 0);
+    for (const QString &file : dropped)
+        QVERIFY(QFileInfo::exists(path(file))); // only opened, never moved
+
+    // Anything but local files is refused.
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &refused);
+    QVERIFY(!refused.isAccepted());
+}
+
+void TestStartArguments::options_data()
+{
+    using TAction = TStartOptions::TAction;
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QStringList>("paths"); // what the window opens
+    QTest::addColumn<QString>("text");      // the text's first line
+    QTest::newRow("paths only") << QStringList{"a.jpg", "b.jpg"} << int(TAction::Window)
+                                << QStringList{"a.jpg", "b.jpg"} << QString();
+    QTest::newRow("help") << QStringList{"--help"} << int(TAction::Help) << QStringList{}
+                          << "Usage: tessaly [FILE]...";
+    QTest::newRow("help among paths") << QStringList{"a.jpg", "--help", "b.jpg"} << int(TAction::Help)
+                                      << QStringList{"a.jpg"} << "Usage: tessaly [FILE]...";
+    QTest::newRow("version") << QStringList{"--version"} << int(TAction::Version) << QStringList{}
+                             << "tessaly 9.8.7.6";
+    QTest::newRow("-- ends the options") << QStringList{"--", "--help", "-x.jpg"} << int(TAction::Window)
+                                         << QStringList{"--help", "-x.jpg"} << QString();
+    QTest::newRow("a lone dash is a path") << QStringList{"-"} << int(TAction::Window) << QStringList{"-"}
+                                           << QString();
+    QTest::newRow("unknown option") << QStringList{"a.jpg", "--verbose"} << int(TAction::Usage)
+                                    << QStringList{"a.jpg"} << "tessaly: unrecognized option '--verbose'";
+}
+
+void TestStartArguments::options()
+{
+    QFETCH(QStringList, given);
+    QFETCH(int, action);
+    QFETCH(QStringList, paths);
+    QFETCH(QString, text);
+    const TStartOptions options = ReadStartOptions(given, QStringLiteral("9.8.7.6"));
+    QCOMPARE(int(options.Action), action);
+    if (options.Action == TStartOptions::TAction::Window)
+        QCOMPARE(options.Paths, paths);
+    QCOMPARE(options.Text.section(QLatin1Char('\n'), 0, 0), text);
+}
+
+void TestStartArguments::helpAndVersionNeedNoWindow_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("help") << "--help" << "Usage: tessaly [FILE]...";
+    QTest::newRow("version") << "--version" << "tessaly 1.0.0.0";
+}
+
+// The program itself, with no display at all: it prints and ends, and writes
+// no settings.
+void TestStartArguments::helpAndVersionNeedNoWindow()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, firstLine);
+    const QString program = QStringLiteral(TESSALY_BIN_DIR "/tessaly");
+    const QString settings = QStringLiteral(TESSALY_BIN_DIR "/tessaly.ini");
+    const QDateTime settingsBefore = QFileInfo(settings).lastModified();
+    QProcess run;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    run.setProcessEnvironment(environment);
+    run.setWorkingDirectory(m_dir->path());
+    run.start(program, {option});
+    QVERIFY(run.waitForFinished(30000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    const QByteArray errors = run.readAllStandardError();
+    QVERIFY2(errors.isEmpty(), errors.constData());
+    QCOMPARE(run.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(run.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0), firstLine);
+    QCOMPARE(QFileInfo(settings).lastModified(), settingsBefore);
 }
 
 QTEST_MAIN(TestStartArguments)

@@ -1,6 +1,7 @@
 // The window as it opens: every control in place, the placement grid, the tool
 // check at start-up and Escape.
 
+#include "Prompts.h"
 #include "ScriptedPrompts.h"
 #include "ToolPaths.h"
 #include "Unit1.h"
@@ -11,6 +12,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QSlider>
 #include <QStatusBar>
@@ -39,6 +42,7 @@ private slots:
     void escapeClosesFromAnyControl();
     void progressBarShowsThePartDone_data();
     void progressBarShowsThePartDone();
+    void enterClosesTheSummaryWithItsDetailsShown();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -234,11 +238,12 @@ void TestWindow::windowItself()
         "SpeedButton12", "SpeedButton13", "SpeedButton14", "DriveComboBox2", "DirectoryListBox2",
         "SpeedButton1", "SpeedButton2", "SpeedButton3", "SpeedButton4", "SpeedButton5", "SpeedButton6",
         "SpeedButton7", "SpeedButton8", "SpeedButton9", "RadioGroup1Image", "RadioGroup1Text", "Edit3",
-        "SpeedButton11", "Edit1", "TrackBar1", "RadioGroup2Same", "RadioGroup2AddText", "Edit2", "SpeedButton10"};
+        "SpeedButton11", "Edit1", "TrackBar1", "MarkSize", "MarkMargin", "RadioGroup2Same", "RadioGroup2AddText", "Edit2", "SpeedButton10"};
     const auto nextTabStop = [](QWidget *widget) {
         do
             widget = widget->nextInFocusChain();
-        while (widget->focusPolicy() == Qt::NoFocus);
+        while (widget->focusPolicy() == Qt::NoFocus ||
+               (widget->parentWidget() && widget->parentWidget()->inherits("QAbstractSpinBox")));
         return widget;
     };
     for (int i = 0; i + 1 < order.size(); ++i)
@@ -387,6 +392,45 @@ void TestWindow::progressBarShowsThePartDone()
     if (done > 0 && done < inside)
         QCOMPARE(highlightFirst, direction == Qt::LeftToRight ? 2 : image.width() - 2 - done);
     bar->setLayoutDirection(Qt::LeftToRight);
+}
+
+// The real summary box: once "Show Details..." has been pressed, Enter still
+// closes it rather than hiding the details again.
+void TestWindow::enterClosesTheSummaryWithItsDetailsShown()
+{
+    int step = 0;
+    bool closedByEnter = false;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (step == 0) {
+            QPushButton *details = nullptr;
+            for (QPushButton *button : box->findChildren<QPushButton *>()) {
+                if (box->buttonRole(button) == QMessageBox::ActionRole)
+                    details = button;
+            }
+            QVERIFY(details);
+            details->click();
+            details->setFocus();
+            ++step;
+        } else if (step == 1) {
+            closedByEnter = true; // unless the box is still there at the next tick
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            ++step;
+        } else {
+            closedByEnter = false;
+            box->reject();
+        }
+    });
+    poll.start(50);
+    TDialogPrompts().Report(nullptr, QStringLiteral("1 of 2 watermarked; 1 failed; 0 skipped"),
+                            QStringLiteral("Failed:\n\u2022 b.jpg: the file is no longer there"),
+                            TReportTone::Failures);
+    poll.stop();
+    QCOMPARE(step, 2);
+    QVERIFY(closedByEnter);
 }
 
 QTEST_MAIN(TestWindow)

@@ -6,6 +6,7 @@
 #include "PutInPlace.h"
 #include "ToolCommand.h"
 #include "ToolPaths.h"
+#include "ToolProcess.h"
 
 #include <QDir>
 #include <QEvent>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -119,7 +121,7 @@ void TPreview::SetBatchRunning(bool running)
 
 bool TPreview::Busy() const
 {
-    return m_settle->isActive() || m_process || m_reading;
+    return m_settle->isActive() || m_process || m_reading || (m_look && m_look->Busy());
 }
 
 QString TPreview::Explanation() const
@@ -132,10 +134,50 @@ QSize TPreview::Box() const
     return m_picture->contentsRect().size() * m_picture->devicePixelRatioF();
 }
 
-QString TPreview::KeyOf(const TPreviewRequest &request) const
+// What the preview's reading thread found for one request.
+struct TPreview::TPrepared
+{
+    TPreviewRequest Request;
+    QString ValueKey;       // its values, as ValueKeyOf gives them
+    QString Key;            // those and the state of the files on disk
+    bool Unchanged = false; // Key is what is shown: nothing to do
+    QString Problem;        // why nothing runs, in plain words
+    TPreviewCommand Command;
+    std::shared_ptr<QTemporaryDir> Folder; // the run's private folder
+};
+
+QString TPreview::ValueKeyOf(const TPreviewRequest &request) const
 {
     if (!request.Entry)
         return QStringLiteral("none");
+    const TWatermarkJob &job = request.Job;
+    const TFilePath source = TFilePath::SourceOf(job.OriginFolder, *request.Entry);
+    QStringList key = {
+        QString::fromLatin1(source.Key().toHex()),
+        QString::number(int(job.Kind)),
+        request.Word.value_or(QStringLiteral("-")),
+        QStringLiteral("%1x%2").arg(Box().width()).arg(Box().height()),
+        // The naming changes the command only through the extension.
+        TFilePath::OutputOf(job, *request.Entry).Suffix(),
+        QStringLiteral("%1/%2").arg(job.MarkSize).arg(job.Margin),
+    };
+    switch (job.Kind) {
+    case TWatermarkKind::Image:
+        key << QString::number(job.Opacity) << job.ImagePath;
+        break;
+    case TWatermarkKind::Text:
+        key << job.Text;
+        break;
+    }
+    return key.join(QChar(0));
+}
+
+namespace {
+
+// The state of the photo and the watermark picture on disk, as a key: a file
+// changed since it was shown is shown anew.
+QString FileKeyOf(const TPreviewRequest &request)
+{
     const TWatermarkJob &job = request.Job;
     const TFilePath source = TFilePath::SourceOf(job.OriginFolder, *request.Entry);
     // Read by the file's own bytes, which Qt's file classes cannot name for
@@ -143,24 +185,23 @@ QString TPreview::KeyOf(const TPreviewRequest &request) const
     std::error_code unknown;
     const auto size = std::filesystem::file_size(source.Disk(), unknown);
     const auto changed = std::filesystem::last_write_time(source.Disk(), unknown);
-    const QFileInfo picture(job.ImagePath);
     QStringList key = {
-        QString::fromLatin1(source.Key().toHex()),
         QString::number(qulonglong(size)),
         QString::number(qlonglong(changed.time_since_epoch().count())),
-        QString::number(int(job.Kind)),
-        request.Word.value_or(QStringLiteral("-")),
-        QStringLiteral("%1x%2").arg(Box().width()).arg(Box().height()),
-        // The naming changes the command only through the extension.
-        TFilePath::OutputOf(job, *request.Entry).Suffix(),
     };
-    if (job.Kind == TWatermarkKind::Image)
-        key << QString::number(job.Opacity) << job.ImagePath << QString::number(picture.size())
-            << QString::number(picture.lastModified().toMSecsSinceEpoch());
-    else
-        key << job.Text;
+    switch (job.Kind) {
+    case TWatermarkKind::Image: {
+        const QFileInfo picture(job.ImagePath);
+        key << QString::number(picture.size()) << QString::number(picture.lastModified().toMSecsSinceEpoch());
+        break;
+    }
+    case TWatermarkKind::Text:
+        break;
+    }
     return key.join(QChar(0));
 }
+
+} // namespace
 
 void TPreview::Update()
 {
@@ -169,22 +210,58 @@ void TPreview::Update()
         return;
     const TPreviewRequest request = m_read();
     m_changed = false;
-    m_wantedKey = KeyOf(request);
+    m_wantedKey = ValueKeyOf(request);
     if (m_process) {
         // A run for other values ends; its end starts the run for these.
-        if (m_runKey != m_wantedKey)
+        if (m_runValueKey != m_wantedKey)
             EndToolProcess(*m_process);
+        m_again = true;
         return;
     }
-    if (m_reading || m_wantedKey == m_shownKey)
+    if (m_reading) {
+        m_again = true;
         return; // a read in progress is checked when it ends
+    }
+    if (m_look && m_look->Busy()) {
+        if (m_prepared && m_prepared->ValueKey == m_wantedKey)
+            return; // the look in progress is for these values
+        // A look for other values has not come back (its share may have
+        // stopped answering): it is left to itself, and these values are
+        // looked at on a reader of their own.
+        m_look->disconnect(this);
+        m_look.release()->deleteLater();
+        m_prepared.reset();
+    }
+    m_again = false;
     if (!request.Entry) {
+        if (m_shownKey == m_wantedKey)
+            return;
         m_shownKey = m_wantedKey;
         ShowSample(
             tr("No photo is selected: select one in the file list to see it here with its watermark."));
         return;
     }
 
+    if (!m_look) {
+        m_look = std::make_unique<TDiskReader>();
+        connect(m_look.get(), &TDiskReader::Done, this, &TPreview::OnPrepared);
+    }
+    auto prepared = std::make_shared<TPrepared>();
+    prepared->Request = request;
+    prepared->ValueKey = m_wantedKey;
+    m_prepared = prepared;
+    m_look->Start([prepared, toolFolder = m_toolFolder, shownKey = m_shownKey] {
+        Prepare(*prepared, toolFolder, shownKey);
+    });
+}
+
+void TPreview::Prepare(TPrepared &prepared, const QString &toolFolder, const QString &shownKey)
+{
+    prepared.Key = prepared.ValueKey + QChar(0) + FileKeyOf(prepared.Request);
+    if (prepared.Key == shownKey) {
+        prepared.Unchanged = true;
+        return;
+    }
     QString problem;
     const QString temporary = TemporaryFolder(&problem);
     std::shared_ptr<QTemporaryDir> folder;
@@ -194,28 +271,45 @@ void TPreview::Update()
             problem = folder->errorString();
     }
     if (!problem.isEmpty()) {
-        m_shownKey = m_wantedKey;
-        ShowSample(
-            tr("The photo cannot be shown: no private temporary folder could be made (%1).").arg(problem));
+        prepared.Problem =
+            tr("The photo cannot be shown: no private temporary folder could be made (%1).").arg(problem);
         return;
     }
-    const TPreviewCommand command = PreviewCommand(request.Job, request.Word, *request.Entry, m_toolFolder,
-                                                   QDir::toNativeSeparators(folder->path()));
-    if (!command.Problem.isEmpty()) {
-        m_shownKey = m_wantedKey;
-        ShowSample(command.Problem);
+    const TPreviewRequest &request = prepared.Request;
+    prepared.Command = PreviewCommand(request.Job, request.Word, *request.Entry, toolFolder,
+                                      QDir::toNativeSeparators(folder->path()));
+    if (!prepared.Command.Problem.isEmpty()) {
+        prepared.Problem = prepared.Command.Problem;
+        return;
+    }
+    prepared.Folder = std::move(folder);
+}
+
+void TPreview::OnPrepared()
+{
+    const std::shared_ptr<TPrepared> prepared = std::move(m_prepared);
+    if (!prepared || m_batch || m_changed)
+        return; // made again after the batch, or once the change settles
+    if (prepared->ValueKey != m_wantedKey) {
+        Update();
+        return;
+    }
+    if (prepared->Unchanged)
+        return;
+    if (!prepared->Problem.isEmpty()) {
+        m_shownKey = prepared->Key;
+        ShowSample(prepared->Problem);
         return;
     }
 
-    m_runFolder = folder;
-    m_runKey = m_wantedKey;
-    m_runRequest = request;
+    const TPreviewCommand &command = prepared->Command;
+    m_runFolder = prepared->Folder;
+    m_runKey = prepared->Key;
+    m_runValueKey = prepared->ValueKey;
+    m_runRequest = prepared->Request;
     m_noMark = command.NoMark;
     m_process = new QProcess(this);
-    PrepareToolProcess(*m_process, command.Program, command.Parameters);
-    m_process->setProcessEnvironment(ToolEnvironment(m_toolFolder));
-    m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setStandardOutputFile(QProcess::nullDevice());
+    SetUpToolProcess(*m_process, command.Program, command.Parameters, ToolEnvironment(m_toolFolder));
     m_process->setProperty("output", command.Output);
     connect(m_process, &QProcess::finished, this, &TPreview::OnFinished);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -239,6 +333,15 @@ void TPreview::Update()
     emit Started();
 }
 
+// A change that came while the preview was busy with the same values looks
+// at the files once more, once the changes settle: a photo changed on disk
+// meanwhile is made again.
+void TPreview::LookAgain()
+{
+    if (std::exchange(m_again, false) && !m_batch)
+        m_settle->start();
+}
+
 // Whether the values changed since the run in flight was asked for. A change
 // not yet settled is read now: nothing stale is shown while it waits.
 bool TPreview::Stale()
@@ -248,9 +351,10 @@ bool TPreview::Stale()
     if (m_changed) {
         m_settle->stop();
         m_changed = false;
-        m_wantedKey = KeyOf(m_read());
+        m_wantedKey = ValueKeyOf(m_read());
+        m_again = true;
     }
-    return m_runKey != m_wantedKey;
+    return m_runValueKey != m_wantedKey;
 }
 
 void TPreview::Drop()
@@ -258,6 +362,7 @@ void TPreview::Drop()
     ++m_dropped;
     m_runFolder.reset();
     m_runKey.clear();
+    m_runValueKey.clear();
     if (!m_batch)
         Update();
 }
@@ -283,6 +388,7 @@ void TPreview::OnFinished(int exitCode, QProcess::ExitStatus status)
         ShowSample(tr("The image tools did not finish within %1 minutes, far longer than this picture takes, "
                       "and were ended: the file, or the disk or share it is on, may have stopped answering.")
                        .arg(std::max<qlonglong>(1, (limit + 59999) / 60000)));
+        LookAgain();
         return;
     }
     if (status != QProcess::NormalExit || exitCode != 0) {
@@ -290,6 +396,7 @@ void TPreview::OnFinished(int exitCode, QProcess::ExitStatus status)
         m_runFolder.reset();
         ShowSample(errors.isEmpty() ? tr("The image tools could not mark this file.")
                                     : tr("The image tools could not mark this file: %1").arg(errors));
+        LookAgain();
         return;
     }
 
@@ -319,12 +426,13 @@ void TPreview::OnRead(const QString &key, const QImage &image, const QSize &full
     }
     m_shownKey = key;
     m_runKey.clear();
-    if (image.isNull()) {
+    m_runValueKey.clear();
+    if (image.isNull())
         ShowSample(tr("This kind of picture cannot be shown here (%1); the batch marks it all the same.")
                        .arg(error));
-        return;
-    }
-    ShowPhoto(image, fullSize);
+    else
+        ShowPhoto(image, fullSize);
+    LookAgain();
 }
 
 void TPreview::ShowPhoto(const QImage &image, const QSize &fullSize)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DiskReader.h"
 #include "PreviewCommand.h"
 #include "WatermarkJob.h"
 
@@ -35,14 +36,17 @@ QImage ReadScaledPicture(const QString &path, const QSize &box, QSize *fullSize,
 // The picture under the position grid: the photo that has the focus in the
 // file list, marked as the batch will mark it.
 //
-// A change is noted at once and acted on when the changes settle. The preview
-// then runs the batch's own command for the photo (PreviewCommand) into a
-// private temporary folder, through QProcess's signals, one run at a time;
-// a newer change ends a run for the old values, and a result that is no longer
-// wanted is dropped. The tool's output is read and scaled on a worker thread,
-// the folder removed with it, and only the scaled picture reaches the window.
-// Nothing runs while nothing changes, while the window is hidden, or during a
-// batch.
+// A change is noted at once and acted on when the changes settle. The photo
+// and the watermark picture are then looked at on a thread of the preview's
+// own (a share that stops answering leaves the window live), and the batch's
+// own command for the photo (PreviewCommand) runs into a private temporary
+// folder, through QProcess's signals, one run at a time; a newer change ends
+// a run for the old values, and a result that is no longer wanted is
+// dropped. A picture the batch would refuse for its cost, or one too big to
+// be marked on a click, is not run: the reason is shown. The tool's output is
+// read and scaled on a worker thread, the folder removed with it, and only
+// the scaled picture reaches the window. Nothing runs while nothing changes,
+// while the window is hidden, or during a batch.
 class TPreview : public QObject
 {
     Q_OBJECT
@@ -82,14 +86,21 @@ signals:
     void Shown();
 
 private:
+    struct TPrepared;
+
     void Update();
+    // On the reading thread: the files' state and the command for `prepared`.
+    static void Prepare(TPrepared &prepared, const QString &toolFolder, const QString &shownKey);
+    void OnPrepared();
+    void LookAgain();
     bool Stale();
     void OnFinished(int exitCode, QProcess::ExitStatus status);
     void OnRead(const QString &key, const QImage &image, const QSize &fullSize, const QString &error);
     void ShowPhoto(const QImage &image, const QSize &fullSize);
     void ShowSample(const QString &reason);
     void Drop();
-    QString KeyOf(const TPreviewRequest &request) const;
+    // The values of `request` as the window holds them, read from no disk.
+    QString ValueKeyOf(const TPreviewRequest &request) const;
     QSize Box() const;
 
     QLabel *m_picture;
@@ -98,14 +109,20 @@ private:
     QPixmap m_sample;
     QTimer *m_settle;
     QThreadPool m_reader;
+    // Looks at the photo and the picture on disk; replaced when a look that
+    // has not come back is no longer wanted.
+    std::unique_ptr<TDiskReader> m_look;
+    std::shared_ptr<TPrepared> m_prepared; // the look in progress
 
     QProcess *m_process = nullptr;
     std::shared_ptr<QTemporaryDir> m_runFolder;
-    QString m_runKey; // the values of the run in flight, or of the picture being read
+    QString m_runKey;      // the values and files of the run in flight, or of the picture being read
+    QString m_runValueKey; // its values alone
     bool m_reading = false;
     bool m_changed = false; // a change came after the values of the run in flight were read
+    bool m_again = false;   // a change came while busy: the files are looked at once more afterwards
     bool m_batch = false;
-    QString m_wantedKey;
+    QString m_wantedKey; // the values wanted, as ValueKeyOf gives them
     QString m_shownKey;
     TPreviewRequest m_runRequest;
     QString m_noMark;

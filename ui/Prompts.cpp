@@ -1,5 +1,6 @@
 #include "Prompts.h"
 
+#include "LocalNames.h"
 #include "Widgets.h"
 
 #include <QApplication>
@@ -11,30 +12,55 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QStringList>
+#include <QTimer>
 #include <QTreeView>
+
+QString BoxedText(const QString &text, int mostLines)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (mostLines > 0 && lines.size() > mostLines) {
+        lines = lines.mid(0, mostLines);
+        lines << QString(QChar(0x2026));
+    }
+    for (QString &line : lines)
+        line = Abridged(line, kLongestBoxLine);
+    return lines.join(QLatin1Char('\n'));
+}
 
 void TDialogPrompts::Message(QWidget *parent, const QString &text)
 {
-    QMessageBox::information(parent, QApplication::applicationDisplayName(), text);
+    QMessageBox::information(parent, QApplication::applicationDisplayName(), BoxedText(text, kMostBoxLines));
 }
 
 void TDialogPrompts::Report(QWidget *parent, const QString &summary, const QString &details, TReportTone tone)
 {
     QMessageBox box(tone == TReportTone::Failures ? QMessageBox::Warning : QMessageBox::Information,
-                    QApplication::applicationDisplayName(), summary, QMessageBox::Ok, parent);
+                    QApplication::applicationDisplayName(), BoxedText(summary, kMostBoxLines), QMessageBox::Ok,
+                    parent);
     if (!details.isEmpty()) {
         box.setInformativeText(QApplication::translate("Prompts", "Show the details for the list of files."));
-        box.setDetailedText(details);
+        box.setDetailedText(BoxedText(details, 0));
+        // Enter closes the box, also once the details are shown: the button
+        // that shows them (added as the box is shown) never takes Enter over.
+        box.setDefaultButton(QMessageBox::Ok);
+        QTimer::singleShot(0, &box, [&box] {
+            for (QPushButton *button : box.findChildren<QPushButton *>()) {
+                if (box.buttonRole(button) != QMessageBox::AcceptRole)
+                    button->setAutoDefault(false);
+            }
+        });
     }
     box.exec();
 }
 
 bool TDialogPrompts::Question(QWidget *parent, const QString &text, bool defaultYes)
 {
-    return QMessageBox::question(parent, QApplication::applicationDisplayName(), text,
+    return QMessageBox::question(parent, QApplication::applicationDisplayName(), BoxedText(text, kMostBoxLines),
                                  QMessageBox::Yes | QMessageBox::No,
                                  defaultYes ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
 }

@@ -33,7 +33,20 @@ public:
     virtual QString OpenPicture(QWidget *parent, const QString &filter, const QString &folder) = 0;
 };
 
-// The real boxes and the real file dialog.
+// The longest line a box shows and the most lines of a message or question:
+// a box never grows past the screen, whatever text it is given. The values
+// a message quotes are abridged where it is made (see Abridged); this holds
+// whatever slips through.
+inline constexpr int kLongestBoxLine = 1000;
+inline constexpr int kMostBoxLines = 40;
+
+// `text` as a box shows it: each line abridged to kLongestBoxLine characters
+// (its middle left out), and no more than `mostLines` lines (0: all) with an
+// ellipsis for the rest.
+QString BoxedText(const QString &text, int mostLines);
+
+// The real boxes, each with its text as BoxedText gives it (the details of a
+// report with all their lines: they scroll), and the real file dialog.
 class TDialogPrompts : public TPrompts
 {
 public:

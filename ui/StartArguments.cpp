@@ -1,5 +1,7 @@
 #include "StartArguments.h"
 
+#include "LocalNames.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -16,11 +18,50 @@ QString Quoted(const QStringList &paths)
 {
     QStringList quoted;
     for (const QString &path : paths)
-        quoted << QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
+        quoted << QLatin1Char('"') + Abridged(QDir::toNativeSeparators(path)) + QLatin1Char('"');
     return quoted.join(QStringLiteral(", "));
 }
 
 } // namespace
+
+TStartOptions ReadStartOptions(const QStringList &arguments, const QString &version)
+{
+    TStartOptions options;
+    bool pathsOnly = false;
+    for (const QString &argument : arguments) {
+        if (pathsOnly || !argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-")) {
+            options.Paths << argument;
+        } else if (argument == QLatin1String("--")) {
+            pathsOnly = true;
+        } else if (argument == QLatin1String("--help")) {
+            options.Action = TStartOptions::TAction::Help;
+            options.Text =
+                Tr("Usage: tessaly [FILE]...\n"
+                   "  or:  tessaly FOLDER\n"
+                   "Put a picture or a text watermark on many photos at once, in one window.\n"
+                   "\n"
+                   "Given files, the window opens with their folder as the origin and exactly those\n"
+                   "files selected; given a folder, it opens with that folder as the origin.\n"
+                   "The last configuration is offered at every start.\n"
+                   "\n"
+                   "      --help     display this help and exit\n"
+                   "      --version  output version information and exit\n"
+                   "\n"
+                   "Full documentation: man tessaly\n");
+            return options;
+        } else if (argument == QLatin1String("--version")) {
+            options.Action = TStartOptions::TAction::Version;
+            options.Text = QStringLiteral("tessaly %1\n").arg(version);
+            return options;
+        } else {
+            options.Action = TStartOptions::TAction::Usage;
+            options.Text = Tr("tessaly: unrecognized option '%1'\nTry 'tessaly --help' for more information.\n")
+                               .arg(argument);
+            return options;
+        }
+    }
+    return options;
+}
 
 TStartRequest ReadStartArguments(const QStringList &arguments, const QString &currentFolder)
 {

@@ -6,6 +6,7 @@
 #include "ProfileFile.h"
 #include "Prompts.h"
 #include "PutInPlace.h"
+#include "StartArguments.h"
 #include "StartChecks.h"
 #include "ToolPaths.h"
 #include "Widgets.h"
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
@@ -190,8 +192,8 @@ TForm1::TForm1(TForm1Options options, QWidget *parent)
     if (!m_prompts)
         m_prompts = std::make_shared<TDialogPrompts>();
 
-    // The private files a killed run of the program left in the temporary folder.
-    RemoveOrphanedPrivateFolders();
+    // What a killed run of the program left, away from the window's thread.
+    StartRemovingLeftoversOfKilledRuns(m_settings);
     InitWindowResources();
     m_ui->setupUi(this);
     BuildControls();
@@ -264,6 +266,7 @@ void TForm1::BuildControls()
     // Its three dots are a pixel each in the window's font: bold, they read.
     m_ui->SpeedButton11->setFont(WindowFont(11, true));
 
+    BuildMarkFitControls();
     DescribeControls();
 
     // The folder lists show a fixed tree: no branch arrows.
@@ -302,10 +305,11 @@ void TForm1::BuildControls()
 
     m_launcher = new TToolLauncher(this);
 
-    // Both sides start in the current folder, or the home folder when the
-    // current one cannot be read.
-    QString start = QDir::currentPath();
-    if (!m_ui->DirectoryListBox1->SetDirectory(start).isEmpty()) {
+    // Both sides start in the user's Pictures folder, or the home folder where
+    // there is none (or it cannot be read): never in whatever folder the
+    // program happened to be started from (a terminal's, a file manager's).
+    QString start = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (start.isEmpty() || !m_ui->DirectoryListBox1->SetDirectory(start).isEmpty()) {
         start = QDir::homePath();
         m_ui->DirectoryListBox1->SetDirectory(start);
     }
@@ -324,6 +328,9 @@ void TForm1::BuildControls()
     connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this,
             [this] { m_ui->DriveComboBox2->SetDriveOf(m_ui->DirectoryListBox2->Directory()); });
     connect(m_ui->FileListBox1, &TFileListBox::Change, this, &TForm1::FileListBox1Change);
+    // Photos dropped from a file manager open as "Open with" opens them.
+    connect(m_ui->FileListBox1, &TFileListBox::PathsDropped, this,
+            [this](const QStringList &paths) { OpenStartRequest(ReadStartArguments(paths, QDir::currentPath())); });
 
     // The lists follow the disk: the shown folders are watched, and a burst of
     // changes (a copy of many files, a batch writing its copies) becomes one
@@ -473,6 +480,45 @@ void TForm1::ApplyColours()
     }
 }
 
+void TForm1::BuildMarkFitControls()
+{
+    // The mark's size and margin, as shares of each photo, on one row under
+    // the opacity, where both kinds of watermark leave room: a picture's
+    // slider ends above it, a text's box well above it.
+    auto *sizeLabel = new QLabel(tr("Size"), this);
+    sizeLabel->setObjectName(QStringLiteral("MarkSizeLabel"));
+    sizeLabel->setGeometry(484, 475, 24, 17);
+    m_markSize = new QSpinBox(this);
+    m_markSize->setObjectName(QStringLiteral("MarkSize"));
+    // The lowest step below the smallest share reads "As it is".
+    m_markSize->setRange(kMarkSizeMin - 1, 100);
+    m_markSize->setSpecialValueText(tr("As it is"));
+    m_markSize->setSuffix(tr(" %"));
+    m_markSize->setGeometry(510, 473, 84, 22);
+    sizeLabel->setBuddy(m_markSize);
+    auto *marginLabel = new QLabel(tr("Margin"), this);
+    marginLabel->setObjectName(QStringLiteral("MarkMarginLabel"));
+    marginLabel->setGeometry(602, 475, 40, 17);
+    m_markMargin = new QSpinBox(this);
+    m_markMargin->setObjectName(QStringLiteral("MarkMargin"));
+    m_markMargin->setRange(0, kMarginMax);
+    m_markMargin->setSuffix(tr(" %"));
+    m_markMargin->setGeometry(644, 473, 69, 22);
+    marginLabel->setBuddy(m_markMargin);
+    for (QWidget *control : {static_cast<QWidget *>(sizeLabel), static_cast<QWidget *>(m_markSize),
+                             static_cast<QWidget *>(marginLabel), static_cast<QWidget *>(m_markMargin)})
+        control->raise(); // over the picture's panel, whose lower edge they share
+    // Right after the opacity, before the naming.
+    QWidget::setTabOrder(m_ui->TrackBar1, m_markSize);
+    QWidget::setTabOrder(m_markSize, m_markMargin);
+    QWidget::setTabOrder(m_markMargin, m_ui->RadioGroup2Same);
+}
+
+int TForm1::MarkSizeShare() const
+{
+    return m_markSize->value() < kMarkSizeMin ? 0 : m_markSize->value();
+}
+
 void TForm1::WirePreview()
 {
     // The picture under the grid shows the photo that has the focus in the
@@ -503,6 +549,8 @@ void TForm1::WirePreview()
     connect(m_ui->Edit3, &QLineEdit::textChanged, m_preview, &TPreview::Changed);
     connect(m_ui->Edit2, &QLineEdit::textChanged, m_preview, &TPreview::Changed);
     connect(m_ui->TrackBar1, &QSlider::valueChanged, m_preview, &TPreview::Changed);
+    connect(m_markSize, &QSpinBox::valueChanged, m_preview, &TPreview::Changed);
+    connect(m_markMargin, &QSpinBox::valueChanged, m_preview, &TPreview::Changed);
     connect(m_ui->RadioGroup1Image, &QRadioButton::toggled, m_preview, &TPreview::Changed);
     connect(m_ui->RadioGroup2Same, &QRadioButton::toggled, m_preview, &TPreview::Changed);
     for (QToolButton *button :
@@ -545,6 +593,13 @@ void TForm1::DescribeControls()
          tr("Choose the PNG picture to put on the photos")},
         {m_ui->Edit1, tr("Watermark text"), tr("The text written on every photo")},
         {m_ui->TrackBar1, tr("Opacity"), {}},
+        {m_markSize, tr("Watermark size"),
+         tr("How large the watermark is on each photo: a picture's width as a share of the photo's width, "
+            "a text's height as a share of its height; \"As it is\" keeps the picture's own size and the "
+            "text at 100 points")},
+        {m_markMargin, tr("Watermark margin"),
+         tr("Room between the watermark and the edges it is placed against, as a share of each photo's "
+            "shorter side; 0 puts it against them")},
         {m_ui->RadioGroup2Same, tr("Same file names"), tr("The copies keep the names of the photos")},
         {m_ui->RadioGroup2AddText, tr("Add text to the file names"),
          tr("The copies' names start with the text in the box beside")},
@@ -566,7 +621,7 @@ void TForm1::DescribeControls()
         m_ui->SpeedButton6, m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9};
     for (int i = 0; i < kPositionCount; ++i) {
         grid[i]->setAccessibleName(tr("Position %1: %2").arg(i + 1).arg(places[i]));
-        grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (arrow keys move, Space chooses)")
+        grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (the arrow keys choose another place)")
                                 .arg(places[i]));
     }
     m_ui->Image2->setToolTip(tr("The watermark picture"));
@@ -611,7 +666,7 @@ void TForm1::ShowNameSample()
     const QFontMetrics metrics = label->fontMetrics();
     const int wanted = metrics.horizontalAdvance(sample);
     label->setText(wanted <= room ? sample : metrics.elidedText(sample, Qt::ElideMiddle, room));
-    label->setToolTip(tr("The copies will be named like this: %1").arg(sample));
+    label->setToolTip(tr("The copies will be named like this: %1").arg(Abridged(sample)));
     label->resize(std::min(std::max(wanted, 20), room), label->height());
 }
 
@@ -695,6 +750,8 @@ void TForm1::closeEvent(QCloseEvent *event)
         m_closing = true;
         FormClose();
     }
+    if (m_readWaited)
+        m_readWaited->Abandon();
     if (m_batchRunning) {
         // The window goes at once, but the program stays until the tool at
         // work has finished its file and the file is in place under its own
@@ -724,6 +781,8 @@ TWatermarkJob TForm1::ReadJob() const
     job.NameMode = NameModeFromIndex(m_ui->RadioGroup2->ItemIndex());
     job.NamePrefix = m_ui->Edit2->text();
     job.Position = ReadPosition().value_or(PositionWord());
+    job.MarkSize = MarkSizeShare();
+    job.Margin = m_markMargin->value();
     return job;
 }
 
@@ -864,7 +923,14 @@ void TForm1::Edit3Change()
 
 void TForm1::RadioGroup1Click()
 {
-    const bool image = m_ui->RadioGroup1->ItemIndex() == 0;
+    bool image = false; // the picture's controls, else the text's
+    switch (KindFromIndex(m_ui->RadioGroup1->ItemIndex())) {
+    case TWatermarkKind::Image:
+        image = true;
+        break;
+    case TWatermarkKind::Text:
+        break;
+    }
     m_ui->Panel1->setVisible(image);
     m_ui->SpeedButton11->setVisible(image);
     m_ui->Edit3->setVisible(image);
@@ -879,7 +945,7 @@ bool TForm1::ShowPreview(const QString &path, QString *error)
     const QImage picture = reader.read();
     if (picture.isNull()) {
         *error = tr("\"%1\" is not a valid PNG picture: %2")
-                     .arg(QDir::toNativeSeparators(path), reader.errorString());
+                     .arg(Abridged(QDir::toNativeSeparators(path)), reader.errorString());
         return false;
     }
     m_previewPath = path;
@@ -887,7 +953,7 @@ bool TForm1::ShowPreview(const QString &path, QString *error)
     m_pictureMissing = false;
     m_pictureChanged = false;
     m_ui->Image2->setPixmap(m_previewPixmap);
-    m_ui->Image2->setToolTip(tr("The watermark picture: %1").arg(QDir::toNativeSeparators(path)));
+    m_ui->Image2->setToolTip(tr("The watermark picture: %1").arg(Abridged(QDir::toNativeSeparators(path))));
     return true;
 }
 
@@ -918,7 +984,7 @@ void TForm1::CheckPicture()
         m_ui->Image2->setToolTip(
             m_previewPath.isEmpty()
                 ? tr("The watermark picture")
-                : tr("The watermark picture: %1").arg(QDir::toNativeSeparators(m_previewPath)));
+                : tr("The watermark picture: %1").arg(Abridged(QDir::toNativeSeparators(m_previewPath))));
     };
     if (path.isEmpty()) {
         if (m_pictureMissing)
@@ -926,11 +992,13 @@ void TForm1::CheckPicture()
         return;
     }
     if (!info.exists()) {
-        showMissing(tr("The watermark picture \"%1\" does not exist.").arg(QDir::toNativeSeparators(path)));
+        showMissing(
+            tr("The watermark picture \"%1\" does not exist.").arg(Abridged(QDir::toNativeSeparators(path))));
         return;
     }
     if (!info.isFile()) {
-        showMissing(tr("The watermark picture \"%1\" is not a file.").arg(QDir::toNativeSeparators(path)));
+        showMissing(
+            tr("The watermark picture \"%1\" is not a file.").arg(Abridged(QDir::toNativeSeparators(path))));
         return;
     }
     // The picture shown is back, or was written anew: show it as it is now.
@@ -1029,6 +1097,18 @@ TToolEnd TForm1::WaitForTool()
     return m_launcher->WaitForAny();
 }
 
+bool TForm1::WaitForRead(TDiskReader &reader)
+{
+    // Closing the window gives up a read that hangs (a share that stopped
+    // answering): the tools at work still finish, and the program can end.
+    if (Stopping())
+        return false;
+    m_readWaited = &reader;
+    const bool done = reader.Wait();
+    m_readWaited = nullptr;
+    return done;
+}
+
 bool TForm1::Stopping() const
 {
     // Closed, or the application is quitting (the session ends): the tool at
@@ -1046,44 +1126,13 @@ void TForm1::SpeedButton10Click()
     // START pressed again while a batch runs: the running batch carries on.
     if (m_batchRunning || m_closing)
         return;
-    if (!ReadPosition()) {
-        ShowError(tr("Choose where to place the watermark: press one of the nine position buttons."));
-        return;
-    }
     // The batch works on the entries selected now, in the folder they were
     // listed from, whatever the list shows later.
     const QString origin = m_ui->FileListBox1->Directory();
     const QList<TListedName> entries = m_ui->FileListBox1->Entries();
-    const TWatermarkJob job = ReadJob();
-    const bool anySelected =
-        std::any_of(entries.begin(), entries.end(), [](const TListedName &entry) { return entry.Selected; });
-    if (anySelected && job.NameMode == TFileNameMode::AddText) {
-        const QString problem = NamePrefixProblem(job.NamePrefix);
-        if (!problem.isEmpty()) {
-            ShowError(problem);
-            return;
-        }
-    }
-    if (anySelected && job.Kind == TWatermarkKind::Image && !QFileInfo(job.ImagePath).isFile()) {
-        ShowError(job.ImagePath.isEmpty()
-                      ? tr("Choose the watermark picture first, with the \"...\" button.")
-                      : tr("The watermark picture \"%1\" does not exist or is not a file.")
-                            .arg(QDir::toNativeSeparators(job.ImagePath)));
+    if (const TResult<void, TStartRefusal> refused = CheckStart(ReadJob(), entries); !refused) {
+        ShowError(refused.Problem().Text);
         return;
-    }
-    // A text that draws nothing would only re-encode every photo.
-    if (anySelected && job.Kind == TWatermarkKind::Text && TextDrawsNothing(job.Text)) {
-        ShowError(tr("Type the watermark text first: the text box is empty or holds only blanks."));
-        return;
-    }
-    // A destination that cannot take a file is said once, before any file is
-    // touched, rather than once for every file.
-    if (anySelected) {
-        const QString problem = DestinationProblem(job.DestinationFolder);
-        if (!problem.isEmpty()) {
-            ShowError(problem);
-            return;
-        }
     }
 
     m_batchRunning = true;
@@ -1157,13 +1206,13 @@ void TForm1::ShowWorking(int ordinal, int total, const QString &name)
     m_statusPanel->setText(tr("Watermarking %1 of %2: %3").arg(ordinal).arg(total).arg(name));
 }
 
-bool TForm1::Ask(const QString &question)
+bool TForm1::Ask(const TBatchQuestion &question)
 {
     if (m_closing)
         return false;
     // The question is the user's turn: no busy cursor over it.
     QGuiApplication::restoreOverrideCursor();
-    const bool yes = m_prompts->Question(this, question, false);
+    const bool yes = m_prompts->Question(this, question.Text(), false);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     return yes;
 }
@@ -1215,6 +1264,8 @@ TSettingsValues TForm1::CurrentSettings() const
     values.AddText = m_ui->Edit2->text();
     values.FileNameIndex = m_ui->RadioGroup2->ItemIndex();
     values.Position = ReadPosition().value_or(PositionWord());
+    values.MarkSize = MarkSizeShare();
+    values.Margin = m_markMargin->value();
     return values;
 }
 
@@ -1279,4 +1330,10 @@ bool TForm1::ApplyPreview(const QString &path, QString *error)
 void TForm1::ApplyPosition(const QString &word)
 {
     m_positionGrid->SetPositionFromWord(word);
+}
+
+void TForm1::ApplyMarkFit(int size, int margin)
+{
+    m_markSize->setValue(size <= 0 ? kMarkSizeMin - 1 : size);
+    m_markMargin->setValue(margin);
 }

@@ -7,6 +7,7 @@
 #include "WatermarkJob.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -14,6 +15,7 @@
 
 class QFileSystemWatcher;
 class QLabel;
+class QSpinBox;
 class QTimer;
 class TPositionGrid;
 class TPreview;
@@ -115,10 +117,11 @@ private:
     // TBatchHost
     void SetProgress(int percent) override;
     void ShowWorking(int ordinal, int total, const QString &name) override;
-    bool Ask(const QString &question) override;
+    bool Ask(const TBatchQuestion &question) override;
     int StartTool(const QString &program, const QString &parameters, bool oneThread,
                   std::chrono::milliseconds timeLimit) override;
     TToolEnd WaitForTool() override;
+    bool WaitForRead(TDiskReader &reader) override;
     bool Stopping() const override;
     int ToolsAtOnce() const override { return m_toolsAtOnce; }
 
@@ -129,6 +132,10 @@ private:
     // Colours the window after the desktop's palette.
     void ApplyColours();
     void DescribeControls();
+    // The two boxes of the mark's size and margin, beside the opacity.
+    void BuildMarkFitControls();
+    // The size the box shows as a share (TWatermarkJob MarkSize): 0 for "As it is".
+    int MarkSizeShare() const;
     void WirePreview();
     void WatchShownFolders();
     void ShownFolderChanged(const QString &folder);
@@ -163,6 +170,7 @@ private:
     void ApplyFileNameIndex(int index) override;
     bool ApplyPreview(const QString &path, QString *error) override;
     void ApplyPosition(const QString &word) override;
+    void ApplyMarkFit(int size, int margin) override;
 
     std::unique_ptr<Ui::TForm1> m_ui;
     TPositionGrid *m_positionGrid = nullptr;
@@ -173,6 +181,8 @@ private:
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_reread = nullptr; // gathers the watcher's signals into one read
     QLabel *m_opacityValue = nullptr;
+    QSpinBox *m_markSize = nullptr;   // the mark's size: its lowest step is "As it is"
+    QSpinBox *m_markMargin = nullptr; // the mark's margin
     QFileSystemWatcher *m_pictureWatcher = nullptr; // the watermark picture and its folder
     QTimer *m_pictureCheck = nullptr;               // gathers typing and the watcher's signals
     QString m_previewPath;                          // the picture the thumbnail shows
@@ -189,6 +199,7 @@ private:
     int m_toolsAtOnce = 0; // read from the settings file at START
     bool m_startWanted = false; // START is to be enabled when the running batch ends
     bool m_closing = false;
+    QPointer<TDiskReader> m_readWaited; // the batch waits for its read of the disk
     bool m_originGiven = false; // the origin and its selection came from the command line
     // What the window showed when the user declined the last configuration.
     std::optional<TSettingsValues> m_declined;

@@ -6,13 +6,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCollator>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMimeData>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QRadioButton>
@@ -22,6 +23,7 @@
 #include <QStyleOption>
 #include <QToolButton>
 #include <QTreeWidgetItemIterator>
+#include <QUrl>
 #include <algorithm>
 
 namespace {
@@ -29,12 +31,6 @@ namespace {
 QString Native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// A folder path as the user reads it.
-QString Shown(const QString &path)
-{
-    return ShownName(Native(path));
 }
 
 // The nearest folder up from `path` (the folder itself included) that Qt's
@@ -49,54 +45,6 @@ QString ReachableAncestor(const QString &path)
         folder = parent;
     }
     return folder;
-}
-
-// Why a folder cannot be shown, or empty when it can.
-QString FolderProblem(const QString &path)
-{
-    if (path.isEmpty())
-        return QObject::tr("No folder was given.");
-    switch (CheckFolderToRead(path).Problem) {
-    case TFolderCheck::TProblem::None:
-        return {};
-    case TFolderCheck::TProblem::NotAFolder:
-        return QObject::tr("\"%1\" is not a folder.").arg(Shown(path));
-    case TFolderCheck::TProblem::NoPermission:
-        return QObject::tr("The folder \"%1\" cannot be opened: permission denied.").arg(Shown(path));
-    case TFolderCheck::TProblem::Missing:
-    case TFolderCheck::TProblem::ReadOnly:
-    case TFolderCheck::TProblem::Other:
-        break;
-    }
-    return QObject::tr("The folder \"%1\" does not exist.").arg(Shown(path));
-}
-
-// Sorts names as a person reads them: letters without regard to case, and a
-// run of digits by its value ("a2" before "a10"). The "C" locale's collation
-// compares code points only, case and digits included, so it borrows a neutral
-// language's rules there.
-void SortNames(QStringList &names)
-{
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // Each name's sort key is made once; comparing keys is cheap, comparing
-    // names through the collator is not (a 10,000-file folder needs over
-    // 100,000 comparisons).
-    std::vector<std::pair<QCollatorSortKey, qsizetype>> keys;
-    keys.reserve(names.size());
-    for (qsizetype i = 0; i < names.size(); ++i)
-        keys.emplace_back(collator.sortKey(ShownName(names[i])), i);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
-    QStringList sorted;
-    sorted.reserve(names.size());
-    for (const auto &key : keys)
-        sorted << names[key.second];
-    names = std::move(sorted);
 }
 
 // A list with the keyboard focus shows it with a frame inside its border,
@@ -122,26 +70,6 @@ void PaintFocusFrame(QAbstractScrollArea *list)
 }
 
 } // namespace
-
-bool ListFolder(const QString &path, TFolderListing *listing, QString *error)
-{
-    const QString problem = FolderProblem(path);
-    if (!problem.isEmpty()) {
-        *error = problem;
-        return false;
-    }
-    TFolderListing found;
-    found.Folder = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    QString systemError;
-    if (!ReadFolder(found.Folder, &found.Subfolders, &found.Files, &systemError)) {
-        *error = QObject::tr("The folder \"%1\" cannot be opened: %2.").arg(Shown(found.Folder), systemError);
-        return false;
-    }
-    SortNames(found.Subfolders);
-    SortNames(found.Files);
-    *listing = std::move(found);
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 // TDriveComboBox
@@ -249,11 +177,10 @@ TDirectoryListBox::TDirectoryListBox(QWidget *parent) : QTreeWidget(parent)
 
 QString TDirectoryListBox::SetDirectory(const QString &path)
 {
-    TFolderListing listing;
-    QString problem;
-    if (!ListFolder(path, &listing, &problem))
-        return problem;
-    ShowListing(std::move(listing));
+    TResult<TFolderListing, TFolderCheck::TProblem> listing = ListFolder(path);
+    if (!listing)
+        return listing.Problem().Text;
+    ShowListing(std::move(listing.Value()));
     return {};
 }
 
@@ -318,10 +245,10 @@ bool TDirectoryListBox::Reread()
 {
     if (m_directory.isEmpty())
         return false;
-    TFolderListing listing;
-    QString problem;
-    if (!ListFolder(m_directory, &listing, &problem))
+    TResult<TFolderListing, TFolderCheck::TProblem> read = ListFolder(m_directory);
+    if (!read)
         return false;
+    TFolderListing &listing = read.Value();
     if (listing.Subfolders == m_listing.Subfolders && listing.Files == m_listing.Files)
         return true;
     const QString highlighted = currentItem() ? currentItem()->data(0, Qt::UserRole).toString() : QString();
@@ -402,7 +329,61 @@ TFileListBox::TFileListBox(QWidget *parent) : QListView(parent), m_model(new TFi
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setIconSize(QSize(16, 16));
     FillUnderTheFrame(this);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDropIndicatorShown(false);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TFileListBox::Change);
+}
+
+namespace {
+
+// The local paths a drag carries, or none when it carries anything else.
+QStringList DroppedPaths(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths << url.toLocalFile();
+    }
+    return paths;
+}
+
+} // namespace
+
+void TFileListBox::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (DroppedPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TFileListBox::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (DroppedPaths(event->mimeData()).isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void TFileListBox::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = DroppedPaths(event->mimeData());
+    if (paths.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    // Nothing is moved or copied: the files are only opened.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    emit PathsDropped(paths);
 }
 
 void TFileListBox::ShowFiles(const TFolderListing &listing)
@@ -579,8 +560,8 @@ int RowNeighbour(int index, int count, int key)
 }
 
 TButtonSetFocus::TButtonSetFocus(QList<QAbstractButton *> buttons, std::function<int(int, int)> neighbour,
-                                 QObject *parent)
-    : QObject(parent), m_buttons(std::move(buttons)), m_neighbour(std::move(neighbour))
+                                 QObject *parent, bool choose)
+    : QObject(parent), m_buttons(std::move(buttons)), m_neighbour(std::move(neighbour)), m_choose(choose)
 {
     for (QAbstractButton *button : m_buttons) {
         button->installEventFilter(this);
@@ -655,8 +636,11 @@ bool TButtonSetFocus::eventFilter(QObject *watched, QEvent *event)
             break;
         // The buttons' own arrow handling would walk the whole window's chain.
         QAbstractButton *to = m_buttons.value(m_neighbour(index, key->key()));
-        if (to && to->isVisible() && to->isEnabled())
+        if (to && to->isVisible() && to->isEnabled()) {
             to->setFocus(Qt::TabFocusReason);
+            if (m_choose && to->isCheckable() && !to->isChecked())
+                to->click();
+        }
         return true;
     }
     default:
@@ -674,7 +658,8 @@ TPositionGrid::TPositionGrid(const std::array<QToolButton *, kPositionCount> &bu
         connect(m_buttons[i], &QToolButton::clicked, this,
                 [this, i](bool checked) { OnClicked(i, checked); });
     }
-    new TButtonSetFocus(QList<QAbstractButton *>(m_buttons.begin(), m_buttons.end()), &GridNeighbour, this);
+    // The arrow keys choose, as in a group of radio buttons.
+    new TButtonSetFocus(QList<QAbstractButton *>(m_buttons.begin(), m_buttons.end()), &GridNeighbour, this, true);
 }
 
 void TPositionGrid::OnClicked(int index, bool checked)

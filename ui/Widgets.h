@@ -5,6 +5,7 @@
 // can have no item chosen, and the 3 x 3 placement grid.
 
 #include "Disk.h" // IsUserVolume
+#include "FolderListing.h"
 #include "WatermarkJob.h"
 
 #include <QAbstractListModel>
@@ -21,21 +22,6 @@
 class QAbstractButton;
 class QButtonGroup;
 class QToolButton;
-
-// One read of a folder: its subfolders and its regular files (a link counts as
-// what it points to; hidden ones, pipes, sockets and devices are left out),
-// each sorted as a person expects. The folder and the names are escaped text
-// (see LocalNames.h): a name that is not valid UTF-8 is listed too, and keeps
-// its bytes.
-struct TFolderListing
-{
-    QString Folder;
-    QStringList Subfolders;
-    QStringList Files;
-};
-
-// False with the reason when the folder cannot be read.
-bool ListFolder(const QString &path, TFolderListing *listing, QString *error);
 
 // The mounted volumes: drive letters on Windows, mount points elsewhere, as
 // IsUserVolume picks them.
@@ -177,9 +163,16 @@ public:
 signals:
     // The selection changed.
     void Change();
+    // Files or a folder were dropped on the list (from a file manager): their
+    // local paths, in the order given.
+    void PathsDropped(const QStringList &paths);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Local files and folders may be dropped; anything else is refused.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     TFileListModel *m_model;
@@ -222,14 +215,16 @@ int GridNeighbour(int index, int key);
 // Tab lands on the button that is down (else the one that had the focus last,
 // else the first), the arrow keys move the focus inside the set (`neighbour`
 // gives the button an arrow key leads to from a button), and the next Tab
-// leaves it. A click gives a button the focus.
+// leaves it. A click gives a button the focus. With `choose`, an arrow key
+// also presses the button it moves to, as in a group of radio buttons (a
+// button already down stays down).
 class TButtonSetFocus : public QObject
 {
     Q_OBJECT
 
 public:
     TButtonSetFocus(QList<QAbstractButton *> buttons, std::function<int(int index, int key)> neighbour,
-                    QObject *parent = nullptr);
+                    QObject *parent = nullptr, bool choose = false);
 
     // The button Tab lands on when the focus comes from outside the set.
     QAbstractButton *TabStop() const;
@@ -244,6 +239,7 @@ private:
     void ResetStop();
     QList<QAbstractButton *> m_buttons;
     std::function<int(int, int)> m_neighbour;
+    bool m_choose = false;
     int m_last = 0;
 };
 

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "BatchQuestion.h"
+#include "DiskReader.h"
+#include "FailureCause.h"
+#include "ToolLauncher.h"
+#include "WatermarkJob.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What the batch needs from the window that holds the job's values. The batch
+// reads the fields anew for every file it starts, so a change made while tools
+// run applies to the files not yet started.
+class TBatchHost
+{
+public:
+    virtual ~TBatchHost() = default;
+
+    // The job's fields as they are now (the list and the origin folder are not
+    // used: the batch works on the entries it was started with).
+    virtual TWatermarkJob ReadJob() const = 0;
+    // The word of the grid button that is down, or nothing when all are up.
+    virtual std::optional<PositionWord> ReadPosition() const = 0;
+    // The share of the selected files finished, failed or skipped.
+    virtual void SetProgress(int percent) = 0;
+    // The file most recently started: the `ordinal`-th of `total` selected files.
+    virtual void ShowWorking(int ordinal, int total, const QString &name) = 0;
+    // A Yes / No question to the user (its sentence is question.Text()); No
+    // is the default answer. The tools already running go on meanwhile; no
+    // other starts.
+    virtual bool Ask(const TBatchQuestion &question) = 0;
+    // Starts one tool and returns at once with a ticket; its end comes from
+    // WaitForTool. `oneThread`: the tool keeps to one thread of its own,
+    // because other tools run beside it. A tool still running after
+    // `timeLimit` (the picture's TPictureCost::TimeLimit) is ended, and its
+    // end is TimedOut.
+    virtual int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                          std::chrono::milliseconds timeLimit) = 0;
+    // Waits (keeping the window live) until one of the started tools ends.
+    virtual TToolEnd WaitForTool() = 0;
+    // Waits (keeping the window live, as WaitForTool does) until `reader`
+    // has no read of the disk in progress; a tool that ends meanwhile is
+    // given by a later WaitForTool. False, the reads left to themselves, when
+    // the program is closing first.
+    virtual bool WaitForRead(TDiskReader &reader) { return reader.Wait(); }
+    // True once the program is closing: no further tool is started.
+    virtual bool Stopping() const = 0;
+    // The most tools the batch runs at once; 0 lets it choose one a
+    // processor, as the machine's memory allows.
+    virtual int ToolsAtOnce() const { return 0; }
+};
+
+struct TBatchFailure
+{
+    QString Name;   // the list entry
+    QString Reason; // what the user reads
+    TFailureCause Cause = TFailureCause::ToolFailed; // what a program reads
+};
+
+struct TBatchReport
+{
+    int Selected = 0; // selected entries when the batch began
+    int Done = 0;     // watermarked: the tool succeeded and wrote the output
+    QList<TBatchFailure> Failed;
+    QList<TBatchFailure> Skipped; // left alone on purpose (the user said No, not a file)
+    // Replaced files whose owner, group, ACL or attributes the copy could not
+    // take over (each also counts as Done).
+    QList<TBatchFailure> NotAllKept;
+    // Failed, Skipped and NotAllKept are in the order of the list.
+    bool Stopped = false; // the program closed before the batch got to the end
+};
+
+// Walks `entries` (the list as it was when START was pressed, in `originFolder`)
+// from top to bottom and runs the right tool for every selected one, several
+// at once where the machine has the processors and the memory. Before the
+// first tool it asks, once each, whether to replace originals and whether to
+// replace files that already exist in the destination, counting files, not the
+// names that lead to them; a file that would replace one later is asked about
+// when it comes. The watermark picture and the copies the batch has made are
+// never replaced, whatever the answers. Each copy is the file the tools make
+// when the files are run one after another: two files whose outputs could be
+// one file are never run at once, and a file that replaces a selected original
+// runs with no other beside it.
+TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
+                      const QString &toolFolder);
+
+// What the user reads after a batch: one line of figures ("3 of 120
+// watermarked; 117 failed; 0 skipped"), and the files that failed or were
+// skipped, one per line, with the reason (a name or a reason too long to
+// quote whole abridged, see Abridged).
+QString SummarizeBatch(const TBatchReport &report);
+QString DetailBatch(const TBatchReport &report);

@@ -1,0 +1,310 @@
+#include "CommandForm.h"
+
+#include "CommandLine.h"
+#include "Orientation.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cmath>
+
+namespace {
+
+using TFormat = TPictureProbe::TFormat;
+
+// Whether the tools read a file of this name (its extension in lower case) as
+// a TGA picture: they know one by its extension only, having no magic number
+// to go by.
+bool ReadAsTga(const QString &suffix)
+{
+    return suffix == QLatin1String("tga") || suffix == QLatin1String("icb") ||
+           suffix == QLatin1String("vda") || suffix == QLatin1String("vst");
+}
+
+// What comes right after the source, before the mark is placed.
+QString SourceFixes(const TCommandForm &form)
+{
+    QString fixes;
+    if (form.Turn)
+        fixes += QStringLiteral(" -auto-orient +repage");
+    else if (form.Repage)
+        fixes += QStringLiteral(" +repage");
+    if (!form.SrgbProfile.isEmpty())
+        fixes += QStringLiteral(" -profile ") + QuoteArgument(form.SrgbProfile);
+    if (form.ToSrgb)
+        fixes += QStringLiteral(" -colorspace sRGB");
+    if (form.DropProfile)
+        fixes += QStringLiteral(" +profile icc");
+    if (form.Bilevel)
+        fixes += QStringLiteral(" -type TrueColor -depth 8");
+    if (form.Depth16)
+        fixes += QStringLiteral(" -depth 16");
+    return fixes;
+}
+
+// What comes just before the output, and the output itself.
+QString OutputPart(const TCommandForm &form, const QString &output)
+{
+    QString part;
+    if (form.Bilevel)
+        part += QStringLiteral(" -compress LZW");
+    if (form.Progressive)
+        part += QStringLiteral(" -interlace JPEG");
+    // Asked for floating-point samples, the tools would also write a
+    // predictor tag that an uncompressed TIFF cannot hold, and fail.
+    if (form.KeepFloat)
+        part += QStringLiteral(" -define quantum:format=floating-point -define tiff:predictor=0");
+    const QString prefix = form.OutputFormat.isEmpty() ? QString() : form.OutputFormat + QLatin1Char(':');
+    return part + QLatin1Char(' ') + QuoteArgument(prefix + output);
+}
+
+// A path inside a quoted string of a drawing primitive: a backslash before each
+// backslash and quote.
+QString DrawPath(const QString &path)
+{
+    QString out;
+    out.reserve(path.size() + 4);
+    for (const QChar c : path) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('\''))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+// The mark scaled into a sized fit's box, its proportions kept; nothing for
+// the mark at its own size.
+QString Resize(const TMarkFit &fit)
+{
+    return fit.IsSized() ? QStringLiteral(" -resize ") + QString::number(fit.Width) + QLatin1Char('x') +
+                               QString::number(fit.Height)
+                         : QString();
+}
+
+// The picture mark as it is, or in brackets scaled into the fit's box.
+QString SizedPicture(const QString &picture, const TMarkFit &fit)
+{
+    return fit.IsSized() ? QStringLiteral("( ") + QuoteArgument(picture) + Resize(fit) + QStringLiteral(" )")
+                         : QuoteArgument(picture);
+}
+
+// Every pixel clear or solid, as GIF has them, before the tools optimise an
+// animation: left half-transparent, the optimiser takes some for solid on
+// one frame and for clear on the next.
+const QString kClearOrSolid = QStringLiteral(" -channel A -threshold 50% +channel");
+
+// The mark's own shape, solid: its pixels of half their opacity or more made
+// opaque, the rest clear. Put under the marked picture, it shows only where
+// the picture is clear.
+QString SolidPicture(const QString &picture, const TMarkFit &fit)
+{
+    return QStringLiteral("( ") + QuoteArgument(picture) + Resize(fit) +
+           QStringLiteral(" -channel A -threshold 50% +channel )");
+}
+
+// The same for the text: drawn again, in black, on a clear copy of the first
+// picture (of the same size as each frame); a fitted text as a picture of
+// its own, placed as the text is.
+QString SolidText(const QString &text, const TMarkFit &fit)
+{
+    if (!fit.IsNone()) {
+        QString solid = FittedTextPicture(QStringLiteral("black"), text, fit);
+        return solid.insert(solid.size() - 2, QStringLiteral(" -channel A -threshold 50% +channel"));
+    }
+    return QStringLiteral("( -clone 0 -alpha transparent -fill black -annotate +0+0 ") + QuoteArgument(text) +
+           QStringLiteral(" -channel A -threshold 50% +channel )");
+}
+
+// The mark as the tools read it: on a photo of a wide-gamut or linear
+// profile, given the sRGB profile it is drawn in and turned into the
+// profile the tools read from the photo itself.
+QString MarkArgument(const TCommandForm &form, const QString &picture, const QString &source,
+                     const TMarkFit &fit)
+{
+    if (form.MarkProfile.isEmpty())
+        return SizedPicture(picture, fit);
+    // The photo is read a second time for its profile; a JPEG decoder asked
+    // for a small size decodes it at an eighth of its size, much faster.
+    return QStringLiteral("( ") + QuoteArgument(picture) + Resize(fit) + QStringLiteral(" -profile ") +
+           QuoteArgument(form.MarkProfile) + QStringLiteral(" -define jpeg:size=16x16 -profile ") +
+           QuoteArgument(source) + QStringLiteral(" )");
+}
+
+// The text's colour: black at 40 %. Black is black in every RGB profile, but
+// 40 % of it leaves 60 % of an sRGB number, which is 0.6^(2.2 / gamma) of a
+// number of a tone curve of that gamma (0.32 of linear light).
+QString TextFill(const TCommandForm &form)
+{
+    if (form.TextGamma <= 0)
+        return kTextFill;
+    constexpr double srgbGamma = 2.2;
+    const double opacity = 1 - std::pow(0.6, srgbGamma / form.TextGamma);
+    return QStringLiteral("rgba(0,0,0,") + QString::number(opacity, 'f', 3) + QLatin1Char(')');
+}
+
+} // namespace
+
+bool TCommandForm::operator==(const TCommandForm &other) const
+{
+    return Frames == other.Frames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
+           DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile &&
+           MarkProfile == other.MarkProfile && TextGamma == other.TextGamma && Bilevel == other.Bilevel &&
+           Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
+           Progressive == other.Progressive && OutputFormat == other.OutputFormat;
+}
+
+TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
+                            const QString &srgbProfile)
+{
+    TCommandForm form;
+    bool picture = false; // a picture mark, else a text
+    switch (kind) {
+    case TWatermarkKind::Image:
+        picture = true;
+        break;
+    case TWatermarkKind::Text:
+        break;
+    }
+    // The copy is written in the picture's own format whatever its name: a
+    // WebP saved as ".jpg" stays a WebP, an animation or pages under the name
+    // of a format of one picture keep their frames, and no extension makes
+    // the tools pick another writer or start a program.
+    if (NameFitFor(probe, name) != TNameFit::Own)
+        form.OutputFormat = ToolFormatName(probe.Format);
+    if (probe.ManyFrames) {
+        if (probe.IsAnimation())
+            form.Frames = TCommandForm::TFrames::Animation;
+        else if (picture)
+            form.Frames = TCommandForm::TFrames::Pages;
+        // The text is drawn on every page by the usual string.
+    } else if (probe.Format != TFormat::Tga || ReadAsTga(QFileInfo(name).suffix().toLower())) {
+        // A TGA picture's origin is turned like an EXIF orientation: the
+        // copy is stored top-left.
+        form.Turn = NeedsTurning(probe.Orientation);
+    }
+    if (probe.Cmyk && probe.CmykProfile && !srgbProfile.isEmpty()) {
+        // The tools turn the pixels from the picture's profile into the
+        // sRGB one, which the copy then carries.
+        form.SrgbProfile = srgbProfile;
+    } else {
+        form.ToSrgb = probe.Cmyk || probe.Format == TFormat::Heif;
+        form.DropProfile = probe.Cmyk && probe.ColourProfile;
+    }
+    if (probe.WideRgbProfile && !probe.Cmyk) {
+        // One picture: the mark is turned into the profile the photo holds.
+        if (picture && form.Frames == TCommandForm::TFrames::One)
+            form.MarkProfile = srgbProfile;
+        else if (!picture)
+            form.TextGamma = probe.ProfileGamma;
+    }
+    form.SolidOnClear = probe.GifTransparency && probe.Format == TFormat::Gif;
+    form.Bilevel = probe.Bilevel && probe.Format == TFormat::Tiff;
+    // The tools write floating-point samples of any width back as such when
+    // asked, integers of 64 bits not at all.
+    form.KeepFloat = probe.FloatSamples && probe.Format == TFormat::Tiff;
+    form.Depth16 = probe.WideSamples && !form.KeepFloat && probe.Format == TFormat::Tiff;
+    // Frames of an animation keep their places; coalescing makes them whole.
+    form.Repage = probe.CanvasOffset && form.Frames != TCommandForm::TFrames::Animation;
+    // `composite` places a picture mark on the visible picture whatever its
+    // offset: a file that needs nothing else keeps the usual string.
+    if (picture && form.Repage) {
+        TCommandForm withoutRepage = form;
+        withoutRepage.Repage = false;
+        if (withoutRepage.IsUsual())
+            form.Repage = false;
+    }
+    // A progressive JPEG stays one, where the string is another anyway or the
+    // tools would otherwise make it baseline.
+    form.Progressive = probe.Progressive && probe.Format == TFormat::Jpeg;
+    return form;
+}
+
+QString RefusalFor(const TPictureProbe &probe)
+{
+    if (probe.Format == TFormat::Tiff && probe.FloatSamples && probe.GeoReferenced)
+        return QCoreApplication::translate("Batch",
+                                           "its floating-point measurements (a GeoTIFF) would come out "
+                                           "as other numbers: the image tools hold such values only "
+                                           "between 0 and 1");
+    return {};
+}
+
+bool UsesComposite(const TCommandForm &form, TWatermarkKind kind)
+{
+    switch (kind) {
+    case TWatermarkKind::Image:
+        return form.IsUsual();
+    case TWatermarkKind::Text:
+        return false;
+    }
+    return false; // not reached: every kind is handled above
+}
+
+QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
+                            const QString &picture, const QString &source, const QString &output,
+                            const TMarkFit &fit)
+{
+    if (form.IsUsual())
+        return CompositeParametersFor(job, word, picture, source, output, fit);
+    const QString opacity = QString::number(job.Opacity);
+    // A mark asked to be invisible stays so where the picture is clear too.
+    const bool solid = form.SolidOnClear && job.Opacity > 0;
+    const QString place = QStringLiteral(" -gravity ") + word + MarginArgument(word, fit);
+    QString parameters = QuoteArgument(source) + SourceFixes(form);
+    switch (form.Frames) {
+    case TCommandForm::TFrames::One:
+        parameters += QLatin1Char(' ') + MarkArgument(form, picture, source, fit) + place +
+                      QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
+                      QStringLiteral(" -composite");
+        if (solid)
+            parameters += QLatin1Char(' ') + SolidPicture(picture, fit) +
+                          QStringLiteral(" -compose DstOver -composite") + kClearOrSolid;
+        break;
+    case TCommandForm::TFrames::Animation:
+        parameters += QStringLiteral(" -coalesce null: ") + SizedPicture(picture, fit) + place +
+                      QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
+                      QStringLiteral(" -layers composite");
+        if (solid)
+            parameters += QStringLiteral(" null: ") + SolidPicture(picture, fit) +
+                          QStringLiteral(" -compose DstOver -layers composite") + kClearOrSolid;
+        parameters += QStringLiteral(" -layers optimize");
+        break;
+    case TCommandForm::TFrames::Pages:
+        // Drawn on each page by itself, so that the gravity counts from each
+        // page's own size.
+        parameters +=
+            QStringLiteral(" -gravity ") + word + QStringLiteral(" -define compose:args=") + opacity +
+            QStringLiteral(" -draw ") +
+            QuoteArgument(QStringLiteral("image Dissolve 0,0 0,0 '") + DrawPath(picture) + QLatin1Char('\''));
+        break;
+    }
+    return parameters + OutputPart(form, output);
+}
+
+QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
+                         const QString &source, const QString &output, const TMarkFit &fit)
+{
+    if (form.IsUsual())
+        return ConvertParametersFor(job, word, source, output, fit);
+    const bool animation = form.Frames == TCommandForm::TFrames::Animation;
+    const QString text = EscapeAnnotateText(job.Text);
+    QString solid;
+    if (form.SolidOnClear) {
+        solid = animation
+                    ? QStringLiteral(" null: ") + SolidText(text, fit) +
+                          QStringLiteral(" -compose DstOver -layers composite")
+                    : QLatin1Char(' ') + SolidText(text, fit) + QStringLiteral(" -compose DstOver -composite");
+        solid += kClearOrSolid;
+    }
+    QString mark;
+    if (fit.IsNone())
+        mark = QLatin1Char(' ') + AnnotateArguments(TextFill(form), word, text);
+    else if (animation)
+        mark = QStringLiteral(" null: ") + FittedTextPicture(TextFill(form), text, fit) +
+               QStringLiteral(" -gravity ") + word + MarginArgument(word, fit) +
+               QStringLiteral(" -layers composite");
+    else
+        mark = QLatin1Char(' ') + FittedTextArguments(TextFill(form), word, text, fit);
+    return QuoteArgument(source) + SourceFixes(form) +
+           (animation ? QStringLiteral(" -coalesce") : QString()) + mark + solid +
+           (animation ? QStringLiteral(" -layers optimize") : QString()) + OutputPart(form, output);
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "MarkFit.h"
+#include "PictureProbe.h"
+#include "WatermarkJob.h"
+
+#include <QString>
+
+// How a file's picture is handed to the tools. Nearly every photo keeps the
+// usual parameter strings (CompositeParametersFor, ConvertParametersFor); the
+// files whose header shows they need more get a `convert` string that adds
+// only what each needs:
+//   turned       a photo stored sideways is turned upright first, and so is
+//                a TGA picture stored bottom-up or right to left (its copy
+//                is stored top-left)
+//   animation    every frame of a GIF or WebP animation is made whole, marked
+//                and the animation optimised again (delays, loops, disposal kept)
+//   pages        every page of a TIFF and every size of an icon is marked at
+//                its own corner
+//   colours      CMYK and HEIF pictures become sRGB, the colours the mark is made
+//                in; a CMYK picture's own profile is honoured where an sRGB
+//                profile is at hand
+//   wide gamut   on a photo whose RGB profile is linear or of a gamut far
+//                beyond sRGB's, the picture mark is turned from sRGB into
+//                the photo's own profile before it is blended, and the text
+//                darkens the photo's numbers as much as it darkens sRGB ones:
+//                a colour-managed viewer shows the mark's own colours, and
+//                the photo keeps its numbers and its profile
+//   bilevel      a one-bit TIFF gains grey and colour so the mark shows, and is
+//                written with a compression that holds them
+//   wide samples 64-bit integer samples are written as 16-bit ones, which
+//                readers read
+//   float        floating-point samples stay floating-point ones (the tools
+//                hold them as 16-bit numbers between 0 and 1 meanwhile)
+//   see-through  on a GIF with transparent pixels, the mark's own shape (its
+//                pixels of half their opacity or more, the letters' inside)
+//                stays solid where the picture is clear: GIF pixels are
+//                either clear or solid, and a half-transparent mark there
+//                would vanish or turn solid by the opacity alone
+//   offset       a canvas offset is dropped so the text lands on the picture
+//   progressive  a progressive JPEG stays progressive
+//   format       a picture keeps its own format under a name whose extension
+//                the tools would write another format under, or none
+//                (a WebP saved as ".jpg", an animation named ".jpg")
+struct TCommandForm
+{
+    enum class TFrames {
+        One,       // one picture
+        Animation, // frames of an animation, coalesced first
+        Pages,     // pages or sizes, each marked on its own
+    };
+
+    TFrames Frames = TFrames::One;
+    bool Turn = false;
+    bool Repage = false;
+    bool ToSrgb = false;
+    bool DropProfile = false; // a CMYK profile no longer fits the sRGB pixels
+    // An sRGB profile the picture's CMYK profile converts it to, in place of
+    // ToSrgb and DropProfile: the colours a colour-managed viewer shows.
+    QString SrgbProfile;
+    // An sRGB profile the picture mark is given before the tools turn it into
+    // the photo's own (wide-gamut or linear) profile, read from the photo.
+    QString MarkProfile;
+    // The gamma of such a photo's tone curve, for the text: its 40 % black
+    // darkens the photo's numbers as it darkens sRGB ones. 0: the usual text.
+    double TextGamma = 0;
+    bool Bilevel = false;
+    bool Depth16 = false;
+    bool KeepFloat = false;
+    bool SolidOnClear = false;
+    bool Progressive = false;
+    QString OutputFormat; // "GIF", "TIFF" ...: the output argument is "GIF:path"
+
+    // True for the form of an ordinary file: the usual strings and tools.
+    bool IsUsual() const { return *this == TCommandForm(); }
+    bool operator==(const TCommandForm &other) const;
+    bool operator!=(const TCommandForm &other) const { return !(*this == other); }
+};
+
+// The form for a file of the given kind of watermark whose header gave
+// `probe`; `name` is its output name (its extension names the format the
+// tools would write). `srgbProfile` is the path of an sRGB profile the tools
+// can read (SrgbProfileIn), or empty when there is none.
+TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
+                            const QString &srgbProfile = QString());
+
+// Why a file whose header gave `probe` is not marked at all, or empty when it
+// can be: the tools of this program hold a floating-point sample only between
+// 0 and 1, so the measurements of a GeoTIFF (heights, temperatures) would come
+// out as other numbers everywhere.
+QString RefusalFor(const TPictureProbe &probe);
+
+// The tool that runs a form: `composite` for the usual picture string, else `convert`.
+bool UsesComposite(const TCommandForm &form, TWatermarkKind kind);
+
+// Parameter strings of either kind in any form; paths given unquoted, as for
+// CompositeParametersFor and ConvertParametersFor. The usual form gives those
+// strings, the turned one those of OrientedPictureParameters and
+// OrientedTextParameters. `fit` sizes and places the mark on this photo
+// (MarkFitFor); a form of pages takes only the mark as it is, flush
+// (MarkFitRefusal refuses the rest).
+QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
+                            const QString &picture, const QString &source, const QString &output,
+                            const TMarkFit &fit = TMarkFit());
+QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, const PositionWord &word,
+                         const QString &source, const QString &output, const TMarkFit &fit = TMarkFit());
