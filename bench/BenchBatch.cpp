@@ -57,19 +57,20 @@ protected:
     TForm1 &m_form;
 };
 
-// Runs nothing: keeps the command lines the batch asks for.
+// Runs nothing: keeps the command lines the batch asks for. The files are
+// started one at a time in the list's order, so the n-th tool is for the
+// n-th of `names`.
 class TRecordingHost : public TWindowJobHost
 {
 public:
-    using TWindowJobHost::TWindowJobHost;
+    TRecordingHost(TForm1 &form, QStringList names) : TWindowJobHost(form), m_names(std::move(names)) {}
 
     void SetProgress(int) override {}
-    void ShowWorking(int, int, const QString &name) override { m_name = name; }
     int StartTool(const QString &program, const QString &parameters, bool, std::chrono::milliseconds) override
     {
         const QStringList arguments = SplitParameters(parameters);
         Commands.append({program, parameters, arguments.value(arguments.size() - 1),
-                         QDir::toNativeSeparators(OutputPath(m_form.ReadJob(), m_name))});
+                         QDir::toNativeSeparators(OutputPath(m_form.ReadJob(), m_names.value(m_tickets)))});
         m_ended.append(++m_tickets);
         return m_tickets;
     }
@@ -100,7 +101,7 @@ public:
     int Questions = 0;
 
 private:
-    QString m_name;
+    QStringList m_names;
     QList<int> m_ended;
     int m_tickets = 0;
 };
@@ -213,8 +214,14 @@ bool TBatchBench::Prepare(const QString &origin, TMarkKind kind, QString *error,
     // The command lines are those of a batch into an empty folder, as every
     // timed run starts with one: the ordinary strings, with no file to replace.
     ClearOutput();
-    TRecordingHost recorder(m_form);
-    RunBatch(recorder, list->Directory(), list->Entries(), m_form.ToolFolder());
+    const QList<TListedName> entries = list->Entries();
+    QStringList selected;
+    for (const TListedName &entry : entries) {
+        if (entry.Selected)
+            selected << entry.Name;
+    }
+    TRecordingHost recorder(m_form, selected);
+    RunBatch(recorder, list->Directory(), entries, m_form.ToolFolder());
     m_commands = recorder.Commands;
     if (recorder.Questions > 0) {
         *error = QStringLiteral("the batch asked %1 questions into an empty folder").arg(recorder.Questions);

@@ -186,6 +186,8 @@ TBenchFolders BenchFolders(const QString &root)
     folders.Root = dir.absolutePath();
     folders.Small = dir.absoluteFilePath(QStringLiteral("photos-2mp"));
     folders.Large = dir.absoluteFilePath(QStringLiteral("photos-12mp"));
+    folders.Web = dir.absoluteFilePath(QStringLiteral("photos-640x480"));
+    folders.Chosen = dir.absoluteFilePath(QStringLiteral("many-photos"));
     folders.Mark = dir.absoluteFilePath(QStringLiteral("mark.png"));
     folders.Many = dir.absoluteFilePath(QStringLiteral("many-files"));
     folders.Empty = dir.absoluteFilePath(QStringLiteral("empty"));
@@ -196,8 +198,8 @@ TBenchFolders BenchFolders(const QString &root)
 
 bool MakeInputs(const TBenchFolders &folders, const TInputCounts &counts, QString *error)
 {
-    for (const QString &folder :
-         {folders.Small, folders.Large, folders.Many, folders.Empty, folders.Output, folders.Start}) {
+    for (const QString &folder : {folders.Small, folders.Large, folders.Web, folders.Chosen, folders.Many,
+                                  folders.Empty, folders.Output, folders.Start}) {
         if (!QDir().mkpath(folder)) {
             *error = QStringLiteral("could not make %1").arg(folder);
             return false;
@@ -211,6 +213,19 @@ bool MakeInputs(const TBenchFolders &folders, const TInputCounts &counts, QStrin
         *error = QStringLiteral("could not write the files in %1").arg(folders.Many);
         return false;
     }
-    return MakePhotoSet(folders.Small, kSmallPhoto, counts.PhotosPerSize, 1000, error) &&
-           MakePhotoSet(folders.Large, kLargePhoto, counts.PhotosPerSize, 2000, error);
+    if (!MakePhotoSet(folders.Small, kSmallPhoto, counts.PhotosPerSize, 1000, error) ||
+        !MakePhotoSet(folders.Large, kLargePhoto, counts.PhotosPerSize, 2000, error) ||
+        !MakePhotoSet(folders.Web, kWebPhoto, 2 * counts.PhotosPerSize, 3000, error))
+        return false;
+    // One photo many times over: what matters is how many are selected.
+    const QString one = QDir(folders.Web).filePath(QStringLiteral("photo_001.jpg"));
+    for (int i = 0; i < counts.ManyFiles; ++i) {
+        if (!QFile::copy(
+                one,
+                QStringLiteral("%1/photo_%2.jpg").arg(folders.Chosen).arg(i + 1, 5, 10, QLatin1Char('0')))) {
+            *error = QStringLiteral("could not write the photographs in %1").arg(folders.Chosen);
+            return false;
+        }
+    }
+    return true;
 }

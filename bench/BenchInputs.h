@@ -12,6 +12,8 @@ struct TBenchFolders
     QString Root;
     QString Small;  // the 2-megapixel photographs
     QString Large;  // the 12-megapixel photographs
+    QString Web;    // the 640 x 480 photographs
+    QString Chosen; // as many copies of one 640 x 480 photograph as the folder of many files holds
     QString Mark;   // the PNG watermark
     QString Many;   // the folder of many small files
     QString Empty;  // an empty folder
@@ -23,6 +25,7 @@ TBenchFolders BenchFolders(const QString &root);
 
 inline constexpr QSize kSmallPhoto(1732, 1155); // 2.0 megapixels, 3:2
 inline constexpr QSize kLargePhoto(4000, 3000); // 12 megapixels, 4:3
+inline constexpr QSize kWebPhoto(640, 480);
 
 struct TInputCounts
 {

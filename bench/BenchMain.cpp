@@ -5,15 +5,18 @@
 //                 [--preview-rounds N]
 //
 // makes its material in FOLDER, runs every measurement and prints a table.
-// The other first words (inputs, folder-time, folder-memory) are the child
-// processes it starts itself, so that the memory of one stage does not show in
-// the peak of another.
+// The other first words (inputs, folder-time, folder-memory, start-gap) are
+// the child processes it starts itself, so that the memory of one stage does
+// not show in the peak of another. "batch TOOLS PHOTOS OUTPUT MARK START INI"
+// runs one batch of every photo in PHOTOS in a window of its own, for a trace
+// of its system calls (strace -f) from outside.
 
 #include "BenchBatch.h"
 #include "BenchFolder.h"
 #include "BenchInputs.h"
 #include "BenchPreview.h"
 #include "BenchProbes.h"
+#include "BenchStart.h"
 #include "BenchTable.h"
 #include "PictureCost.h"
 #include "ToolPaths.h"
@@ -31,6 +34,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -172,6 +176,7 @@ private:
                  const std::function<TBatchRun()> &program, const std::function<TBatchRun()> &baseline,
                  TComparison *result, int firstPair = 0);
     void FolderFigures(TBenchTable &table);
+    void StartFigures(TBenchTable &table);
 
     TOptions m_options;
     TBenchFolders m_folders;
@@ -182,7 +187,7 @@ bool TBenchRun::Inputs()
 {
     const QString marker = QDir(m_folders.Root).filePath(QStringLiteral("inputs-made"));
     const QString wanted =
-        QStringLiteral("%1 %2").arg(m_options.Counts.PhotosPerSize).arg(m_options.Counts.ManyFiles);
+        QStringLiteral("%1 %2 web").arg(m_options.Counts.PhotosPerSize).arg(m_options.Counts.ManyFiles);
     QFile made(marker);
     if (made.open(QIODevice::ReadOnly) && QString::fromLatin1(made.readAll()) == wanted) {
         Say(QStringLiteral("inputs already in %1").arg(m_folders.Root));
@@ -338,6 +343,40 @@ void TBenchRun::FolderFigures(TBenchTable &table)
                    .arg(Fixed(Median(manyPeak) / 1024, 1), Fixed(Median(emptyPeak) / 1024, 1)));
 }
 
+void TBenchRun::StartFigures(TBenchTable &table)
+{
+    const QString tools = QCoreApplication::applicationDirPath();
+    const QString settings = QDir(m_folders.Root).filePath(QStringLiteral("start.ini"));
+    const QString output = QDir(m_folders.Root).filePath(QStringLiteral("out-many"));
+    const QString files = QString::number(m_options.Counts.ManyFiles);
+    Say(QStringLiteral("START with %1 photos selected, to the first tool").arg(files));
+    QList<double> gaps, firsts;
+    for (int round = 0; round < 3; ++round) {
+        QDir(output).removeRecursively();
+        QDir().mkpath(output);
+        const QStringList printed = RunChild({QStringLiteral("start-gap"), tools, m_folders.Chosen, output,
+                                              m_folders.Mark, m_folders.Start, settings});
+        if (Values(printed, QStringLiteral("files")).value(0).value(0) != m_options.Counts.ManyFiles)
+            continue;
+        gaps << Values(printed, QStringLiteral("gap")).value(0).value(0);
+        firsts << Values(printed, QStringLiteral("first")).value(0).value(0);
+    }
+    QDir(output).removeRecursively();
+    if (gaps.isEmpty()) {
+        Say(QStringLiteral("the START timing did not run"));
+        m_failed = true;
+        return;
+    }
+    table.Section(QStringLiteral("START with %1 photos selected (640 x 480, a picture mark), from the click to "
+                                 "the first tool (each in a fresh child process)")
+                      .arg(files));
+    table.Row(QStringLiteral("longest gap of a 10 ms timer in the window's thread, worst of %1").arg(gaps.size()),
+              Fixed(Maximum(gaps), 1) + QStringLiteral(" ms"), QStringLiteral("<= 50 ms"), Maximum(gaps) <= 50);
+    table.Note(QStringLiteral("gaps %1 ms; the first tool started %2 ms after the click (median), the disk's "
+                              "facts of every selected file read away from the window meanwhile")
+                   .arg(Spread(gaps, 1), Fixed(Median(firsts), 1)));
+}
+
 QList<double> WallSeconds(const QList<TSpan> &spans)
 {
     QList<double> seconds;
@@ -465,6 +504,13 @@ int TBenchRun::Exec()
             }
         }
     }
+    // Small web pictures, where the program's cost per file weighs most.
+    TComparison web;
+    if (prepare(m_folders.Web, TMarkKind::Picture)) {
+        bench.RunWindow();
+        Compare(bench, QStringLiteral("picture, 640 x 480 / parallel loop"), std::max(1, m_options.Pairs / 2),
+                window, parallel, &web);
+    }
     // The memory of all tools at once: a batch of 12 MP photos, and one that
     // holds a 20,000 x 5,000 panorama (made once), which runs alone.
     Say(QStringLiteral("the tools' memory: 12 MP photos, then a panorama among them"));
@@ -492,6 +538,22 @@ int TBenchRun::Exec()
         panoramaToolsMiB = bench.RunWindowSamplingTools().PeakToolsMiB;
         Check(bench, QStringLiteral("panorama, the tools' memory"));
     }
+    // The panorama among every 12 MP photo (links to the same files), the
+    // window against the loop running as many at once: the panorama runs
+    // beside the photos where the memory allows.
+    const QString among = QDir(m_folders.Root).filePath(QStringLiteral("panorama-among"));
+    if (!QFileInfo::exists(QDir(among).filePath(QStringLiteral("pano.jpg")))) {
+        QDir().mkpath(among);
+        for (const QString &name : QDir(m_folders.Large).entryList(QDir::Files, QDir::Name))
+            ::link(QFile::encodeName(QDir(m_folders.Large).filePath(name)).constData(),
+                   QFile::encodeName(QDir(among).filePath(name)).constData());
+        ::link(QFile::encodeName(QDir(panoramas).filePath(QStringLiteral("pano.jpg"))).constData(),
+               QFile::encodeName(QDir(among).filePath(QStringLiteral("pano.jpg"))).constData());
+    }
+    TComparison withPanorama;
+    if (prepare(among, TMarkKind::Picture))
+        Compare(bench, QStringLiteral("picture, 12 MP photos and a panorama / parallel loop"), 1, window, parallel,
+                &withPanorama);
     TComparison poll;
     if (!prepare(m_folders.Small, TMarkKind::Picture) ||
         !Compare(bench, QStringLiteral("picture, 2 MP, polling wait / window"), m_options.PollPairs, polling,
@@ -583,6 +645,21 @@ int TBenchRun::Exec()
         table.Note(QStringLiteral("%1: worst %2").arg(kinds[k].Name, Percent(Maximum(ownToTools))));
     }
 
+    if (!web.Program.isEmpty()) {
+        QList<double> own, loop;
+        for (const TSpan &span : web.Program)
+            own << (span.ToolCpuSeconds > 0 ? span.CpuSeconds / span.ToolCpuSeconds : 0);
+        for (const TSpan &span : web.Baseline)
+            loop << (span.ToolCpuSeconds > 0 ? span.CpuSeconds / span.ToolCpuSeconds : 0);
+        table.Row(QStringLiteral("own processor time / the tools', picture, %1 x 640 x 480, median of %2 batches")
+                      .arg(bench.FileCount())
+                      .arg(own.size()),
+                  Percent(Median(own)), QStringLiteral("<= 1 %"), Median(own) <= 0.01);
+        table.Note(QStringLiteral("640 x 480: worst %1; the bare loop of as many at once (QProcess, a rename a "
+                                  "file), its own / the tools': median %2; window / loop wall time median %3")
+                       .arg(Percent(Maximum(own)), Percent(Median(loop)), Fixed(Median(web.Ratios), 4)));
+    }
+
     table.Section(QStringLiteral("The program's own cost during the batch (its own process, not the tools)"));
     for (int k = 0; k < kinds.size(); ++k) {
         const QList<double> shares = small[k].ProgramShares() + large[k].ProgramShares();
@@ -604,7 +681,19 @@ int TBenchRun::Exec()
                Fixed(largeToolsMiB, 1) + QStringLiteral(" MiB"));
     table.Info(QStringLiteral("peak resident memory of all tools at once, a 20,000 x 5,000 panorama and 3 x 12 MP"),
                Fixed(panoramaToolsMiB, 1) + QStringLiteral(" MiB"));
-    table.Note(QStringLiteral("sampled every 20 ms; the panorama runs alone, its pixels in the disk cache"));
+    table.Note(QStringLiteral("sampled every 20 ms; the panorama's pixels in the disk cache"));
+    if (!withPanorama.Ratios.isEmpty()) {
+        const double ratio = Median(withPanorama.Ratios);
+        table.Row(QStringLiteral("%1 x 12 MP photos with a 20,000 x 5,000 panorama among them, window / loop of %2 "
+                                 "at once")
+                      .arg(photos)
+                      .arg(atOnce),
+                  Fixed(ratio, 4), QStringLiteral("<= 1.05"), ratio <= 1.05);
+        table.Note(QStringLiteral("one pair: window %1, loop %2 (scaled down from 24 photos of 24 MP for the "
+                                  "run time)")
+                       .arg(Seconds(withPanorama.Program.value(0).WallSeconds),
+                            Seconds(withPanorama.Baseline.value(0).WallSeconds)));
+    }
     table.Info(QStringLiteral("peak memory of the process that ran the window's batches (VmHWM)"),
                Fixed(batchPeakKiB / 1024.0, 1) + QStringLiteral(" MiB"));
     table.Note(QStringLiteral("resident at the end: %1 MiB").arg(Fixed(batchRssKiB / 1024.0, 1)));
@@ -653,6 +742,7 @@ int TBenchRun::Exec()
     }
 
     FolderFigures(table);
+    StartFigures(table);
 
     table.Section(
         QStringLiteral("Reference: a wait that polls without sleeping (built only here) against the "
@@ -723,6 +813,9 @@ int main(int argc, char *argv[])
     if (mode == QLatin1String("folder-time"))
         return RunFolderTiming(args.value(2), args.value(3), args.value(4), args.value(5), args.value(6),
                                args.value(7).toInt());
+    if (mode == QLatin1String("start-gap") || mode == QLatin1String("batch"))
+        return RunStartGap(args.value(2), args.value(3), args.value(4), args.value(5), args.value(6),
+                           args.value(7), mode == QLatin1String("batch"));
     if (mode == QLatin1String("folder-memory"))
         return RunFolderMemory(args.value(2), args.value(3), args.value(4), args.value(5));
 

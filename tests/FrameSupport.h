@@ -168,6 +168,77 @@ inline QList<QImage> ViewedFrames(const QString &path, const QString &scratchFol
     return frames;
 }
 
+// An animation as a decoder other than ImageMagick shows it: Pillow, from
+// Debian's python3-pil, which reads GIF, WebP and animated PNG through their
+// own libraries (libwebp's demuxer for WebP) and applies each frame's place,
+// blending and disposal as a viewer does.
+struct TDecodedAnimation
+{
+    QList<QImage> Frames; // each frame made whole, on white
+    QList<int> Durations; // in milliseconds, as the file says them
+    int Loops = -1;       // 0: for ever; -1: the file does not say
+    QString Problem;      // why it could not be read; empty when it was
+};
+
+// The Python whose Pillow TDecodedAnimation reads with: Debian's own, whatever
+// other Python comes first on the path.
+inline const QString kPillowPython = QStringLiteral("/usr/bin/python3");
+
+// Why Pillow cannot be used here ("install python3-pil"), or empty.
+inline QString PillowProblem()
+{
+    QProcess process;
+    process.start(kPillowPython, {"-c", "import PIL.Image, PIL.WebPImagePlugin"});
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return QStringLiteral("%1 cannot import PIL: install python3-pil").arg(kPillowPython);
+    return {};
+}
+
+inline TDecodedAnimation DecodedByPillow(const QString &path, const QString &scratchFolder)
+{
+    TDecodedAnimation decoded;
+    QDir scratch(scratchFolder);
+    scratch.removeRecursively();
+    QDir().mkpath(scratchFolder);
+    static const char *const script = R"(
+import sys
+from PIL import Image
+picture = Image.open(sys.argv[1])
+print('loops', picture.info.get('loop', -1))
+for i in range(getattr(picture, 'n_frames', 1)):
+    picture.seek(i)
+    picture.load()
+    whole = Image.new('RGBA', picture.size, (255, 255, 255, 255))
+    whole.alpha_composite(picture.convert('RGBA'))
+    whole.convert('RGB').save('%s/frame-%d.ppm' % (sys.argv[2], i))
+    print('duration', int(picture.info.get('duration', 0)))
+)";
+    QProcess process;
+    process.start(kPillowPython, {"-c", QString::fromLatin1(script), path, scratchFolder});
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        decoded.Problem = QString::fromLocal8Bit(process.readAllStandardError());
+        return decoded;
+    }
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() == 2 && words[0] == "loops")
+            decoded.Loops = words[1].toInt();
+        else if (words.size() == 2 && words[0] == "duration")
+            decoded.Durations << words[1].toInt();
+    }
+    for (int i = 0; i < decoded.Durations.size(); ++i) {
+        const QImage frame(scratch.filePath(QStringLiteral("frame-%1.ppm").arg(i)));
+        if (frame.isNull()) {
+            decoded.Problem = QStringLiteral("frame %1 was not written").arg(i);
+            return decoded;
+        }
+        decoded.Frames << frame.convertToFormat(QImage::Format_RGB32);
+    }
+    return decoded;
+}
+
 // The ninth of a picture of `size` that a placement word names.
 inline QRect NinthOf(const QSize &size, const PositionWord &word)
 {

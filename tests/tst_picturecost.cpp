@@ -87,6 +87,8 @@ private slots:
     void probeReadsTheSize();
     void estimate_data();
     void estimate();
+    void runsAlone_data();
+    void runsAlone();
     void problems_data();
     void problems();
     void machineAndToolsAtOnce();
@@ -143,18 +145,19 @@ void TestPictureCost::estimate_data()
                                  << qint64(0) << false << 10.0 << 12.0;
     QTest::newRow("48 MP photo") << JpegHeader(0xC0, 8000, 6000, 3) << qint64(0) << 600 * MiB << 900 * MiB
                                  << qint64(0) << false << 12.0 << 13.0;
-    // Past the policy's memory limits the pixels go to disk; the memory stays.
-    QTest::newRow("150 MP scan") << JpegHeader(0xC0, 15000, 10000, 3) << qint64(0) << 600 * MiB << 900 * MiB
+    // Past the policy's memory limits the pixels go through the disk cache,
+    // and the tool holds little memory (a 100 MP panorama held 12-31 MiB).
+    QTest::newRow("150 MP scan") << JpegHeader(0xC0, 15000, 10000, 3) << qint64(0) << 100 * MiB << 250 * MiB
                                  << qint64(15000) * 10000 * 8 << true << 17.0 << 18.0;
     // A progressive JPEG also holds every coefficient: 22,500 x 33,300 took
     // 4.4 GB.
     QTest::newRow("progressive giant") << JpegHeader(0xC2, 22500, 33300, 3) << qint64(0) << 4 * kGB << 6 * kGB
                                        << qint64(22500) * 33300 * 8 << true << 47.0 << 48.0;
-    QTest::newRow("983 MP PNG of 117 KB") << PngHeader(65535, 15000) << qint64(117000) << 600 * MiB
-                                          << 900 * MiB << qint64(65535) * 15000 * 8 << true << 59.0 << 60.0;
-    // A 20,000 x 5,000 panorama passes the memory limits: it runs alone,
-    // though its disk cache would still fit in them.
-    QTest::newRow("100 MP panorama") << JpegHeader(0xC0, 20000, 5000, 3) << qint64(0) << 600 * MiB << 900 * MiB
+    QTest::newRow("983 MP PNG of 117 KB") << PngHeader(65535, 15000) << qint64(117000) << 100 * MiB
+                                          << 250 * MiB << qint64(65535) * 15000 * 8 << true << 59.0 << 60.0;
+    // A 20,000 x 5,000 panorama passes the memory limits, though its disk
+    // cache would still fit in them.
+    QTest::newRow("100 MP panorama") << JpegHeader(0xC0, 20000, 5000, 3) << qint64(0) << 100 * MiB << 250 * MiB
                                      << qint64(0) << true << 15.0 << 15.1;
     // A GIF's writer reduces its colours, ten times slower by the pixel.
     QTest::newRow("25 MP GIF") << GifHeader(5000, 5000, false) << qint64(0) << 350 * MiB << 450 * MiB
@@ -188,6 +191,37 @@ void TestPictureCost::estimate()
     QCOMPARE(cost.Alone, alone);
     const double minutes = cost.TimeLimit.count() / 60000.0;
     QVERIFY2(minutes >= leastMinutes && minutes <= mostMinutes, qPrintable(QString::number(minutes)));
+}
+
+void TestPictureCost::runsAlone_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<qint64>("budget");
+    QTest::addColumn<bool>("alone");
+
+    const QByteArray panorama = JpegHeader(0xC0, 20000, 5000, 3);
+    const QByteArray photo = JpegHeader(0xC0, 4000, 3000, 3);
+    constexpr qint64 MiB = 1024 * 1024;
+    // A panorama beside other photos where the machine has the memory, alone
+    // where it has not, and alone where its memory is not known.
+    QTest::newRow("panorama, 6 GB budget") << panorama << 6 * kGB << false;
+    QTest::newRow("panorama, budget unknown") << panorama << qint64(0) << true;
+    QTest::newRow("panorama past the budget") << panorama << 100 * MiB << true;
+    QTest::newRow("photo, 6 GB budget") << photo << 6 * kGB << false;
+    QTest::newRow("photo, budget unknown") << photo << qint64(0) << false;
+    QTest::newRow("photo past the budget") << photo << 120 * MiB << true;
+    // A progressive giant holds its coefficients whatever the disk cache.
+    QTest::newRow("progressive giant, 3 GB budget") << JpegHeader(0xC2, 22500, 33300, 3) << 3 * kGB << true;
+}
+
+void TestPictureCost::runsAlone()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(qint64, budget);
+    QFETCH(bool, alone);
+    QBuffer buffer(&header);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    QCOMPARE(RunsAlone(EstimatePictureCost(ProbePicture(buffer), 0), budget), alone);
 }
 
 void TestPictureCost::problems_data()

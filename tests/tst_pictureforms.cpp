@@ -138,6 +138,10 @@ private slots:
     void animationCostsAboutOneCoalescing();
     void realPictures_data();
     void realPictures();
+    void animationsAsAnotherDecoderShowsThem_data();
+    void animationsAsAnotherDecoderShowsThem();
+    void kindsTheToolsWouldSpoilAreRefused_data();
+    void kindsTheToolsWouldSpoilAreRefused();
     void cmykProfileIsHonoured_data();
     void cmykProfileIsHonoured();
 
@@ -266,6 +270,36 @@ void TestPictureForms::probeOfOddBytes_data()
     QTest::newRow("TGA of no width") << QByteArray(tga).replace(12, 1, "\0", 1) + '\x00' << Describe({});
     QTest::newRow("WebP, no extended header")
         << QByteArray("RIFF\0\0\0\0WEBPVP8 ", 16) << Describe(Probe(TFormat::WebP));
+    // An animated PNG says the number of its frames before its picture data.
+    const QByteArray pngHead = QByteArray("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) + QByteArray(17, '\0');
+    const auto actl = [](char frames) {
+        return QByteArray("\0\0\0\x08", 4) + "acTL" + QByteArray(3, '\0') + frames + QByteArray(8, '\0');
+    };
+    const QByteArray idat("\0\0\0\0IDAT\0\0\0\0", 12);
+    QTest::newRow("animated PNG") << pngHead + actl(20) + idat
+                                  << Describe(
+                                         Probe(TFormat::Png, [](TPictureProbe &p) { p.ManyFrames = true; }));
+    QTest::newRow("animated PNG of one frame") << pngHead + actl(1) + idat << Describe(Probe(TFormat::Png));
+    QTest::newRow("animation control after the picture data")
+        << pngHead + idat + actl(20) << Describe(Probe(TFormat::Png));
+    QTest::newRow("animation control cut short")
+        << pngHead + actl(20).left(10) << Describe(Probe(TFormat::Png));
+    // A HEIF file's brands: the major one, a version, the compatible ones.
+    const auto ftyp = [](const QByteArray &brands) {
+        return QByteArray("\0\0\0", 3) + char(8 + brands.size()) + "ftyp" + brands;
+    };
+    const TPictureProbe sequence = Probe(TFormat::Heif, [](TPictureProbe &p) { p.ManyFrames = true; });
+    QTest::newRow("AVIF sequence") << ftyp(QByteArray("avis\0\0\0\0avifmsf1", 16)) << Describe(sequence);
+    QTest::newRow("HEIF still with a sequence among its brands")
+        << ftyp(QByteArray("mif1\0\0\0\0heicmsf1", 16)) << Describe(sequence);
+    QTest::newRow("HEVC sequence") << ftyp(QByteArray("hevs\0\0\0\0mif1", 12)) << Describe(sequence);
+    QTest::newRow("still AVIF") << ftyp(QByteArray("avif\0\0\0\0avifmif1miaf", 20))
+                                << Describe(Probe(TFormat::Heif));
+    // The version is no brand, and brands past the box's end are not its own.
+    QTest::newRow("sequence brand as the version")
+        << ftyp(QByteArray("avifmsf1mif1", 12)) << Describe(Probe(TFormat::Heif));
+    QTest::newRow("sequence brand past the box")
+        << ftyp(QByteArray("avif\0\0\0\0mif1", 12)) + "msf1" << Describe(Probe(TFormat::Heif));
 }
 
 void TestPictureForms::probeOfOddBytes()
@@ -331,6 +365,17 @@ void TestPictureForms::formsForKinds_data()
     QTest::newRow("animation named .jpg") << gif << text << "a.JPG" << Form([](TCommandForm &f) {
         f.Frames = TFrames::Animation;
         f.OutputFormat = "GIF";
+    });
+    // The WebP writer gets whole frames, under any name.
+    const TPictureProbe webp = Probe(TFormat::WebP, [](TPictureProbe &p) { p.ManyFrames = true; });
+    QTest::newRow("WebP animation, picture") << webp << image << "a.webp" << Form([](TCommandForm &f) {
+        f.Frames = TFrames::Animation;
+        f.WholeFrames = true;
+    });
+    QTest::newRow("WebP animation named .gif, text") << webp << text << "a.gif" << Form([](TCommandForm &f) {
+        f.Frames = TFrames::Animation;
+        f.WholeFrames = true;
+        f.OutputFormat = "WEBP";
     });
     QTest::newRow("pages, picture") << pages << image << "a.tiff"
                                     << Form([](TCommandForm &f) { f.Frames = TFrames::Pages; });
@@ -433,6 +478,18 @@ void TestPictureForms::wholeStrings_data()
         << animation << text
         << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
            R"(-annotate +0+0 "A" -layers optimize "/out/a b.gif")";
+    const TCommandForm whole = Form([](TCommandForm &f) {
+        f.Frames = TFrames::Animation;
+        f.WholeFrames = true;
+    });
+    QTest::newRow("whole frames, picture")
+        << whole << image
+        << R"("/in/a b.gif" -coalesce null: "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 )"
+           R"(-layers composite "/out/a b.gif")";
+    QTest::newRow("whole frames, text")
+        << whole << text
+        << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
+           R"(-annotate +0+0 "A" "/out/a b.gif")";
     QTest::newRow("animation under another name")
         << Form([](TCommandForm &f) {
                f.Frames = TFrames::Animation;
@@ -766,6 +823,130 @@ void TestPictureForms::realPictures()
         if (probe.Format == TFormat::WebP)
             QEXPECT_FAIL("", "the tools write an animated WebP's delays one frame early", Continue);
         QCOMPARE(ToolInfo(output, "%T,"), ToolInfo(source, "%T,"));
+    }
+}
+
+void TestPictureForms::animationsAsAnotherDecoderShowsThem_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<TWatermarkKind>("kind");
+    QTest::addColumn<QSize>("markSize");
+    QTest::addColumn<QString>("word");
+    struct TRow
+    {
+        QString Source;
+        QSize MarkSize;
+        const char *Word;
+    };
+    const QString real = QStringLiteral(TESSALY_TEST_DATA "/pictures/");
+    const QList<TRow> rows = {
+        // 56 frames, transparent, most of them smaller and at offsets.
+        {real + "aero.webp", QSize(110, 60), "NorthWest"},
+        {real + "aero.gif", QSize(110, 60), "NorthWest"},
+        // Three frames of different delays, looping three times.
+        {path("anim.gif"), QSize(60, 40), "SouthEast"},
+        {path("anim.webp"), QSize(60, 40), "SouthEast"},
+    };
+    for (const TRow &row : rows) {
+        for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text})
+            QTest::addRow("%s, %s", qPrintable(QFileInfo(row.Source).fileName()),
+                          kind == TWatermarkKind::Text ? "text" : "picture")
+                << row.Source << kind << row.MarkSize << QString::fromLatin1(row.Word);
+    }
+}
+
+// Every frame of an animation carries the mark as a viewer shows the copy,
+// read by a decoder of its own (each frame's place, blending and disposal
+// applied as the format says), and the frames, loops and delays stay.
+void TestPictureForms::animationsAsAnotherDecoderShowsThem()
+{
+    QFETCH(QString, source);
+    QFETCH(TWatermarkKind, kind);
+    QFETCH(QSize, markSize);
+    QFETCH(QString, word);
+    if (const QString problem = PillowProblem(); !problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    const bool text = kind == TWatermarkKind::Text;
+    const QString name = QFileInfo(source).fileName();
+    const TPictureProbe probe = ProbePicture(source);
+    const TCommandForm form = CommandFormFor(probe, kind, name);
+    QCOMPARE(form.Frames, TFrames::Animation);
+
+    const QString mark = path(QStringLiteral("mark-%1x%2.png").arg(markSize.width()).arg(markSize.height()));
+    if (!QFileInfo::exists(mark)) {
+        QCOMPARE(RunImageTool(kConvertBaseName,
+                              {"-size", QStringLiteral("%1x%2").arg(markSize.width()).arg(markSize.height()),
+                               "xc:red", mark})
+                     .ExitCode,
+                 0);
+    }
+    const QString output = path(QStringLiteral("decoded-%1-%2").arg(text ? "text" : "picture", name));
+    QFile::remove(output);
+    TWatermarkJob job = Job(kind);
+    job.Text = QStringLiteral("MWM");
+    const QString parameters = text ? TextParametersIn(form, job, word, source, output)
+                                    : PictureParametersIn(form, job, word, mark, source, output);
+    const TToolRun run = RunImageToolParameters(kConvertBaseName, parameters);
+    QVERIFY2(run.ExitCode == 0, qPrintable(QString::fromLocal8Bit(run.Errors) + "\n" + parameters));
+
+    const TDecodedAnimation before = DecodedByPillow(source, path("decoded-before"));
+    const TDecodedAnimation after = DecodedByPillow(output, path("decoded-after"));
+    QVERIFY2(before.Problem.isEmpty(), qPrintable(before.Problem));
+    QVERIFY2(after.Problem.isEmpty(), qPrintable(after.Problem));
+    QVERIFY(before.Frames.size() > 1);
+    const QString problem = text ? TextShowsProblem(before.Frames, after.Frames, word)
+                                 : FramesMarkProblem(before.Frames, after.Frames, word, false, markSize);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem + "\n" + parameters));
+    QCOMPARE(after.Loops, before.Loops);
+    // ImageMagick 6.9.11 writes an animated WebP with each frame's delay
+    // moved onto the frame before (even on a plain copy).
+    const bool delaysMove = probe.Format == TFormat::WebP &&
+                            before.Durations != QList<int>(before.Durations.size(), before.Durations.first());
+    if (delaysMove)
+        QEXPECT_FAIL("", "the tools write an animated WebP's delays one frame early", Continue);
+    QCOMPARE(after.Durations, before.Durations);
+}
+
+void TestPictureForms::kindsTheToolsWouldSpoilAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("reason");
+    // An animated PNG of 20 frames and an AVIF sequence, which the tools read
+    // as one still picture; TGA pictures of grey and alpha in 16 bits (stored
+    // plain and run-length coded), which they misread.
+    QTest::newRow("animated PNG") << "animated.png" << true << "animated PNG";
+    QTest::newRow("AVIF sequence") << "sequence.avif" << true << "sequence";
+    QTest::newRow("grey and alpha TGA") << "logo-grey-alpha.tga" << true << "grey tones with transparency";
+    QTest::newRow("grey and alpha TGA, run-length coded")
+        << "logo-grey-alpha-rle.tga" << true << "grey tones with transparency";
+    // Their neighbours are marked.
+    QTest::newRow("grey TGA") << "logo-grey.tga" << false << "";
+    QTest::newRow("TGA with alpha") << "logo-rle-top-left.tga" << false << "";
+    QTest::newRow("still AVIF") << "camera.avif" << false << "";
+    QTest::newRow("HEIC") << "camera.heic" << false << "";
+    QTest::newRow("PNG") << "wizard-offset.png" << false << "";
+    QTest::newRow("animated WebP") << "aero.webp" << false << "";
+}
+
+// Pictures whose kind the tools would spoil beyond the mark are refused from
+// the header, with the reason; those next to them are not.
+void TestPictureForms::kindsTheToolsWouldSpoilAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, refused);
+    QFETCH(QString, reason);
+    const QString source = QStringLiteral(TESSALY_TEST_DATA "/pictures/") + name;
+    const TPictureProbe probe = ProbePicture(source);
+    const QString refusal = RefusalFor(probe);
+    QCOMPARE(!refusal.isEmpty(), refused);
+    QVERIFY2(refusal.contains(reason), qPrintable(refusal));
+    // What the refusal spares: the tools see one picture where a viewer plays
+    // twenty frames or a sequence.
+    if (probe.IsAnimation() && probe.Format != TFormat::WebP) {
+        QCOMPARE(ToolInfo(source, "%n"), QStringLiteral("1"));
+        if (name.endsWith(".png") && PillowProblem().isEmpty())
+            QCOMPARE(DecodedByPillow(source, path("refused-frames")).Frames.size(), 20);
     }
 }
 

@@ -81,6 +81,7 @@ TToolFailure FailureOf(TOutcome outcome, const QString &tool, const QString &err
     failure.Source.Head = head;
     failure.Source.Gone = look == QLatin1String("gone");
     failure.Source.Unreadable = look == QLatin1String("unreadable");
+    failure.Source.Looked = look != QLatin1String("not looked at");
     return failure;
 }
 
@@ -264,6 +265,11 @@ void TestToolFailure::describes_data()
     QTest::newRow("crashed") << int(TOutcome::Crashed) << "composite"
                              << "" << kJpegHead << ""
                              << "composite crashed";
+    // The program was ending before the file could be looked at: nothing is
+    // said of it, least of all that it is empty.
+    QTest::newRow("not looked at")
+        << finished << "convert" << "convert: interrupted @ e/a.c/R/1." << QByteArray() << "not looked at"
+        << "convert failed (exit code 1) (convert: interrupted)";
     QTest::newRow("could not start") << int(TOutcome::FailedToStart) << "convert"
                                      << "No such file or directory" << kJpegHead << ""
                                      << "convert could not be started: No such file or directory";

@@ -55,7 +55,7 @@ private slots:
     void textDarkensItsRegion();
     void naming_data();
     void naming();
-    void nonPictureIsListedAsFailed();
+    void nonPictureIsListedAsSkipped();
 
     // With the stand-in tool.
     void progressCountsFinishedFiles();
@@ -262,7 +262,7 @@ void TestBatch::naming()
     QCOMPARE(QImage(in(source)).size(), QImage(out(expected)).size());
 }
 
-void TestBatch::nonPictureIsListedAsFailed()
+void TestBatch::nonPictureIsListedAsSkipped()
 {
     savePicture(in("a.jpg"), {100, 80}, Qt::blue, "JPEG");
     savePicture(in("c.png"), {100, 80}, Qt::blue);
@@ -279,8 +279,9 @@ void TestBatch::nonPictureIsListedAsFailed()
     QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::Files), (QStringList{"a.jpg", "c.png"}));
     QCOMPARE(m_prompts->Messages.size(), 1);
     const QString message = m_prompts->Messages.first();
-    QVERIFY2(message.contains("2 of 3"), qPrintable(message));
-    QVERIFY2(message.contains("b.txt"), qPrintable(message));
+    QVERIFY2(message.startsWith("2 of 3 watermarked; 0 failed; 1 skipped: not pictures"),
+             qPrintable(message));
+    QVERIFY2(message.contains("b.txt: not a picture"), qPrintable(message));
     QVERIFY2(!message.contains("a.jpg") && !message.contains("c.png"), qPrintable(message));
     QVERIFY(m_form->findChild<QLabel *>("StatusPanel4")->text().contains("2 of 3"));
 }
@@ -306,7 +307,9 @@ void TestBatch::progressCountsFinishedFiles()
                   QFile(m_release).open(QIODevice::WriteOnly);
                   whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 2; },
                             [&] {
+                                // The bar follows at most a few times a second.
                                 auto *bar = child<QProgressBar>("ProgressBar1");
+                                QTest::qWaitFor([bar] { return bar->value() == 50; });
                                 seenValue = bar->value();
                                 seenVisible = bar->isVisibleTo(m_form.get());
                                 QFile(m_release + "2").open(QIODevice::WriteOnly);

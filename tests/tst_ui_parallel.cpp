@@ -398,8 +398,12 @@ void TestParallel::progressCountsFinishedFiles()
     whenReady(
         m_form.get(), [&] { return countLines(m_log, "run") == 2; },
         [&] {
+            // The status follows the files at most a few times a second: it
+            // comes to name the second within a moment.
+            auto *label = m_form->findChild<QLabel *>("StatusPanel4");
+            QTest::qWaitFor([label] { return label->text().endsWith(QStringLiteral("b.jpg")); });
             valueWhileTwoRun = child<QProgressBar>("ProgressBar1")->value();
-            status = m_form->findChild<QLabel *>("StatusPanel4")->text();
+            status = label->text();
             QFile(m_release).open(QIODevice::WriteOnly);
         });
     m_form->SpeedButton10Click();

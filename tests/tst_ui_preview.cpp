@@ -17,14 +17,19 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +112,7 @@ private slots:
     void aHeaderThatCannotBeReadLeavesTheWindowLive();
     void costlyPicturesAreNotRun_data();
     void costlyPicturesAreNotRun();
+    void previewFolderSwappedInASharedTemporaryFolder();
 
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &origin, const QString &destination);
@@ -520,6 +526,87 @@ void TestPreviewWindow::costlyPicturesAreNotRun()
     QVERIFY2(expected.match(tip).hasMatch(), qPrintable(tip));
     QCOMPARE(preview->Explanation(), tip);
     QVERIFY(QFile::remove(path("photos/huge.png")));
+}
+
+// In a temporary folder every user may write, without the sticky bit, another
+// user renames the preview's private folder away the moment it is made and
+// puts a link to a folder of theirs at its name, holding a picture of their
+// choosing under the stand-in's name. The tool (held back until the swap is
+// done) still reads the user's photo, and writes nothing in the other folder.
+void TestPreviewWindow::previewFolderSwappedInASharedTemporaryFolder()
+{
+    const QString shared = path("shared-tmp");
+    const QString theirs = path("theirs");
+    QVERIFY(QDir().mkpath(shared) && QDir().mkpath(theirs));
+    QVERIFY(::chmod(QFile::encodeName(shared).constData(), 0777) == 0);
+    QCOMPARE(RunImageTool(kConvertBaseName, {"-size", "150x103", "xc:#ff0000", theirs + "/source.jpg"}).ExitCode, 0);
+    QVERIFY(QDir().mkpath(path("odd")));
+    QVERIFY(QFile::copy(QStringLiteral(TESSALY_TEST_DATA "/pictures/video.jpg"), path("odd/b[1].jpg")));
+
+    // The image tools, each waiting for the swap before it starts.
+    const QString tools = path("held-tools");
+    QVERIFY(QDir().mkpath(tools));
+    for (const char *name : {"policy.xml", "type.xml", "sRGB.icc"}) {
+        const QString from = QStringLiteral(TESSALY_BIN_DIR "/") + name;
+        if (QFileInfo::exists(from))
+            QVERIFY(QFile::copy(QFileInfo(from).canonicalFilePath(), tools + "/" + name));
+    }
+    const QString go = path("go");
+    for (const char *name : {"convert", "composite"}) {
+        const QString real = QFileInfo(QStringLiteral(TESSALY_BIN_DIR "/") + name).canonicalFilePath();
+        writeBytes(tools + "/" + name,
+                   QStringLiteral("#!/bin/sh\ni=0\nwhile [ ! -e '%1' ] && [ $i -lt 2000 ]; do sleep 0.01; "
+                                  "i=$((i + 1)); done\nexec '%2' \"$@\"\n")
+                       .arg(go, real)
+                       .toUtf8());
+        QVERIFY(QFile::setPermissions(tools + "/" + name, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+
+    const QByteArray oldTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(shared));
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMPDIR", oldTemporary);
+        for (const QString &name : QDir(shared).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            QFile::remove(shared + "/" + name); // the link put in the folder's place
+    });
+    bool swapped = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (swapped)
+            return;
+        const QStringList made = QDir(shared).entryList({"tessaly.preview-*"}, QDir::Dirs | QDir::NoSymLinks);
+        if (made.isEmpty())
+            return;
+        swapped = QDir(shared).rename(made.first(), "moved-away") &&
+                  QFile::link(theirs, shared + "/" + made.first());
+        writeBytes(go, "go");
+    });
+    watch.start(2);
+
+    auto form = std::make_unique<TForm1>(TForm1Options{tools, path("tessaly.ini"), m_prompts});
+    QVERIFY(!form->StartFailed());
+    QVERIFY(form->SetSideFolder(TForm1::TSide::Origin, path("odd")));
+    form->show();
+    TPreview *preview = previewOf(form.get());
+    QSignalSpy shown(preview, &TPreview::Shown);
+    select(form.get(), "b[1].jpg");
+    QTRY_VERIFY_WITH_TIMEOUT(swapped, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && !preview->Busy(), kWaitMs);
+    watch.stop();
+
+    // The user's own photo is shown, not the other user's red picture, and
+    // nothing of the user's reached the other folder.
+    QVERIFY2(!preview->Photo().isNull(), qPrintable(form->findChild<QLabel *>("Image1")->toolTip()));
+    const QImage photo = preview->Photo().convertToFormat(QImage::Format_RGB32);
+    const QRgb middle = photo.pixel(photo.width() / 2, photo.height() / 2);
+    QVERIFY2(!(qRed(middle) > 200 && qGreen(middle) < 60 && qBlue(middle) < 60),
+             qPrintable(QStringLiteral("the preview shows the other user's picture: %1").arg(middle, 0, 16)));
+    QCOMPARE(QDir(theirs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"source.jpg"});
+    form.reset();
+    // The renamed-away folder was the program's: it goes with the window.
+    QTRY_VERIFY(!QFileInfo::exists(shared + "/moved-away") ||
+                QDir(shared + "/moved-away").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() <= 1);
 }
 
 QTEST_MAIN(TestPreviewWindow)

@@ -14,7 +14,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <filesystem>
 #include <system_error>
@@ -143,7 +142,7 @@ struct TPreview::TPrepared
     bool Unchanged = false; // Key is what is shown: nothing to do
     QString Problem;        // why nothing runs, in plain words
     TPreviewCommand Command;
-    std::shared_ptr<QTemporaryDir> Folder; // the run's private folder
+    std::shared_ptr<TOwnFolder> Folder; // the run's private folder
 };
 
 QString TPreview::ValueKeyOf(const TPreviewRequest &request) const
@@ -264,11 +263,18 @@ void TPreview::Prepare(TPrepared &prepared, const QString &toolFolder, const QSt
     }
     QString problem;
     const QString temporary = TemporaryFolder(&problem);
-    std::shared_ptr<QTemporaryDir> folder;
+    // The folder is made and used through this program's own hold on it:
+    // the tools get a path that leads to it whatever becomes of its name (in
+    // a temporary folder other users may write, its name could be taken over).
+    std::shared_ptr<TOwnFolder> folder;
+    QString toolPath;
     if (!temporary.isEmpty()) {
-        folder = std::make_shared<QTemporaryDir>(temporary + QStringLiteral("/tessaly.preview-XXXXXX"));
-        if (!folder->isValid())
-            problem = folder->errorString();
+        folder = TOwnFolder::Create(TFilePath::FromText(temporary).Disk(), QStringLiteral("tessaly.preview-"),
+                                    &problem);
+        if (folder)
+            toolPath = TFilePath::FromDisk(folder->ToolPath(&problem)).ForTool();
+        if (toolPath.isEmpty() && problem.isEmpty())
+            problem = tr("its path cannot be handed to the image tools");
     }
     if (!problem.isEmpty()) {
         prepared.Problem =
@@ -276,8 +282,7 @@ void TPreview::Prepare(TPrepared &prepared, const QString &toolFolder, const QSt
         return;
     }
     const TPreviewRequest &request = prepared.Request;
-    prepared.Command = PreviewCommand(request.Job, request.Word, *request.Entry, toolFolder,
-                                      QDir::toNativeSeparators(folder->path()));
+    prepared.Command = PreviewCommand(request.Job, request.Word, *request.Entry, toolFolder, toolPath);
     if (!prepared.Command.Problem.isEmpty()) {
         prepared.Problem = prepared.Command.Problem;
         return;
@@ -403,7 +408,7 @@ void TPreview::OnFinished(int exitCode, QProcess::ExitStatus status)
     // Read and scaled away from the window's thread; the folder goes with
     // the read.
     m_reading = true;
-    std::shared_ptr<QTemporaryDir> folder = std::move(m_runFolder);
+    std::shared_ptr<TOwnFolder> folder = std::move(m_runFolder);
     const QString key = m_runKey;
     const QSize box = Box();
     m_reader.start([this, folder, output, key, box]() mutable {

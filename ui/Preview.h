@@ -16,7 +16,7 @@
 #include <optional>
 
 class QLabel;
-class QTemporaryDir;
+class TOwnFolder;
 class QTimer;
 
 // What the preview is to show, as the window holds it when a change settles.
@@ -115,7 +115,7 @@ private:
     std::shared_ptr<TPrepared> m_prepared; // the look in progress
 
     QProcess *m_process = nullptr;
-    std::shared_ptr<QTemporaryDir> m_runFolder;
+    std::shared_ptr<TOwnFolder> m_runFolder;
     QString m_runKey;      // the values and files of the run in flight, or of the picture being read
     QString m_runValueKey; // its values alone
     bool m_reading = false;

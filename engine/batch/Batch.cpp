@@ -12,8 +12,11 @@
 #include "ToolPaths.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QStorageInfo>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -161,13 +164,53 @@ bool CountOnce(TFileSet &counted, const TFileIdentity &file)
     return true;
 }
 
-// What the disk says of the selected files when the batch begins, read
-// away from the window.
-struct TStartReads
+// What the questions before the batch need, found away from the window: the
+// disk's facts of every selected file and the routes they take, so that ten
+// thousand selected photos cost the window's thread nothing but the wait.
+struct TStartCounts
 {
-    TBatchFiles Files;       // with the selected sources filled in
-    QList<TDiskFacts> Facts; // one for each selected entry, in the list's order
+    TFileSet Selected; // the selected sources
+    QSet<QByteArray> OriginalsAtStart, ExistingAtStart; // the outputs each question covers
+    int Originals = 0, Existing = 0;                    // files, not names
+    bool OwnOriginals = false, OtherOriginals = false;  // the file's own source, another selected file
 };
+
+// Counts, for the questions, the selected files whose copies would replace
+// an original or a file already there. Reads the disk; runs on the reader's
+// thread and touches nothing but its arguments.
+TStartCounts CountBeforeTheBatch(const TWatermarkJob &job, const QList<TListedName> &entries, TBatchFiles files)
+{
+    TStartCounts counts;
+    counts.Selected = SelectedSources(job.OriginFolder, entries);
+    files.Selected = counts.Selected;
+    TFileSet originals, existing;
+    for (const TListedName &entry : entries) {
+        if (!entry.Selected)
+            continue;
+        const TFilePath output = TFilePath::OutputOf(job, entry);
+        TDiskFacts facts =
+            InspectFiles(TFilePath::SourceOf(job.OriginFolder, entry).Disk(), output.Disk(), files);
+        facts.SourceRead = false;
+        // What the route asks for when this output is one counted now.
+        TReplaceConsent counted;
+        counted.OriginalsAtStart.insert(output.Key());
+        counted.ExistingAtStart.insert(output.Key());
+        switch (RouteFile(job, entry, facts, counted).Step) {
+        case TFileRoute::TStep::AskOriginals:
+            counts.OriginalsAtStart.insert(output.Key());
+            counts.Originals += CountOnce(originals, facts.Output) ? 1 : 0;
+            (facts.OutputIsSource ? counts.OwnOriginals : counts.OtherOriginals) = true;
+            break;
+        case TFileRoute::TStep::AskExisting:
+            counts.ExistingAtStart.insert(output.Key());
+            counts.Existing += CountOnce(existing, facts.Output) ? 1 : 0;
+            break;
+        default:
+            break;
+        }
+    }
+    return counts;
+}
 
 // The questions asked before the first tool runs. Each counts files, not the
 // names that lead to them, and leaves out those the route skips anyway. Fills
@@ -179,50 +222,16 @@ bool AskBeforeTheBatch(TBatchHost &host, TDiskReader &reader, const QString &ori
     TWatermarkJob job = host.ReadJob();
     job.OriginFolder = originFolder;
     files.Picture = PictureOf(job).Disk();
-    QList<std::pair<fs::path, fs::path>> paths; // the source and the output of each selected entry
-    for (const TListedName &entry : entries) {
-        if (entry.Selected)
-            paths.append(
-                {TFilePath::SourceOf(originFolder, entry).Disk(), TFilePath::OutputOf(job, entry).Disk()});
-    }
-    auto reads = std::make_shared<TStartReads>();
-    reads->Files = files;
-    reader.Start([reads, originFolder, entries, paths] {
-        reads->Files.Selected = SelectedSources(originFolder, entries);
-        for (const auto &path : paths)
-            reads->Facts.append(InspectFiles(path.first, path.second, reads->Files));
-    });
+    auto counts = std::make_shared<TStartCounts>();
+    reader.Start([counts, job, entries, files] { *counts = CountBeforeTheBatch(job, entries, files); });
     if (!host.WaitForRead(reader))
         return false;
-    files.Selected = reads->Files.Selected;
+    files.Selected = counts->Selected;
+    consent.OriginalsAtStart = counts->OriginalsAtStart;
+    consent.ExistingAtStart = counts->ExistingAtStart;
+    const int originalCount = counts->Originals, existingCount = counts->Existing;
+    const bool ownOriginals = counts->OwnOriginals, otherOriginals = counts->OtherOriginals;
 
-    TFileSet originals, existing;
-    int originalCount = 0, existingCount = 0;
-    bool ownOriginals = false, otherOriginals = false; // the file's own source, another selected file
-    qsizetype selected = 0;
-    for (const TListedName &entry : entries) {
-        if (!entry.Selected)
-            continue;
-        const TFilePath output = TFilePath::OutputOf(job, entry);
-        const TDiskFacts &facts = reads->Facts[selected++];
-        // What the route asks for when this output is one counted now.
-        TReplaceConsent counted;
-        counted.OriginalsAtStart.insert(output.Key());
-        counted.ExistingAtStart.insert(output.Key());
-        switch (RouteFile(job, entry, facts, counted).Step) {
-        case TFileRoute::TStep::AskOriginals:
-            consent.OriginalsAtStart.insert(output.Key());
-            originalCount += CountOnce(originals, facts.Output) ? 1 : 0;
-            (facts.OutputIsSource ? ownOriginals : otherOriginals) = true;
-            break;
-        case TFileRoute::TStep::AskExisting:
-            consent.ExistingAtStart.insert(output.Key());
-            existingCount += CountOnce(existing, facts.Output) ? 1 : 0;
-            break;
-        default:
-            break;
-        }
-    }
     const QString folder = TFilePath::FromText(job.DestinationFolder).Shown();
     if (originalCount > 0) {
         TBatchQuestion question;
@@ -310,6 +319,70 @@ struct TSourceReads
     TDiskFacts Facts;
     std::optional<TPictureProbe> Probe; // when it was asked for and the source is a file
     qint64 Size = 0;                    // the source's size, read only where the header gives no pixels
+    std::optional<TPictureProbe> Picture; // the watermark picture's header, for a picture watermark
+};
+
+// The status and the progress passed on to the host at most a few times a
+// second: a change after a quiet while at once, the changes that follow it
+// together once a quarter of a second has passed, so a batch of small photos
+// does not repaint the window for every file. The timer fires in the waits'
+// event loops.
+class TShownProgress
+{
+public:
+    explicit TShownProgress(TBatchHost &host) : m_host(host)
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(250);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { Flush(); });
+    }
+
+    void Working(int ordinal, int total, const QString &name)
+    {
+        m_working = TWorking{ordinal, total, name};
+        Changed();
+    }
+    void Progress(int percent)
+    {
+        m_percent = percent;
+        Changed();
+    }
+    // Passes on what changed since the host last heard.
+    void Flush()
+    {
+        bool shown = false;
+        if (m_working) {
+            const TWorking working = std::move(*m_working);
+            m_working.reset();
+            m_host.ShowWorking(working.Ordinal, working.Total, working.Name);
+            shown = true;
+        }
+        if (m_percent >= 0) {
+            const int percent = m_percent;
+            m_percent = -1;
+            m_host.SetProgress(percent);
+            shown = true;
+        }
+        if (shown)
+            m_timer.start();
+    }
+
+private:
+    struct TWorking
+    {
+        int Ordinal = 0, Total = 0;
+        QString Name;
+    };
+    void Changed()
+    {
+        if (!m_timer.isActive())
+            Flush();
+    }
+
+    TBatchHost &m_host;
+    QTimer m_timer;
+    std::optional<TWorking> m_working; // not yet passed on
+    int m_percent = -1;                // likewise; -1 for none
 };
 
 // One selected file on its way through the batch: routed, prepared, run,
@@ -336,14 +409,17 @@ struct TFileWork
     bool Copied = false; // the tool writes in a private folder; copied into its run folder afterwards
     bool Alone = false;  // no other tool runs beside it
     int Ticket = 0;
+    QElapsedTimer Clock; // since its tool started
+    double Seconds = -1; // the tool's wall time, once it ended
 };
 
 class TScheduler
 {
 public:
     TScheduler(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
-               const QString &toolFolder, TBatchReport &report)
-        : m_host(host), m_origin(originFolder), m_entries(entries), m_toolFolder(toolFolder), m_report(report)
+               const QString &toolFolder, TBatchMode mode, TBatchReport &report)
+        : m_host(host), m_origin(originFolder), m_entries(entries), m_toolFolder(toolFolder), m_mode(mode),
+          m_report(report)
     {
         m_machine = ReadMachine();
         m_atOnce = ToolsAtOnce(host.ToolsAtOnce(), m_machine);
@@ -364,20 +440,38 @@ private:
     TNext Prepare(TFileWork &file);
     std::shared_ptr<const TSourceReads> ReadSource(const TFileWork &file, bool probe);
     bool Launch(TFileWork &file);
+    void Plan(TFileWork &file);
     void Finish(TFileWork &file, const TToolRunResult &run);
     void Place(TFileWork &file);
     void Fail(const TFileWork &file, TFailureCause cause, const QString &reason)
     {
         m_failed.append({file.Index, {file.Name, reason, cause}});
+        Tell(file, TFileOutcome::TStatus::Failed, cause, reason);
     }
     void Skip(const TFileWork &file, TFailureCause cause, const QString &reason)
     {
         m_skipped.append({file.Index, {file.Name, reason, cause}});
+        Tell(file, TFileOutcome::TStatus::Skipped, cause, reason);
+    }
+    void Tell(const TFileWork &file, TFileOutcome::TStatus status, TFailureCause cause, const QString &reason)
+    {
+        TFileOutcome outcome;
+        outcome.Index = file.Index;
+        outcome.Name = file.Name;
+        outcome.Status = status;
+        if (status == TFileOutcome::TStatus::Done) {
+            outcome.Output = file.Output.Shown();
+            outcome.Replaced = file.Route.Replaces;
+        }
+        outcome.Reason = reason;
+        outcome.Cause = cause;
+        outcome.Seconds = file.Seconds;
+        m_host.FileEnded(outcome);
     }
     void Count()
     {
         ++m_finished;
-        m_host.SetProgress(m_finished * 100 / std::max(1, m_report.Selected));
+        m_shown.Progress(m_finished * 100 / std::max(1, m_report.Selected));
     }
     qint64 MemoryInFlight() const
     {
@@ -399,9 +493,11 @@ private:
     }
 
     TBatchHost &m_host;
+    TShownProgress m_shown{m_host};
     const QString m_origin;
     const QList<TListedName> &m_entries;
     const QString m_toolFolder;
+    const TBatchMode m_mode;
     TBatchReport &m_report;
 
     TMachine m_machine;
@@ -418,6 +514,9 @@ private:
     TPrivateFolder m_privateFolder;
     TWorkFolders m_workFolders;
     PositionWord m_word; // kept from the previous file while no grid button is down
+    // The copies' names the files routed to their tools take (TFilePath::Key),
+    // each with the file that takes it: its list index and its source.
+    QHash<QByteArray, QPair<int, QString>> m_claimed;
 
     int m_next = 0;      // the next entry to look at
     int m_ordinal = 0;   // selected entries looked at so far
@@ -485,6 +584,7 @@ void TScheduler::Run()
     }
     if (stopping || m_host.Stopping())
         m_report.Stopped = true;
+    m_shown.Flush();
     m_inFlight.clear();
     m_pending.reset();
 
@@ -516,7 +616,7 @@ TScheduler::TNext TScheduler::StartNext()
         file.Index = m_next;
         file.Name = m_entries[m_next].Name;
         ++m_next;
-        m_host.ShowWorking(++m_ordinal, m_report.Selected, file.Name);
+        m_shown.Working(++m_ordinal, m_report.Selected, file.Name);
         m_pending = std::move(file);
     }
     const TNext prepared = Prepare(*m_pending);
@@ -527,6 +627,11 @@ TScheduler::TNext TScheduler::StartNext()
     if (prepared == TNext::Finished) {
         Count();
         return TNext::Started; // nothing runs for it: go on with the next
+    }
+    if (m_mode == TBatchMode::DryRun) {
+        Plan(file);
+        Count();
+        return TNext::Started;
     }
     if (!Launch(file)) {
         file.Run.reset();
@@ -551,6 +656,16 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         file.Job.OriginFolder = m_origin;
         file.Source = TFilePath::SourceOf(m_origin, entry);
         file.Output = TFilePath::OutputOf(file.Job, entry);
+        // Two files of the batch (from two folders) whose copies would take
+        // one name: the later is not marked at all, rather than replace the
+        // earlier's copy or be refused as one.
+        if (const auto claimed = m_claimed.constFind(file.Output.Key());
+            claimed != m_claimed.cend() && claimed->first != file.Index) {
+            Fail(file, TFailureCause::SameOutput,
+                 Tr("its copy would take the name \"%1\", which the copy of \"%2\" takes in this batch")
+                     .arg(file.Output.Shown(), claimed->second));
+            return TNext::Finished;
+        }
         // Two files whose outputs could be one file (the same folder and name
         // in other letter cases, as on cards and shares that ignore case)
         // never run at once: the second is routed once the first is in
@@ -572,12 +687,14 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         // A file whose copy replaces a selected original (its own or another
         // file's source) runs alone, so every file reads the original it
         // would read were the files run one after another.
-        file.Alone = file.Cost.Alone || (facts.OutputExists && facts.OutputIsSelected);
+        file.Alone = RunsAlone(file.Cost, m_budget) || (facts.OutputExists && facts.OutputIsSelected);
         if (!flying.isEmpty()) {
             if (file.Alone)
                 return TNext::Wait;
             for (const TFileWork *other : flying) {
-                if (other->Alone)
+                // Pixel caches on disk one at a time: each is weighed
+                // against the free space on its own.
+                if (other->Alone || (file.Cost.DiskCache > 0 && other->Cost.DiskCache > 0))
                     return TNext::Wait;
             }
             const qint64 landing = m_landing ? m_landing->Cost.Memory : 0;
@@ -587,7 +704,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         facts.Source = file.Probe.value_or(TPictureProbe());
         facts.SrgbProfile = m_srgbProfile;
         if (file.Job.Kind == TWatermarkKind::Image)
-            facts.Picture = ProbeFileAt(m_files.Picture);
+            facts.Picture = reads->Picture;
         file.Route = RouteFile(file.Job, entry, facts, m_consent);
         if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip ||
             file.Route.Step == TFileRoute::TStep::Refuse)
@@ -619,7 +736,30 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         Fail(file, TFailureCause::TooBig, tooMuch);
         return TNext::Finished;
     }
+    m_claimed.insert(file.Output.Key(), {file.Index, file.Source.Shown()});
     return TNext::Started;
+}
+
+// What the file would get, told without a tool: its copy, unless its source
+// is gone, cannot be opened or is empty, which the tool's failure would say.
+void TScheduler::Plan(TFileWork &file)
+{
+    const TSourceLook look = LookAtSource(file.Source.Disk());
+    if (look.Gone || look.Unreadable || look.Head.isEmpty()) {
+        TToolRunResult run;
+        run.Outcome = TToolRunResult::TOutcome::Finished;
+        run.ExitCode = 1;
+        const TProblem<TFailureCause> failed = ToolFailureProblem(
+            {run,
+             ToolCommandFor(file.Route, file.Job, file.Word, file.Job.ImagePath, file.Source.ForTool(),
+                            file.Output.ForTool())
+                 .ToolName,
+             file.Source.ForTool(), QString(), file.Output.ForTool(), look, TDestinationLook()});
+        Fail(file, failed.Cause, failed.Text);
+        return;
+    }
+    ++m_report.Done;
+    Tell(file, TFileOutcome::TStatus::Done, TFailureCause::ToolFailed, QString());
 }
 
 // Reads the disk's facts for the file against what the batch knows, and its
@@ -631,6 +771,10 @@ std::shared_ptr<const TSourceReads> TScheduler::ReadSource(const TFileWork &file
     auto reads = std::make_shared<TSourceReads>();
     m_reader.Start([reads, probe, files = m_files, source = file.Source.Disk(), output = file.Output.Disk()] {
         reads->Facts = InspectFiles(source, output, files);
+        // The watermark picture may change during the batch: its header is
+        // read for every file, in the same hand-off.
+        if (!files.Picture.empty())
+            reads->Picture = ProbeFileAt(files.Picture);
         if (!probe || reads->Facts.SourceIsNotAFile)
             return;
         reads->Probe = ProbeFileAt(source);
@@ -663,6 +807,13 @@ bool TScheduler::Launch(TFileWork &file)
     // where the tools would misread the destination's path); the copy takes
     // its real name afterwards.
     TOwnFolder *work = nullptr;
+    const QString &outputFolder = m_entries[file.Index].OutputFolder;
+    if (problem.isEmpty() && !outputFolder.isEmpty() &&
+        !MakeFoldersInside(FileSystemPath(file.Job.DestinationFolder), FileSystemPath(outputFolder),
+                           &problem)) {
+        problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
+        cause = TFailureCause::DestinationUnwritable;
+    }
     if (problem.isEmpty()) {
         work = m_workFolders.For(file.Output.Disk().parent_path(), &problem);
         if (!work) {
@@ -707,6 +858,7 @@ bool TScheduler::Launch(TFileWork &file)
     const TToolCommand command = ToolCommandFor(route, file.Job, file.Word, picture,
                                                 file.ToolSource.ForTool(), file.ToolOutput.ForTool());
     file.ToolName = command.ToolName;
+    file.Clock.start();
     file.Ticket = m_host.StartTool(ToolPath(m_toolFolder, file.ToolName), command.Parameters, m_atOnce > 1,
                                    file.Cost.TimeLimit);
     return true;
@@ -714,6 +866,7 @@ bool TScheduler::Launch(TFileWork &file)
 
 void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
 {
+    file.Seconds = double(file.Clock.nsecsElapsed()) / 1e9;
     if (!run.Succeeded()) {
         QString picture; // the picture the tool was given; none for a text
         switch (file.Route.Kind) {
@@ -737,6 +890,7 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
             looked->Destination = LookAtDestination(folder, runFolder);
         });
         TLooks looks;
+        looks.Source.Looked = false;
         if (m_host.WaitForRead(m_reader))
             looks = *looked;
         const TProblem<TFailureCause> failed =
@@ -798,6 +952,7 @@ void TScheduler::Place(TFileWork &file)
     ++m_report.Done;
     if (!notKept.isEmpty())
         m_notAllKept.append({file.Index, {file.Name, notKept, TFailureCause::NotAllKept}});
+    Tell(file, TFileOutcome::TStatus::Done, TFailureCause::NotAllKept, notKept);
     // No later file of the batch replaces this copy or is made from it.
     m_files.Made.Insert(IdentityOf(file.Output.Disk()), file.Name);
 }
@@ -805,24 +960,34 @@ void TScheduler::Place(TFileWork &file)
 } // namespace
 
 TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
-                      const QString &toolFolder)
+                      const QString &toolFolder, TBatchMode mode)
 {
     TBatchReport report;
     for (const TListedName &entry : entries)
         report.Selected += entry.Selected ? 1 : 0;
     if (report.Selected == 0)
         return report;
-    TScheduler(host, originFolder, entries, toolFolder, report).Run();
+    TScheduler(host, originFolder, entries, toolFolder, mode, report).Run();
     return report;
 }
 
 QString SummarizeBatch(const TBatchReport &report)
 {
-    return Tr("%1 of %2 watermarked; %3 failed; %4 skipped")
-        .arg(report.Done)
-        .arg(report.Selected)
-        .arg(report.Failed.size())
-        .arg(report.Skipped.size());
+    const QString figures = Tr("%1 of %2 watermarked; %3 failed; %4 skipped")
+                                .arg(report.Done)
+                                .arg(report.Selected)
+                                .arg(report.Failed.size())
+                                .arg(report.Skipped.size());
+    const auto notPictures =
+        std::count_if(report.Skipped.cbegin(), report.Skipped.cend(), [](const TBatchFailure &skipped) {
+            return skipped.Cause == TFailureCause::NotAPicture;
+        });
+    if (notPictures == 0)
+        return figures;
+    // The files that hold no picture are among those skipped, said once.
+    if (notPictures == report.Skipped.size())
+        return figures + Tr(": not pictures");
+    return figures + Tr(" (%1 not pictures)").arg(notPictures);
 }
 
 QString DetailBatch(const TBatchReport &report)

@@ -13,10 +13,13 @@ namespace {
 
 // The pipe the handler writes to and the event loop reads from.
 int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_first = 0;
 
-extern "C" void NoteEndingSignal(int)
+extern "C" void NoteEndingSignal(int signal)
 {
     const int saved = errno;
+    if (g_first == 0)
+        g_first = signal;
     const char note = 1;
     // Non-blocking: a full pipe already holds a note.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &note, 1);
@@ -25,7 +28,7 @@ extern "C" void NoteEndingSignal(int)
 
 } // namespace
 
-void QuitOnEndingSignals()
+void QuitOnEndingSignals(bool interrupt)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -48,6 +51,8 @@ void QuitOnEndingSignals()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        if (signal == SIGINT && !interrupt)
+            continue;
         // A signal the program was started ignoring stays ignored (`nohup`,
         // a shell's background job without job control).
         struct sigaction before = {};
@@ -55,4 +60,9 @@ void QuitOnEndingSignals()
             continue;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+int FirstEndingSignal()
+{
+    return g_first;
 }

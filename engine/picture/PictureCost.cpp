@@ -15,6 +15,10 @@ constexpr qint64 kBytesPerPixel = 14;
 constexpr qint64 kCacheBytesPerPixel = 8;
 // The policy's memory and map limits together: past them, pixels go to disk.
 constexpr qint64 kPixelMemoryLimit = (256 + 512) * kMiB;
+// What a tool whose pixels go through the disk cache holds besides its base:
+// the decoder's and encoder's rows and the cache's buffers (a 100 MP
+// panorama held 12-31 MiB), with room to spare.
+constexpr qint64 kThroughDiskCache = 128 * kMiB;
 
 // The time limit of a tool run (TPictureCost::TimeLimit).
 constexpr std::chrono::minutes kTimeFloor(10);
@@ -40,10 +44,11 @@ TPictureCost EstimatePictureCost(const TPictureProbe &probe, qint64 fileSize)
     // is not in the header, so such a file is taken to fill the limits.
     const qint64 pixelBytes = pixels * kBytesPerPixel;
     if (probe.ManyFrames || pixelBytes > kPixelMemoryLimit) {
-        cost.Memory = kToolBase + kPixelMemoryLimit;
         // Past the limits (about 57 MP: a panorama, a big scan) the tool
-        // works through files in the temporary folder: it runs alone.
+        // works through files in the temporary folder and holds little; the
+        // frames of an animation or a document may fill the limits.
         cost.Alone = pixelBytes > kPixelMemoryLimit;
+        cost.Memory = kToolBase + (cost.Alone && !probe.ManyFrames ? kThroughDiskCache : kPixelMemoryLimit);
         if (pixels * kCacheBytesPerPixel > kPixelMemoryLimit)
             cost.DiskCache = pixels * kCacheBytesPerPixel;
     } else {
@@ -66,6 +71,13 @@ TPictureCost EstimatePictureCost(const TPictureProbe &probe, qint64 fileSize)
                            (timedPixels / 1000000 + 1) * (perMegapixel.count() / 1000);
     cost.TimeLimit = std::chrono::seconds(seconds);
     return cost;
+}
+
+bool RunsAlone(const TPictureCost &cost, qint64 budget)
+{
+    if (budget <= 0)
+        return cost.Alone;
+    return cost.Memory > budget;
 }
 
 TMachine ReadMachine()

@@ -21,8 +21,8 @@ struct TPictureCost
 {
     qint64 Memory = 0;    // bytes of memory the tool is expected to take at its peak
     qint64 DiskCache = 0; // bytes of the temporary folder its pixel cache is expected to take
-    // Runs with no other tool beside it: its pixels pass the policy's memory
-    // limits (a panorama, a big scan).
+    // Its pixels pass the policy's memory limits (a panorama, a big scan):
+    // they go through the disk cache, and the tool holds little memory.
     bool Alone = false;
     // How long its tool may run before it is taken to hang (a source that
     // never ends, a share that stopped answering) and is ended: a few
@@ -36,6 +36,12 @@ struct TPictureCost
     // megapixel (30 s for a GIF), counting 100 frames for a file of many.
     std::chrono::milliseconds TimeLimit{0};
 };
+
+// Whether a picture of `cost` runs with no other tool beside it: when its
+// memory alone passes `budget` (see MemoryBudget), or when the budget is not
+// known (0) and its pixels pass the policy's limits. Any other picture runs
+// beside others as far as the memory in flight stays within the budget.
+bool RunsAlone(const TPictureCost &cost, qint64 budget);
 
 // `fileSize` stands in for the number of pixels where the header does not
 // give the size: a picture stored without compression has fewer pixels than

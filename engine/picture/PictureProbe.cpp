@@ -395,6 +395,9 @@ void ProbeTiff(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
         case 34735: // GeoKeyDirectory
             probe.GeoReferenced = true;
             break;
+        case 50706: // DNGVersion: a camera's RAW data, not a picture
+            probe.NonPicture = TPictureProbe::TNonPicture::CameraRaw;
+            break;
         case 262: // PhotometricInterpretation: 5 is separated, CMYK
             probe.Cmyk = FirstNumber(in, entries, at) == 5u;
             break;
@@ -462,6 +465,10 @@ void ProbePng(TProbeReader &in, TPictureProbe &probe)
                                  (canvas && ((Be(*canvas, 0, 4) && Be(*canvas, 0, 4) != width) ||
                                              (Be(*canvas, 4, 4) && Be(*canvas, 4, 4) != height) ||
                                              (type == "caNv" && (Be(*canvas, 8, 4) || Be(*canvas, 12, 4)))));
+        } else if (type == "acTL") {
+            // An animated PNG: the number of its frames, then of its loops.
+            const auto control = in.At(pos + 8, 4);
+            probe.ManyFrames = control && Be(*control, 0, 4) > 1;
         } else if (type == "eXIf") {
             probe.PngExif = true;
         } else if (type == "iCCP") {
@@ -619,7 +626,8 @@ void ProbeTga(TProbeReader &in, TPictureProbe &probe)
     probe.Format = TPictureProbe::TFormat::Tga;
     probe.Width = Le(h, 12, 2);
     probe.Height = Le(h, 14, 2);
-    probe.Components = depth == 32 ? 4 : imageType == 3 || imageType == 11 ? 1 : 3;
+    const bool grey = imageType == 3 || imageType == 11;
+    probe.Components = depth == 32 ? 4 : grey ? (depth == 16 ? 2 : 1) : 3;
     // Bit 5: rows run top to bottom; bit 4: pixels run right to left.
     const bool top = descriptor & 0x20;
     const bool right = descriptor & 0x10;
@@ -740,13 +748,81 @@ TPictureProbe::TDocument DocumentIn(const QByteArray &head)
 
 bool IsHeifBrand(const QByteArray &brand)
 {
-    static const char *const brands[] = {"heic", "heix", "hevc", "hevx", "heim",
-                                         "heis", "mif1", "msf1", "avif", "avis"};
+    static const char *const brands[] = {"heic", "heix", "hevc", "hevx", "heim", "heis",
+                                         "mif1", "msf1", "avif", "avis", "hevs", "avcs"};
     for (const char *known : brands) {
         if (brand == known)
             return true;
     }
     return false;
+}
+
+// Whether `head`, the start of a file, is an XMP packet: its wrapper, or its
+// root element after the XML declaration and any comments.
+bool IsXmpPacket(const QByteArray &head)
+{
+    qsizetype at = TextStart(head);
+    for (;;) {
+        if (head.mid(at, 9) == "<?xpacket")
+            return true;
+        const bool declaration = head.mid(at, 5) == "<?xml";
+        const bool comment = head.mid(at, 4) == "<!--";
+        if (!declaration && !comment)
+            break;
+        const qsizetype end = head.indexOf(declaration ? "?>" : "-->", at);
+        if (end < 0)
+            return false;
+        at = end + (declaration ? 2 : 3);
+        while (at < head.size() && IsBlank(head[at]))
+            ++at;
+    }
+    return head.mid(at, 10) == "<x:xmpmeta" || head.mid(at, 10) == "<x:xapmeta";
+}
+
+// The videos and camera RAW files told by the first 16 bytes of a file that
+// holds none of the pictures' magic numbers.
+TPictureProbe::TNonPicture NonPictureIn(const QByteArray &h)
+{
+    using TNonPicture = TPictureProbe::TNonPicture;
+    if (h.startsWith("IIRO") || h.startsWith("IIRS") || h.startsWith("MMOR") ||
+        h.startsWith(QByteArray("IIU\0", 4)) || h.startsWith("FUJIFILMCCD-RAW"))
+        return TNonPicture::CameraRaw;
+    const QByteArray box = h.mid(4, 4);
+    if (box == "ftyp")
+        return h.mid(8, 4) == "crx " ? TNonPicture::CameraRaw : TNonPicture::Video;
+    // QuickTime movies of old start with any of their top-level atoms.
+    if (box == "moov" || box == "mdat" || box == "wide" || box == "free" || box == "skip" || box == "pnot")
+        return TNonPicture::Video;
+    if ((h.startsWith("RIFF") && h.mid(8, 4) == "AVI ") || h.startsWith("\x1A\x45\xDF\xA3") ||
+        h.startsWith(QByteArray("\0\0\1\xBA", 4)))
+        return TNonPicture::Video;
+    return TNonPicture::None;
+}
+
+// ---- HEIF and AVIF: the brands of the file type box.
+
+// A brand of a sequence of pictures (an animation, a burst): 'msf1' for any,
+// 'avis' for AV1, 'hevs' for HEVC, 'avcs' for AVC.
+bool IsSequenceBrand(const QByteArray &brand)
+{
+    return brand == "msf1" || brand == "avis" || brand == "hevs" || brand == "avcs";
+}
+
+void ProbeHeif(TProbeReader &in, TPictureProbe &probe)
+{
+    probe.Format = TPictureProbe::TFormat::Heif;
+    // Its size, "ftyp", the major brand, a version, then the compatible ones.
+    const auto head = in.At(0, 4);
+    if (!head)
+        return;
+    const qint64 size = qMin<qint64>(Be(*head, 0, 4), 1024);
+    const auto box = in.At(0, size);
+    if (size < 16 || !box)
+        return;
+    for (qsizetype at = 8; at + 4 <= box->size(); at += at == 8 ? 8 : 4) {
+        if (IsSequenceBrand(box->mid(at, 4)))
+            probe.ManyFrames = true;
+    }
 }
 
 } // namespace
@@ -777,7 +853,7 @@ TPictureProbe ProbePicture(QIODevice &device)
         probe.Format = TPictureProbe::TFormat::Ico;
         probe.ManyFrames = Le(h, 4, 2) > 1;
     } else if (h.size() >= 12 && h.mid(4, 4) == "ftyp" && IsHeifBrand(h.mid(8, 4))) {
-        probe.Format = TPictureProbe::TFormat::Heif;
+        ProbeHeif(in, probe);
     } else if (h.startsWith("BM") && h.size() >= 16) {
         ProbeBmp(in, probe);
     } else if (h.size() >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '7' && IsBlank(h[2]) &&
@@ -785,7 +861,17 @@ TPictureProbe ProbePicture(QIODevice &device)
         if (const auto header = in.At(0, qMin<qint64>(kPnmHeader, in.Size())))
             ProbePnm(*header, probe);
     }
+    if (probe.Format == TPictureProbe::TFormat::Tiff && h.mid(8, 2) == "CR")
+        probe.NonPicture = TPictureProbe::TNonPicture::CameraRaw; // a Canon CR2
     if (probe.Format != TPictureProbe::TFormat::Other)
+        return probe;
+    probe.NonPicture = NonPictureIn(h);
+    if (probe.NonPicture == TPictureProbe::TNonPicture::None) {
+        if (const auto start = in.At(0, qMin<qint64>(kDocumentHead, in.Size())))
+            probe.NonPicture =
+                IsXmpPacket(*start) ? TPictureProbe::TNonPicture::Metadata : TPictureProbe::TNonPicture::None;
+    }
+    if (probe.NonPicture != TPictureProbe::TNonPicture::None)
         return probe;
     // No picture's magic number: a document or drawing is told by its first
     // kilobyte, which the first window read holds already.
@@ -871,6 +957,11 @@ const QStringList &PictureExtensions()
 }
 
 } // namespace
+
+bool IsPictureExtension(const QString &suffix)
+{
+    return PictureExtensions().contains(suffix.toLower());
+}
 
 TNameFit NameFitFor(const TPictureProbe &probe, const QString &name)
 {

@@ -26,15 +26,29 @@ struct TPictureProbe
         Mvg,        // ImageMagick's own drawing commands
     };
 
+    // Files often kept beside photos that are no pictures the tools can
+    // read, told from their first bytes: they are passed over, never handed
+    // to the tools.
+    enum class TNonPicture {
+        None,
+        Metadata,  // an XMP packet: what a photo program keeps of a photo beside it
+        Video,     // a QuickTime or MP4 movie, an AVI, a Matroska or WebM video, an MPEG stream
+        CameraRaw, // a camera's RAW file: Canon CR2 or CR3, Olympus ORF, Panasonic RW2, Fujifilm RAF, DNG
+    };
+
     TFormat Format = TFormat::Other;
     TDocument Document = TDocument::None; // only for a Format of Other
+    // Set only for a Format of Other, but for a CR2 or a DNG: TIFF files
+    // inside, told apart by their header.
+    TNonPicture NonPicture = TNonPicture::None;
     // The EXIF orientation (Orientation.h): 1 to 8. For a TGA picture, its origin
     // in the same numbers: 1 top-left, 2 top-right, 3 bottom-right and 4
     // bottom-left (the usual TGA layout), which the tools read as such an
     // orientation and keep the rows in stored order.
     int Orientation = 1;
     // More than one picture in the file: the frames of an animation (GIF,
-    // WebP) or the pages or sizes of a document (TIFF, ICO).
+    // WebP, an animated PNG, a HEIF or AVIF sequence) or the pages or sizes of
+    // a document (TIFF, ICO).
     bool ManyFrames = false;
     // Four-channel colours: a CMYK or YCCK JPEG, a separated (CMYK) TIFF.
     bool Cmyk = false;
@@ -70,7 +84,8 @@ struct TPictureProbe
     bool PngExif = false;
     // The picture's size as stored (before any orientation is applied), and
     // its colour channels; 0 where the header does not say. For an animation
-    // or a document, the first picture's (GIF: the screen's).
+    // or a document, the first picture's (GIF: the screen's). A TGA picture
+    // of grey and alpha in 16 bits counts 2 channels.
     quint32 Width = 0;
     quint32 Height = 0;
     int Components = 0;
@@ -79,7 +94,11 @@ struct TPictureProbe
     // A GIF with a transparent colour (in the blocks up to its second picture).
     bool GifTransparency = false;
 
-    bool IsAnimation() const { return ManyFrames && (Format == TFormat::Gif || Format == TFormat::WebP); }
+    bool IsAnimation() const
+    {
+        return ManyFrames && (Format == TFormat::Gif || Format == TFormat::WebP || Format == TFormat::Png ||
+                              Format == TFormat::Heif);
+    }
 };
 
 // How a file's name stands to the format its content shows, as the tools
@@ -105,6 +124,11 @@ enum class TNameFit {
 // in any letter case, when it holds only ASCII letters and digits, as
 // PlainSuffix hands it to the tools) for a file whose header gave `probe`.
 TNameFit NameFitFor(const TPictureProbe &probe, const QString &name);
+
+// Whether `suffix` (an extension without its dot, in any letter case) is
+// one a picture the program marks is named with: ".jpg", ".jfif", ".tif",
+// ".pgm" and the like.
+bool IsPictureExtension(const QString &suffix);
 
 // The tools' name of a format for writing it whatever the output's name
 // ("JPEG", "PNG" ...); empty for Other and TGA.

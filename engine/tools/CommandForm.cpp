@@ -145,10 +145,11 @@ QString TextFill(const TCommandForm &form)
 
 bool TCommandForm::operator==(const TCommandForm &other) const
 {
-    return Frames == other.Frames && Turn == other.Turn && Repage == other.Repage && ToSrgb == other.ToSrgb &&
-           DropProfile == other.DropProfile && SrgbProfile == other.SrgbProfile &&
-           MarkProfile == other.MarkProfile && TextGamma == other.TextGamma && Bilevel == other.Bilevel &&
-           Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
+    return Frames == other.Frames && WholeFrames == other.WholeFrames && Turn == other.Turn &&
+           Repage == other.Repage && ToSrgb == other.ToSrgb && DropProfile == other.DropProfile &&
+           SrgbProfile == other.SrgbProfile && MarkProfile == other.MarkProfile &&
+           TextGamma == other.TextGamma && Bilevel == other.Bilevel && Depth16 == other.Depth16 &&
+           KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
            Progressive == other.Progressive && OutputFormat == other.OutputFormat;
 }
 
@@ -171,10 +172,12 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
     if (NameFitFor(probe, name) != TNameFit::Own)
         form.OutputFormat = ToolFormatName(probe.Format);
     if (probe.ManyFrames) {
-        if (probe.IsAnimation())
+        if (probe.IsAnimation()) {
             form.Frames = TCommandForm::TFrames::Animation;
-        else if (picture)
+            form.WholeFrames = probe.Format == TFormat::WebP;
+        } else if (picture) {
             form.Frames = TCommandForm::TFrames::Pages;
+        }
         // The text is drawn on every page by the usual string.
     } else if (probe.Format != TFormat::Tga || ReadAsTga(QFileInfo(name).suffix().toLower())) {
         // A TGA picture's origin is turned like an EXIF orientation: the
@@ -225,6 +228,19 @@ QString RefusalFor(const TPictureProbe &probe)
                                            "its floating-point measurements (a GeoTIFF) would come out "
                                            "as other numbers: the image tools hold such values only "
                                            "between 0 and 1");
+    if (probe.Format == TFormat::Png && probe.ManyFrames)
+        return QCoreApplication::translate("Batch",
+                                           "it is an animated PNG: the image tools would keep only its "
+                                           "first frame, so the copy would no longer move");
+    if (probe.Format == TFormat::Heif && probe.ManyFrames)
+        return QCoreApplication::translate("Batch",
+                                           "it is an animated HEIF or AVIF picture (a sequence): the image "
+                                           "tools would keep only one still picture of it");
+    if (probe.Format == TFormat::Tga && probe.Components == 2)
+        return QCoreApplication::translate("Batch",
+                                           "it is a TGA picture of grey tones with transparency (16 bits), "
+                                           "which the image tools misread: its copy would lose its "
+                                           "transparency and grey tones, or come out broken");
     return {};
 }
 
@@ -266,7 +282,8 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
         if (solid)
             parameters += QStringLiteral(" null: ") + SolidPicture(picture, fit) +
                           QStringLiteral(" -compose DstOver -layers composite") + kClearOrSolid;
-        parameters += QStringLiteral(" -layers optimize");
+        if (!form.WholeFrames)
+            parameters += QStringLiteral(" -layers optimize");
         break;
     case TCommandForm::TFrames::Pages:
         // Drawn on each page by itself, so that the gravity counts from each
@@ -306,5 +323,6 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
         mark = QLatin1Char(' ') + FittedTextArguments(TextFill(form), word, text, fit);
     return QuoteArgument(source) + SourceFixes(form) +
            (animation ? QStringLiteral(" -coalesce") : QString()) + mark + solid +
-           (animation ? QStringLiteral(" -layers optimize") : QString()) + OutputPart(form, output);
+           (animation && !form.WholeFrames ? QStringLiteral(" -layers optimize") : QString()) +
+           OutputPart(form, output);
 }

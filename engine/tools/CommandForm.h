@@ -14,7 +14,9 @@
 //                a TGA picture stored bottom-up or right to left (its copy
 //                is stored top-left)
 //   animation    every frame of a GIF or WebP animation is made whole, marked
-//                and the animation optimised again (delays, loops, disposal kept)
+//                and the animation optimised again (delays, loops, disposal
+//                kept); a WebP animation is handed to its writer in whole
+//                frames, which it optimises itself
 //   pages        every page of a TIFF and every size of an icon is marked at
 //                its own corner
 //   colours      CMYK and HEIF pictures become sRGB, the colours the mark is made
@@ -51,6 +53,11 @@ struct TCommandForm
     };
 
     TFrames Frames = TFrames::One;
+    // An animation's marked frames are written whole, not optimised first:
+    // the tools' WebP writer does not keep the places and disposal of
+    // optimised frames as the optimiser meant them, and viewers then show the
+    // mark on some frames only. It finds the changed part of each frame itself.
+    bool WholeFrames = false;
     bool Turn = false;
     bool Repage = false;
     bool ToSrgb = false;
@@ -85,9 +92,15 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
                             const QString &srgbProfile = QString());
 
 // Why a file whose header gave `probe` is not marked at all, or empty when it
-// can be: the tools of this program hold a floating-point sample only between
-// 0 and 1, so the measurements of a GeoTIFF (heights, temperatures) would come
-// out as other numbers everywhere.
+// can be. The tools of this program would change or lose what such a file
+// holds beyond the mark:
+// - they hold a floating-point sample only between 0 and 1, so the
+//   measurements of a GeoTIFF (heights, temperatures) would come out as other
+//   numbers everywhere;
+// - they read an animated PNG and a HEIF or AVIF sequence as one still
+//   picture and cannot write such an animation back;
+// - they misread a TGA picture of grey and alpha in 16 bits, and write it back
+//   without its transparency and grey tones, or broken.
 QString RefusalFor(const TPictureProbe &probe);
 
 // The tool that runs a form: `composite` for the usual picture string, else `convert`.

@@ -206,6 +206,7 @@ std::optional<TProblem<TFailureCause>> PlainCause(const TToolFailure &failure, c
                        Tr("the file is no longer there: it was moved or deleted after it was listed"));
     if (source.Unreadable)
         return problem(TCause::Unreadable, Tr("the file cannot be read: this user may not open it"));
+    const bool known = source.Looked;
 
     const QString document = DocumentKind(source.Head);
     if (!document.isEmpty())
@@ -231,7 +232,7 @@ std::optional<TProblem<TFailureCause>> PlainCause(const TToolFailure &failure, c
     if (AnyLineHas(lines,
                    {"width or height exceeds limit", "cache resources exhausted", "memory allocation failed",
                     "exceeds limit", "maximum supported image dimension"}) ||
-        HeaderTooBig(source.Head))
+        (known && HeaderTooBig(source.Head)))
         return problem(TCause::TooBig, TooBig(source.Head));
 
     if (Mentions(lines, failure.ToolOutput)) {
@@ -249,6 +250,9 @@ std::optional<TProblem<TFailureCause>> PlainCause(const TToolFailure &failure, c
     if (Mentions(lines, failure.ToolPicture))
         return problem(TCause::WatermarkUnreadable, Tr("the watermark picture could not be read"));
 
+    // Of a file not looked at, only what the tool said.
+    if (!known)
+        return std::nullopt;
     if (source.Head.isEmpty())
         return problem(TCause::NotAPicture, Tr("the file is empty"));
     const bool notRead = Mentions(lines, failure.ToolSource) || lines.isEmpty() ||

@@ -142,7 +142,11 @@ int TToolLauncher::Start(const QString &program, const QString &parameters, cons
     SetUpToolProcess(*process, program, parameters, environment);
     // No pipe joins the tool to this program: its error output goes to a file
     // that is read once it has ended.
-    const QString temporary = TemporaryFolder();
+    // Looked up once: the folder's path does not change while the program
+    // runs, and a folder gone since only fails the open below.
+    if (m_temporary.isEmpty())
+        m_temporary = TemporaryFolder();
+    const QString temporary = m_temporary;
     auto *errors = temporary.isEmpty()
                        ? nullptr
                        : new QTemporaryFile(temporary + QStringLiteral("/tessaly-tool-XXXXXX.txt"), process);

@@ -145,6 +145,7 @@ private:
     // Tools whose wait was given up, until they end.
     QList<QPointer<QProcess>> m_abandoned;
     int m_nextTicket = 1;
+    QString m_temporary; // the temporary folder for the tools' error files, once found
     int m_endCount = 0;
 
     // Innermost last.
