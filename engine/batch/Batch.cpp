@@ -253,12 +253,14 @@ bool AskBeforeTheBatch(TBatchHost &host, TDiskReader &reader, const QString &ori
 }
 
 // Asks what the route asks for and keeps the answer for the rest of the batch.
+// `output`: the copy's path, whose name a question about an existing file names.
 void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob &job, const QString &name,
-                 TReplaceConsent &consent)
+                 const TFilePath &output, TReplaceConsent &consent)
 {
     TBatchQuestion question;
     question.Count = 1;
     question.Name = name;
+    question.Target = QFileInfo(output.Shown()).fileName();
     question.Folder = TFilePath::FromText(job.DestinationFolder).Shown();
     TConsent *answer = nullptr;
     switch (route.Step) {
@@ -286,12 +288,13 @@ void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob 
 
 // Asks about a file that took the output's name while the tool ran, as about
 // any file found existing during the batch; true when it may be replaced.
-bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QString &name, TReplaceConsent &consent)
+bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QString &name,
+                        const TFilePath &output, TReplaceConsent &consent)
 {
     if (consent.LateExisting == TConsent::Unasked) {
         TFileRoute late;
         late.Step = TFileRoute::TStep::AskLateExisting;
-        AnswerRoute(host, late, job, name, consent);
+        AnswerRoute(host, late, job, name, output, consent);
     }
     return consent.LateExisting == TConsent::Yes;
 }
@@ -299,8 +302,8 @@ bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QStrin
 // Why the copy of `output` could not be made in its run's folder `run` (empty
 // when none was made): what the destination says of itself now when
 // something is wrong with it (it is gone, read-only ...), else `reason`.
-TProblem<TFailureCause> WithDestinationState(const TFilePath &output, const TFilePath &run, TFailureCause cause,
-                                             const QString &reason)
+TProblem<TFailureCause> WithDestinationState(const TFilePath &output, const TFilePath &run,
+                                             TFailureCause cause, const QString &reason)
 {
     const QString trouble = DestinationTrouble(LookAtDestination(output.Disk().parent_path(), run.Disk()));
     if (trouble.isEmpty())
@@ -342,9 +345,12 @@ public:
         m_working = TWorking{ordinal, total, name};
         Changed();
     }
-    void Progress(int percent)
+    // `finished` of `total` selected files are done with.
+    void Progress(int percent, int finished, int total)
     {
         m_percent = percent;
+        m_finished = finished;
+        m_total = total;
         Changed();
     }
     // Passes on what changed since the host last heard.
@@ -361,6 +367,7 @@ public:
             const int percent = m_percent;
             m_percent = -1;
             m_host.SetProgress(percent);
+            m_host.ShowFinished(m_finished, m_total);
             shown = true;
         }
         if (shown)
@@ -383,6 +390,7 @@ private:
     QTimer m_timer;
     std::optional<TWorking> m_working; // not yet passed on
     int m_percent = -1;                // likewise; -1 for none
+    int m_finished = 0, m_total = 0;   // with the share, as a count
 };
 
 // One selected file on its way through the batch: routed, prepared, run,
@@ -429,6 +437,7 @@ public:
         // to them.
         m_srgbProfile = ToolSrgbProfile(toolFolder);
         m_temporary = TemporaryFolder();
+        m_originPlace = OriginPlace(originFolder);
     }
 
     void Run();
@@ -447,11 +456,13 @@ private:
     {
         m_failed.append({file.Index, {file.Name, reason, cause}});
         Tell(file, TFileOutcome::TStatus::Failed, cause, reason);
+        CheckOrigin(file);
     }
     void Skip(const TFileWork &file, TFailureCause cause, const QString &reason)
     {
         m_skipped.append({file.Index, {file.Name, reason, cause}});
         Tell(file, TFileOutcome::TStatus::Skipped, cause, reason);
+        CheckOrigin(file);
     }
     void Tell(const TFileWork &file, TFileOutcome::TStatus status, TFailureCause cause, const QString &reason)
     {
@@ -468,10 +479,38 @@ private:
         outcome.Seconds = file.Seconds;
         m_host.FileEnded(outcome);
     }
+    // After a file of the origin folder that did not make it: whether the
+    // origin itself went away (a card pulled, a share lost). Then no further
+    // file is started from it, where each would fail the same way. Files of
+    // folders of their own (a batch over several folders) each fail alone.
+    void CheckOrigin(const TFileWork &file)
+    {
+        if (!m_report.GoneOrigin.isEmpty() || m_origin.isEmpty() || !m_entries[file.Index].Folder.isEmpty())
+            return;
+        // Looked at away from the window: a share that stopped answering may
+        // not answer this either.
+        auto gone = std::make_shared<bool>(false);
+        m_reader.Start([gone, folder = TFilePath::FromText(m_origin).Disk()] {
+            std::error_code unknown;
+            *gone = !fs::is_directory(folder, unknown);
+        });
+        if (m_host.WaitForRead(m_reader) && *gone)
+            m_report.GoneOrigin = m_originPlace;
+    }
+    // The origin's volume as the user reads it, or the folder itself where
+    // it lies on the system's own disk.
+    static QString OriginPlace(const QString &origin)
+    {
+        const QString shown = TFilePath::FromText(origin).Shown();
+        const QStorageInfo volume(shown);
+        if (volume.isValid() && !volume.isRoot() && !volume.rootPath().isEmpty())
+            return volume.displayName();
+        return shown;
+    }
     void Count()
     {
         ++m_finished;
-        m_shown.Progress(m_finished * 100 / std::max(1, m_report.Selected));
+        m_shown.Progress(m_finished * 100 / std::max(1, m_report.Selected), m_finished, m_report.Selected);
     }
     qint64 MemoryInFlight() const
     {
@@ -505,6 +544,7 @@ private:
     qint64 m_budget = 0;
     QString m_srgbProfile;
     QString m_temporary;
+    QString m_originPlace; // what the user reads when the origin goes away
 
     TReplaceConsent m_consent;
     TBatchFiles m_files;
@@ -518,11 +558,11 @@ private:
     // each with the file that takes it: its list index and its source.
     QHash<QByteArray, QPair<int, QString>> m_claimed;
 
-    int m_next = 0;      // the next entry to look at
-    int m_ordinal = 0;   // selected entries looked at so far
-    int m_finished = 0;  // selected entries done with
-    std::optional<TFileWork> m_pending; // a file that waits for a tool in flight to end
-    std::map<int, TFileWork> m_inFlight; // by ticket
+    int m_next = 0;                       // the next entry to look at
+    int m_ordinal = 0;                    // selected entries looked at so far
+    int m_finished = 0;                   // selected entries done with
+    std::optional<TFileWork> m_pending;   // a file that waits for a tool in flight to end
+    std::map<int, TFileWork> m_inFlight;  // by ticket
     const TFileWork *m_landing = nullptr; // ended, not yet in place
     QList<QPair<int, TBatchFailure>> m_failed, m_skipped, m_notAllKept;
 };
@@ -574,16 +614,21 @@ void TScheduler::Run()
         m_inFlight.erase(found);
         // The next tool starts before this copy is checked and put in place,
         // so the processor is not idle meanwhile; until then the copy still
-        // counts as in flight for what may run beside it.
-        m_landing = &file;
-        startWhileThereIsRoom();
-        m_landing = nullptr;
+        // counts as in flight for what may run beside it. After a failure
+        // the next waits: the failure may be the origin gone.
+        if (end.Result.Succeeded()) {
+            m_landing = &file;
+            startWhileThereIsRoom();
+            m_landing = nullptr;
+        }
         Finish(file, end.Result);
         file.Run.reset(); // its folder goes, with whatever the tool left there
         Count();
     }
-    if (stopping || m_host.Stopping())
+    if (stopping || m_host.Stopping() || !m_report.GoneOrigin.isEmpty())
         m_report.Stopped = true;
+    if (m_report.Stopped)
+        m_report.NotStarted = std::max(0, m_report.Selected - m_finished);
     m_shown.Flush();
     m_inFlight.clear();
     m_pending.reset();
@@ -605,7 +650,7 @@ void TScheduler::Run()
 
 TScheduler::TNext TScheduler::StartNext()
 {
-    if (m_host.Stopping())
+    if (m_host.Stopping() || !m_report.GoneOrigin.isEmpty())
         return TNext::Stop;
     if (!m_pending) {
         while (m_next < m_entries.size() && !m_entries[m_next].Selected)
@@ -709,7 +754,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip ||
             file.Route.Step == TFileRoute::TStep::Refuse)
             break;
-        AnswerRoute(m_host, file.Route, file.Job, entry.Name, m_consent);
+        AnswerRoute(m_host, file.Route, file.Job, entry.Name, file.Output, m_consent);
         if (m_host.Stopping())
             return TNext::Stop;
     }
@@ -846,7 +891,8 @@ bool TScheduler::Launch(TFileWork &file)
     }
     file.ToolOutput = file.WriteFolder.Child(file.WorkName);
     // The route weighed the shortest run's number; this run's own may be longer.
-    const QString format = route.Form.OutputFormat.isEmpty() ? QString() : route.Form.OutputFormat + QLatin1Char(':');
+    const QString format =
+        route.Form.OutputFormat.isEmpty() ? QString() : route.Form.OutputFormat + QLatin1Char(':');
     if (const QString tooLong = WorkPathProblem(format + file.ToolOutput.ForTool()); !tooLong.isEmpty()) {
         Fail(file, TFailureCause::PathTooLong, tooLong);
         return false;
@@ -894,14 +940,15 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
         if (m_host.WaitForRead(m_reader))
             looks = *looked;
         const TProblem<TFailureCause> failed =
-            ToolFailureProblem({run, file.ToolName, file.ToolSource.ForTool(), picture, file.ToolOutput.ForTool(),
-                                looks.Source, looks.Destination});
+            ToolFailureProblem({run, file.ToolName, file.ToolSource.ForTool(), picture,
+                                file.ToolOutput.ForTool(), looks.Source, looks.Destination});
         Fail(file, failed.Cause, failed.Text);
         return;
     }
     const QString wrote = file.Run->CheckWritten(file.WriteFolder.Disk(), file.WorkName, file.Output.Shown());
     if (!wrote.isEmpty()) {
-        const auto failed = WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace, wrote);
+        const auto failed =
+            WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace, wrote);
         Fail(file, failed.Cause, failed.Text);
         return;
     }
@@ -914,10 +961,10 @@ void TScheduler::Place(TFileWork &file)
         std::error_code failed;
         fs::copy_file(file.ToolOutput.Disk(), file.RunFolder.Child(file.WorkName).Disk(), failed);
         if (failed) {
-            const auto state = WithDestinationState(
-                file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
-                Tr("the output could not be put in place at \"%1\": %2")
-                    .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
+            const auto state =
+                WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
+                                     Tr("the output could not be put in place at \"%1\": %2")
+                                         .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
             Fail(file, state.Cause, state.Text);
             return;
         }
@@ -932,7 +979,7 @@ void TScheduler::Place(TFileWork &file)
         placed = file.Run->PlaceNew(file.WorkName, file.Output.Disk(), &error);
         if (placed == TPlaced::NameTaken) {
             // Another program put a file there while the tool ran.
-            if (!MayReplaceLateFile(m_host, file.Job, file.Name, m_consent)) {
+            if (!MayReplaceLateFile(m_host, file.Job, file.Name, file.Output, m_consent)) {
                 Skip(file, TFailureCause::NotReplaced,
                      Tr("a file of that name appeared in the destination while the tool ran; not replaced"));
                 return;
@@ -973,6 +1020,19 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
 
 QString SummarizeBatch(const TBatchReport &report)
 {
+    if (report.Stopped) {
+        QString figures = Tr("Stopped: %1 of %2 watermarked").arg(report.Done).arg(report.Selected);
+        if (!report.Failed.isEmpty())
+            figures += Tr("; %1 failed").arg(report.Failed.size());
+        if (!report.Skipped.isEmpty())
+            figures += Tr("; %1 skipped").arg(report.Skipped.size());
+        figures += Tr("; %1 not started").arg(report.NotStarted);
+        if (!report.GoneOrigin.isEmpty())
+            figures += QLatin1Char('\n') + Tr("\"%1\" went away during the batch: %2 not done")
+                                               .arg(report.GoneOrigin)
+                                               .arg(report.NotStarted);
+        return figures;
+    }
     const QString figures = Tr("%1 of %2 watermarked; %3 failed; %4 skipped")
                                 .arg(report.Done)
                                 .arg(report.Selected)

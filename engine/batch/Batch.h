@@ -8,7 +8,6 @@
 
 #include <QList>
 #include <QString>
-
 #include <optional>
 
 struct TFileOutcome;
@@ -29,6 +28,13 @@ public:
     // The share of the selected files finished, failed or skipped. Told at
     // most a few times a second, not for every file.
     virtual void SetProgress(int percent) = 0;
+    // The same as a count, told with it: `finished` of the `total` selected
+    // files are done with (watermarked, failed or skipped).
+    virtual void ShowFinished(int finished, int total)
+    {
+        Q_UNUSED(finished);
+        Q_UNUSED(total);
+    }
     // The file most recently started: the `ordinal`-th of `total` selected
     // files. Told as SetProgress is: a file started just after another may
     // be told only with the next, a quarter of a second later.
@@ -51,7 +57,9 @@ public:
     // given by a later WaitForTool. False, the reads left to themselves, when
     // the program is closing first.
     virtual bool WaitForRead(TDiskReader &reader) { return reader.Wait(); }
-    // True once the program is closing: no further tool is started.
+    // True once the batch is to stop (the user stopped it, the program is
+    // closing): no further tool is started; the tools at work finish and
+    // their copies are put in place.
     virtual bool Stopping() const = 0;
     // The most tools the batch runs at once; 0 lets it choose one a
     // processor, as the machine's memory allows.
@@ -93,8 +101,8 @@ enum class TBatchMode {
 
 struct TBatchFailure
 {
-    QString Name;   // the list entry
-    QString Reason; // what the user reads
+    QString Name;                                    // the list entry
+    QString Reason;                                  // what the user reads
     TFailureCause Cause = TFailureCause::ToolFailed; // what a program reads
 };
 
@@ -108,7 +116,16 @@ struct TBatchReport
     // take over (each also counts as Done).
     QList<TBatchFailure> NotAllKept;
     // Failed, Skipped and NotAllKept are in the order of the list.
-    bool Stopped = false; // the program closed before the batch got to the end
+    // The batch stopped before its end: the host said so (Stop, the program
+    // closing), or the origin went away.
+    bool Stopped = false;
+    // Selected files the batch stopped before: nothing was done with them.
+    int NotStarted = 0;
+    // The origin's volume (a card, a share; the folder itself where it is on
+    // the system's disk) as the user reads it, when it went away during the
+    // batch: the first file that found it gone failed, and no further file
+    // was started. Empty when it stayed.
+    QString GoneOrigin;
 };
 
 // Walks `entries` (the list as it was when START was pressed, in `originFolder`
@@ -131,8 +148,10 @@ TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList
 // What the user reads after a batch: one line of figures ("3 of 120
 // watermarked; 117 failed; 0 skipped"; the files skipped as no pictures are
 // told apart: "5 skipped: not pictures" when they are all the skipped ones,
-// "7 skipped (5 not pictures)" when not), and the files that failed or were
-// skipped, one per line, with the reason (a name or a reason too long to
-// quote whole abridged, see Abridged).
+// "7 skipped (5 not pictures)" when not; for a batch that stopped, "Stopped:
+// 186 of 300 watermarked; 114 not started", with a second line naming an
+// origin that went away), and the files that failed or were skipped, one per
+// line, with the reason (a name or a reason too long to quote whole abridged,
+// see Abridged).
 QString SummarizeBatch(const TBatchReport &report);
 QString DetailBatch(const TBatchReport &report);

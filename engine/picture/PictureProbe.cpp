@@ -469,6 +469,10 @@ void ProbePng(TProbeReader &in, TPictureProbe &probe)
             // An animated PNG: the number of its frames, then of its loops.
             const auto control = in.At(pos + 8, 4);
             probe.ManyFrames = control && Be(*control, 0, 4) > 1;
+        } else if (type == "cICP") {
+            // Colour primaries, transfer function (16: PQ, 18: HLG), matrix, range.
+            const auto coding = in.At(pos + 8, 4);
+            probe.HdrTransfer = coding && (coding->at(1) == 16 || coding->at(1) == 18);
         } else if (type == "eXIf") {
             probe.PngExif = true;
         } else if (type == "iCCP") {

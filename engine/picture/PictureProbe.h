@@ -78,6 +78,9 @@ struct TPictureProbe
     // The gamma of that profile's tone curve, from its value at one half
     // (1 for linear light, 2.2 or so for sRGB); 0 where it cannot be told.
     double ProfileGamma = 0;
+    // A PNG whose cICP chunk codes its colours for HDR screens: the PQ or HLG
+    // transfer function, which the tools neither know nor write back.
+    bool HdrTransfer = false;
     // A progressive JPEG (written back as a baseline one).
     bool Progressive = false;
     // A PNG eXIf chunk (the tools drop it).
