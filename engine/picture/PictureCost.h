@@ -28,7 +28,7 @@ struct TPictureCost
     // never ends, a share that stopped answering) and is ended: a few
     // minutes and time by the megapixel, far more than such a picture takes.
     //
-    // Measured with one thread a tool on a fast machine: about 0.02 s a
+    // Measured with one thread per tool on a fast machine: about 0.02 s a
     // megapixel for a JPEG (0.016 s through the disk cache at 500 MP),
     // 0.15 s for a PNG, 0.35 s for a palette PNG, 0.73 s for the frames of an
     // animated GIF and 2.5 s for a GIF of 100 MP in many colours, which the
