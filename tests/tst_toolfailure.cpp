@@ -392,7 +392,7 @@ void TestToolFailure::destinationChangesDuringTheBatch_data()
     if (RunningAsRoot())
         QTest::newRow("made read-only") << "remount" << "file system is mounted read-only now";
     else
-        QTest::newRow("made read-only") << "chmod" << "may no longer write into the destination folder";
+        QTest::newRow("made read-only") << "chmod" << "may not (or may no longer) write into the destination folder";
 }
 
 void TestToolFailure::destinationChangesDuringTheBatch()

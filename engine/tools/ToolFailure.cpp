@@ -320,26 +320,24 @@ TDestinationLook LookAtDestination(const fs::path &folder, const fs::path &run)
 
 QString DestinationTrouble(const TDestinationLook &look)
 {
+    const QString written = Tr("the copy could not be written in the destination folder: %1");
     switch (look.Folder.Problem) {
     case TFolderCheck::TProblem::None:
         break;
     case TFolderCheck::TProblem::Missing:
-        return Tr("the copy could not be made: the destination folder is gone (it was moved, deleted or "
-                  "unmounted during the batch)");
+        return written.arg(Tr("the destination folder is gone (it was moved, deleted or unmounted during the batch)"));
     case TFolderCheck::TProblem::NotAFolder:
-        return Tr("the copy could not be made: the destination folder's name now belongs to something that is "
-                  "no folder");
+        return written.arg(Tr("the destination folder's name now belongs to something that is no folder"));
     case TFolderCheck::TProblem::ReadOnly:
-        return Tr("the copy could not be made: the destination folder's file system is mounted read-only now");
+        return written.arg(Tr("the destination folder's file system is mounted read-only now"));
     case TFolderCheck::TProblem::NoPermission:
-        return Tr("the copy could not be made: this user may no longer write into the destination folder");
+        return written.arg(Tr("this user may not (or may no longer) write into the destination folder"));
     case TFolderCheck::TProblem::Other:
-        return Tr("the copy could not be made: the destination folder cannot be reached (%1)")
-            .arg(look.Folder.SystemError);
+        return written.arg(Tr("the destination folder cannot be reached (%1)").arg(look.Folder.SystemError));
     }
     if (look.RunGone)
-        return Tr("the copy could not be made: the program's work folder in the destination folder was removed "
-                  "during the batch");
+        return written.arg(
+            Tr("the program's work folder in the destination folder was removed during the batch"));
     return {};
 }
 
