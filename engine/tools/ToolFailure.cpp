@@ -350,6 +350,7 @@ TProblem<TFailureCause> ToolFailureProblem(const TToolFailure &failure)
                 withWords(Tr("%1 failed (exit code %2)").arg(failure.ToolName).arg(run.ExitCode))};
     }
     case TToolRunResult::TOutcome::Abandoned:
+    case TToolRunResult::TOutcome::Woken:
         break;
     }
     return {TFailureCause::ToolFailed, Tr("%1 was left running").arg(failure.ToolName)};

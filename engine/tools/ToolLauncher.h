@@ -16,6 +16,7 @@ struct TToolRunResult
         Crashed,       // it was ended by a signal or an unhandled exception
         Abandoned,     // the wait was given up (Cancel), or the tool was not started because the
                        // program is quitting; a tool that was started goes on
+        Woken,         // WaitForAny was ended by Wake before any tool ended; the tools go on
     };
 
     TOutcome Outcome = TOutcome::FailedToStart;
@@ -97,6 +98,13 @@ public:
     // Does nothing when no wait is in progress and is not remembered for the
     // next run.
     void Cancel();
+
+    // Ends the waits of WaitForAny in progress before a tool ends: each
+    // returns ticket 0, Woken, and the tools are collected by a later wait
+    // (the batch then looks again for room: a slot another tool took is free).
+    // Waits for one tool (RunAndWait, WaitFor) go on. Not remembered when no
+    // such wait is in progress.
+    void Wake();
 
     // Whether a RunAndWait of this launcher is waiting for its tool.
     bool IsRunning() const;
