@@ -1,9 +1,10 @@
 // The picture under the position grid: the selected photo marked as the batch
 // will mark it, through the real window with the real tools. The preview,
 // scaled, must match the batch's real output scaled the same way; it follows
-// every change of the values, drops what a newer change made stale, waits
-// during a batch, stays live while a photo's header cannot be read, runs no
-// picture too costly to mark and leaves nothing in the temporary folder.
+// every change of the values, drops what a newer change made stale, runs in
+// a slot of a running batch's, stays live while a photo's header cannot be
+// read, runs no picture too costly to mark and leaves nothing in the
+// temporary folder.
 
 #include "HangingRead.h"
 
@@ -107,7 +108,7 @@ private slots:
     void matchesTheBatch_data();
     void matchesTheBatch();
     void followsEveryChange();
-    void dropsStaleResultsAndWaitsForTheBatch();
+    void dropsStaleResultsAndRunsBesideTheBatch();
     void samplePictureSaysWhy();
     void aHeaderThatCannotBeReadLeavesTheWindowLive();
     void costlyPicturesAreNotRun_data();
@@ -371,7 +372,7 @@ void TestPreviewWindow::followsEveryChange()
     QCOMPARE(preview->Runs(), runs);
 }
 
-void TestPreviewWindow::dropsStaleResultsAndWaitsForTheBatch()
+void TestPreviewWindow::dropsStaleResultsAndRunsBesideTheBatch()
 {
     auto form = makeWindow(path("photos"), path("unused"));
     QVERIFY(form);
@@ -399,8 +400,9 @@ void TestPreviewWindow::dropsStaleResultsAndWaitsForTheBatch()
     const QImage output = batchOutput(form.get(), "big24.jpg");
     QVERIFY(MeanDifference(preview->Photo(), output) < 1.0);
 
-    // A batch started while a preview is made ends that run; nothing runs
-    // during the batch, and the preview is made again after it.
+    // A batch started while a preview is made lets that run finish in one
+    // of the batch's slots: nothing is dropped or made again, and the
+    // picture is the batch's own output.
     const int dropped = preview->Dropped();
     bool batchRan = false;
     int runsAtStart = -1, runsAtEnd = -1;
@@ -416,8 +418,8 @@ void TestPreviewWindow::dropsStaleResultsAndWaitsForTheBatch()
     QTRY_VERIFY_WITH_TIMEOUT(batchRan && !preview->Busy(), kWaitMs);
     QVERIFY(!during.isNull());
     QCOMPARE(runsAtEnd, runsAtStart);
-    QCOMPARE(preview->Dropped(), dropped + 1);
-    QCOMPARE(preview->Runs(), runsAtStart + 1);
+    QCOMPARE(preview->Dropped(), dropped);
+    QCOMPARE(preview->Runs(), runsAtStart);
     QVERIFY(MeanDifference(preview->Photo(), during) < 1.0);
 }
 
