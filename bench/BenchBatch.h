@@ -33,6 +33,7 @@ public:
         return true;
     }
     QString OpenPicture(QWidget *, const QString &, const QString &) override { return {}; }
+    void OpenFolder(QWidget *, const QString &) override {}
 
     QStringList Messages;
     QStringList Questions;

@@ -9,6 +9,7 @@
 #include "Widgets.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -145,42 +146,54 @@ bool MeasurePreviewDuringBatch(TForm1 &form, const QString &folder, const QStrin
         return false;
     }
 
-    // While the batch runs: a change, the wait for its picture, a pause of
-    // a quarter of a second for the batch to have every slot again, and the
-    // next change.
+    // While a batch runs: a change, the wait for its picture, a pause of a
+    // quarter of a second for the batch to have every slot again, and the
+    // next change. A batch that ends first is followed by another, each into
+    // a folder of its own.
     int shown = 0;
     QObject::connect(preview, &TPreview::Shown, &form, [&shown] { ++shown; });
-    QTimer poll;
-    QElapsedTimer clock, pause;
-    int round = 0, shownAtClick = -1;
     QList<double> latencies;
-    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
-        if (!form.BatchRunning() || round >= rounds) {
-            poll.stop();
-            return;
+    for (int batch = 0; latencies.size() < rounds && batch < 2 * rounds; ++batch) {
+        const QString output = QDir(destination).filePath(QString::number(batch));
+        if (!QDir().mkpath(output) || !form.SetSideFolder(TForm1::TSide::Destination, output)) {
+            *error = QStringLiteral("the folder %1 could not be made").arg(output);
+            return false;
         }
-        if (shownAtClick < 0) {
-            if (pause.isValid() && pause.elapsed() < 250)
+        QTimer poll;
+        QElapsedTimer clock, pause;
+        int shownAtClick = -1;
+        QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+            if (!form.BatchRunning() || latencies.size() >= rounds) {
+                poll.stop();
                 return;
-            const int button = round % 2 == 0 ? 9 : 1;
-            shownAtClick = shown;
-            clock.start();
-            form.findChild<QToolButton *>(QStringLiteral("SpeedButton%1").arg(button))->click();
-            return;
-        }
-        if (shown > shownAtClick && !preview->Busy()) {
-            latencies << clock.nsecsElapsed() / 1e9;
-            ++round;
-            shownAtClick = -1;
+            }
+            if (shownAtClick < 0) {
+                if (pause.isValid() && pause.elapsed() < 250)
+                    return;
+                const int button = latencies.size() % 2 == 0 ? 9 : 1;
+                shownAtClick = shown;
+                clock.start();
+                form.findChild<QToolButton *>(QStringLiteral("SpeedButton%1").arg(button))->click();
+                return;
+            }
+            if (shown > shownAtClick && !preview->Busy()) {
+                latencies << clock.nsecsElapsed() / 1e9;
+                shownAtClick = -1;
+                pause.start();
+            }
+        });
+        QTimer::singleShot(0, &form, [&] {
             pause.start();
+            poll.start(2);
+        });
+        form.SpeedButton10Click();
+        poll.stop();
+        // A change the batch ended under is finished, not timed.
+        if (!WaitIdle(preview, 120000)) {
+            *error = QStringLiteral("the preview of %1 did not settle").arg(entry);
+            return false;
         }
-    });
-    QTimer::singleShot(0, &form, [&] {
-        pause.start();
-        poll.start(2);
-    });
-    form.SpeedButton10Click();
-    poll.stop();
+    }
     if (latencies.isEmpty()) {
         *error = QStringLiteral("the batch of %1 ended before a preview was shown").arg(folder);
         return false;

@@ -4,13 +4,15 @@
 # tessaly_bench (--pairs N, --large-passes N, --large-batch N, --poll-pairs N,
 # --folder-rounds N, --photos N, --files N, --preview-rounds N);
 # TESSALY_BENCH_WORK keeps the material in a folder of your choice between runs.
+# Then bench/cli.sh adds the rows of tessaly-cli (against the same command
+# lines run at once by GNU parallel, and four shares against one process).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Only the table goes to the standard output; installing, building and the
 # progress of the run go to the error output.
 scripts/setup.sh >&2
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF >&2
-cmake --build build-bench --target tessaly_bench >&2
+cmake --build build-bench --target tessaly_bench tessaly-cli >&2
 
 work=${TESSALY_BENCH_WORK:-}
 if [ -z "$work" ]; then
@@ -22,4 +24,7 @@ mkdir -p "$work"
 export QT_QPA_PLATFORM="offscreen:configfile=$PWD/tests/screens/fullhd.json"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/runtime}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-build-bench/bin/tessaly_bench --work "$work" "$@"
+status=0
+build-bench/bin/tessaly_bench --work "$work" "$@" || status=$?
+bench/cli.sh build-bench "$work" || status=1
+exit $status

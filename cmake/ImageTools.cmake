@@ -43,9 +43,10 @@ if(NOT EXISTS "${TESSALY_ARIAL_FILE}")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/type.xml.in ${_bin}/type.xml @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/policy.xml ${_bin}/policy.xml COPYONLY)
-install(FILES ${_bin}/policy.xml DESTINATION ${TESSALY_INSTALL_PROGRAMDIR})
+install(FILES ${_bin}/policy.xml DESTINATION ${TESSALY_INSTALL_PROGRAMDIR} COMPONENT cli)
 
-# Installed, the links and the type map go beside the installed executable.
+# Installed, the links and the type map go beside the installed executables;
+# they belong to the console program's part (the window's part needs it).
 # An install for this machine keeps the font fc-match found; the Debian package
 # names the file of fonts-liberation, which it depends on. The package's links
 # are relative (a link inside /usr to a file inside /usr); other installs keep
@@ -53,9 +54,9 @@ install(FILES ${_bin}/policy.xml DESTINATION ${TESSALY_INSTALL_PROGRAMDIR})
 if(TESSALY_DEB_PACKAGE)
     set(TESSALY_ARIAL_FILE /usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf)
     configure_file(${CMAKE_CURRENT_LIST_DIR}/type.xml.in ${CMAKE_BINARY_DIR}/install/type.xml @ONLY)
-    install(FILES ${CMAKE_BINARY_DIR}/install/type.xml DESTINATION ${TESSALY_INSTALL_PROGRAMDIR})
+    install(FILES ${CMAKE_BINARY_DIR}/install/type.xml DESTINATION ${TESSALY_INSTALL_PROGRAMDIR} COMPONENT cli)
 else()
-    install(FILES ${_bin}/type.xml DESTINATION ${TESSALY_INSTALL_PROGRAMDIR})
+    install(FILES ${_bin}/type.xml DESTINATION ${TESSALY_INSTALL_PROGRAMDIR} COMPONENT cli)
 endif()
 set(_links)
 foreach(_name composite convert sRGB.icc)
@@ -81,4 +82,4 @@ install(CODE "
         message(STATUS \"Installing: \${_folder}/\${_name} -> \${_tool}\")
         file(CREATE_LINK \"\${_tool}\" \"\${_folder}/\${_name}\" SYMBOLIC)
     endforeach()
-")
+" COMPONENT cli)

@@ -4,7 +4,8 @@
 // program reads it: beside the sentence the user reads, so that failures can
 // be grouped, counted or mapped to an exit status.
 enum class TFailureCause {
-    NotAPicture,           // no picture the tools can read: damaged, empty, a document
+    NotAPicture,           // no picture the tools can read: a sidecar, a video, text or a RAW file
+                           // (skipped before any tool), or a damaged or empty one, a document (failed)
     Unreadable,            // there, but this user may not open it
     SourceVanished,        // gone since it was listed
     NotARegularFile,       // a folder, a pipe or a device
@@ -15,6 +16,7 @@ enum class TFailureCause {
     NotReplaced,           // its copy would replace a file, and the user did not agree
     WatermarkItself,       // its copy would replace the watermark picture
     CopyOfThisRun,         // it is, or its copy would replace, a copy this batch has made
+    SameOutput,            // its copy would take the name an earlier file of this batch writes
     NamePrefix,            // the text added to the names cannot be part of a file name
     NoDestination,         // no destination folder is chosen
     DestinationUnwritable, // the copy could not be written in the destination folder

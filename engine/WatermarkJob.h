@@ -47,6 +47,14 @@ struct TListedName
     // (a name that is not valid in the file system's encoding, shown with
     // replacement characters); empty for every other name.
     QByteArray LocalName;
+    // For a batch over photos of several folders, the folder this file lies
+    // in (absolute, escaped text as LocalNames.h describes); empty for the
+    // file list's entries, which lie in the batch's origin folder.
+    QString Folder = {};
+    // The folder under the destination its copy goes to: names separated by
+    // '/', none of them empty, "." or ".." (escaped text); empty for the
+    // destination folder itself.
+    QString OutputFolder = {};
 };
 
 struct TWatermarkJob

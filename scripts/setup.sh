@@ -24,6 +24,7 @@ if [ "${1:-}" = "--test" ]; then
         desktop-file-utils appstream lintian            # checking the package
         mount dosfstools exfatprogs exfat-fuse          # case-insensitive FAT and exFAT images, mounted as root
         liblcms2-utils libgs-common                     # a CMYK photo with a real press profile, made by jpgicc
+        parallel                                        # tessaly-cli's shares run side by side, as users run them
         python3-pil                                     # a second decoder that plays animations frame by frame
     )
 fi

@@ -46,12 +46,15 @@ public:
         return next;
     }
 
+    void OpenFolder(QWidget *, const QString &folder) override { OpenedFolders << folder; }
+
     QStringList Messages;
     QStringList Reports; // the summaries of Report
     std::vector<TReportTone> ReportTones; // the tone of each Report
     QStringList Questions;
     QStringList Filters;
     QStringList PictureFolders; // the folder each picture dialog started in
+    QStringList OpenedFolders;  // the folders given to the file manager, never opened
     std::deque<bool> Answers;      // next answers to questions; empty: the default button
     std::deque<QString> Pictures;  // next files chosen in the picture dialog; empty: cancelled
     std::function<void(const QString &)> OnQuestion; // called as a question is shown, before it is answered

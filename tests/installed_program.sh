@@ -16,6 +16,8 @@
 #   3. A writable copy of the program's folder (a portable copy): the settings
 #      are written beside its executable and nothing goes to ~/.config; the next
 #      start asks about them.
+#   After 2 and 3, tessaly-cli of that install runs the job the window saved
+#   there (no option but the destination) and makes the window's very bytes.
 #
 # Usage: installed_program.sh <build folder>. Exits 77 (skipped) when a tool it
 # needs is missing; `scripts/setup.sh --test` installs them.
@@ -100,14 +102,17 @@ fi
 program_dir=$stage/usr/lib/tessaly
 [ "$(readlink "$stage/usr/bin/tessaly")" = "../lib/tessaly/tessaly" ] ||
     fail "usr/bin/tessaly is not the link ../lib/tessaly/tessaly: $(ls -l "$stage/usr/bin/tessaly")"
-[ "$(ls "$stage/usr/bin")" = tessaly ] || fail "more than the program on the PATH: $(ls "$stage/usr/bin")"
-for name in tessaly composite convert type.xml policy.xml tessaly.installed; do
+[ "$(readlink "$stage/usr/bin/tessaly-cli")" = "../lib/tessaly/tessaly-cli" ] ||
+    fail "usr/bin/tessaly-cli is not the link ../lib/tessaly/tessaly-cli: $(ls -l "$stage/usr/bin/tessaly-cli")"
+[ "$(ls "$stage/usr/bin" | tr '\n' ' ')" = "tessaly tessaly-cli " ] ||
+    fail "more than the two programs on the PATH: $(ls "$stage/usr/bin")"
+for name in tessaly tessaly-cli composite convert type.xml policy.xml tessaly.installed; do
     [ -e "$program_dir/$name" ] || fail "$program_dir/$name is missing (or its link is broken)"
 done
 grep -q 'name="Arial"' "$program_dir/type.xml" || fail "type.xml maps no Arial"
 for file in share/applications/tessaly.desktop share/metainfo/example.tessaly.Tessaly.metainfo.xml \
     share/icons/hicolor/48x48/apps/tessaly.png share/icons/hicolor/scalable/apps/tessaly.svg \
-    share/man/man1/tessaly.1.gz; do
+    share/man/man1/tessaly.1.gz share/man/man1/tessaly-cli.1.gz; do
     [ -f "$stage/usr/$file" ] || fail "usr/$file is missing"
 done
 # As installed by root: the program's folder is not the user's to write.
@@ -200,6 +205,29 @@ answer_question() {
     wait_for 30 "the question goes away" no_question
 }
 
+# Runs tessaly-cli as the user, with nothing of this shell's environment, on
+# the window's job with only the destination given, and checks that each copy
+# is byte for byte the window's: run_cli <program> <home> <window's copies' folder> <name>...
+run_cli() {
+    local program=$1 home=$2 window=$3
+    shift 3
+    local out=$home/cli-out
+    rm -rf "$out" && mkdir "$out" && give_to_user "$out"
+    local photos=()
+    for name in "$@"; do photos+=("$home/Pictures/$name"); done
+    (cd "$home" && "${run_as[@]}" env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+        "$program" --destination "$out" "${photos[@]}") >"$work/cli.log" 2>&1 ||
+        { cat "$work/cli.log"; fail "tessaly-cli failed"; }
+    for name in "$@"; do
+        local copy
+        copy=$(cd "$out" && ls | grep -F -- "$name" | head -n 1)
+        [ -n "$copy" ] || fail "tessaly-cli made no copy of $name: $(ls -A "$out")"
+        cmp -s "$out/$copy" "$window/$copy" || fail "tessaly-cli's $copy differs from the window's"
+    done
+    [ -z "$(find "$work" "$stage" -name 'tessaly-cli.ini')" ] || fail "a tessaly-cli.ini was made"
+    [ -z "$(ls -A "$out" | grep '^\.')" ] || fail "left hidden in the destination: $(ls -A "$out")"
+}
+
 ini_has() { grep -qxF "$2" "$1" || fail "$1 lacks the line '$2':"$'\n'"$(cat "$1")"; }
 
 # ------------------------------------------------------------- 1. installed
@@ -245,6 +273,9 @@ close_program
 ini_has "$settings" "Text=Proof"
 ini_has "$settings" "Add Text=wm_"
 
+step "2b. the installed tessaly-cli: the window's saved job, the window's bytes"
+run_cli "$stage/usr/bin/tessaly-cli" "$home" "$home/Pictures" beach.jpg sunset.jpg
+
 # ---------------------------------------------------------- 3. portable copy
 step "3. a writable copy of the program's folder"
 portable=$work/portable
@@ -274,5 +305,9 @@ answer_question
 close_program
 ini_has "$portable/tessaly.ini" "Text=Copy"
 [ ! -e "$home2/.config/tessaly" ] || fail "the portable copy wrote into ~/.config/tessaly"
+
+step "3b. the copy's tessaly-cli: the job beside it"
+run_cli "$portable/tessaly-cli" "$home2" "$home2/Pictures" beach.jpg sunset.jpg
+[ ! -e "$home2/.config/tessaly" ] || fail "the portable copy's tessaly-cli looked into ~/.config/tessaly"
 
 echo "The installed program passed."

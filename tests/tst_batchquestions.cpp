@@ -164,6 +164,14 @@ void TestBatchQuestions::sentencesStayWordForWord_data()
                        "found in "
                        "the destination during this batch?"}
         << QStringList{"late existing"};
+    // The question names the file that is there, the prefix and all.
+    QTest::newRow("existing file found during the batch, names with a prefix")
+        << QStringList{"in/a.jpg", "out2/wm_a.jpg"} << QStringList{"a.jpg"} << "out"
+        << "wm_"
+        << "out2"
+        << QStringList{"A file named \"wm_a.jpg\" already exists in OUT2.\n\nReplace it, and any other file "
+                       "found in the destination during this batch?"}
+        << QStringList{"late existing"};
 }
 
 void TestBatchQuestions::sentencesStayWordForWord()

@@ -42,9 +42,9 @@ const QByteArray kPostScript = "\x1B%-12345X@PJL JOB\n@PJL ENTER LANGUAGE = POST
 // An Amiga IFF picture's start, which ImageMagick hands to netpbm's ilbmtoppm.
 QByteArray Ilbm()
 {
-    return QByteArray("FORM\0\0\0\x2EILBMBMHD\0\0\0\x14\0\x10\0\x10\0\0\0\0\x01\0\0\0\0\0\x01\x01\0\x10\0\x10"
-                      "BODY\0\0\0\x02\0\0",
-                      54);
+    static const char bytes[] = "FORM\0\0\0\x2AILBMBMHD\0\0\0\x14\0\x10\0\x10\0\0\0\0\x01\0\0\0\0\0\x01\x01\0\x10\0\x10"
+                                "BODY\0\0\0\x02\0\0";
+    return QByteArray(bytes, sizeof bytes - 1); // 50 bytes: the form's 42 after its first 8
 }
 
 } // namespace

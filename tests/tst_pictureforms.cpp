@@ -36,7 +36,7 @@ TWatermarkJob Job(TWatermarkKind kind)
 QString Describe(const TPictureProbe &p)
 {
     return QStringLiteral("format %1 orientation %2 many %3 cmyk %4 bilevel %5 wide %6 offset %7 icc %8 "
-                          "progressive %9 exif %10 cmyk-icc %11 float %12 geo %13 clear %14")
+                          "progressive %9 exif %10 cmyk-icc %11 float %12 geo %13 clear %14 hdr %15")
         .arg(int(p.Format))
         .arg(p.Orientation)
         .arg(p.ManyFrames)
@@ -50,7 +50,8 @@ QString Describe(const TPictureProbe &p)
         .arg(p.CmykProfile)
         .arg(p.FloatSamples)
         .arg(p.GeoReferenced)
-        .arg(p.GifTransparency);
+        .arg(p.GifTransparency)
+        .arg(p.HdrTransfer);
 }
 
 TPictureProbe Probe(TFormat format, void (*set)(TPictureProbe &) = nullptr)
@@ -284,6 +285,16 @@ void TestPictureForms::probeOfOddBytes_data()
         << pngHead + idat + actl(20) << Describe(Probe(TFormat::Png));
     QTest::newRow("animation control cut short")
         << pngHead + actl(20).left(10) << Describe(Probe(TFormat::Png));
+    // A cICP chunk: primaries, transfer function, matrix, full range.
+    const auto cicp = [](char transfer) {
+        return QByteArray("\0\0\0\x04", 4) + "cICP" + '\x09' + transfer + QByteArray("\0\x01\0\0\0\0", 6);
+    };
+    const TPictureProbe hdr = Probe(TFormat::Png, [](TPictureProbe &p) { p.HdrTransfer = true; });
+    QTest::newRow("cICP of HLG") << pngHead + cicp(18) + idat << Describe(hdr);
+    QTest::newRow("cICP of PQ") << pngHead + cicp(16) + idat << Describe(hdr);
+    QTest::newRow("cICP of sRGB's curve") << pngHead + cicp(13) + idat << Describe(Probe(TFormat::Png));
+    QTest::newRow("cICP of Rec.709's curve") << pngHead + cicp(1) + idat << Describe(Probe(TFormat::Png));
+    QTest::newRow("cICP cut short") << pngHead + cicp(18).left(9) << Describe(Probe(TFormat::Png));
     // A HEIF file's brands: the major one, a version, the compatible ones.
     const auto ftyp = [](const QByteArray &brands) {
         return QByteArray("\0\0\0", 3) + char(8 + brands.size()) + "ftyp" + brands;
@@ -920,6 +931,10 @@ void TestPictureForms::kindsTheToolsWouldSpoilAreRefused_data()
     QTest::newRow("grey and alpha TGA") << "logo-grey-alpha.tga" << true << "grey tones with transparency";
     QTest::newRow("grey and alpha TGA, run-length coded")
         << "logo-grey-alpha-rle.tga" << true << "grey tones with transparency";
+    // PNGs coded for HDR screens (a cICP chunk), whose coding the tools
+    // neither know nor keep.
+    QTest::newRow("HLG PNG") << "video-hlg.png" << true << "HDR screens (HLG or PQ)";
+    QTest::newRow("PQ PNG") << "video-pq.png" << true << "HDR screens (HLG or PQ)";
     // Their neighbours are marked.
     QTest::newRow("grey TGA") << "logo-grey.tga" << false << "";
     QTest::newRow("TGA with alpha") << "logo-rle-top-left.tga" << false << "";
@@ -943,6 +958,12 @@ void TestPictureForms::kindsTheToolsWouldSpoilAreRefused()
     QVERIFY2(refusal.contains(reason), qPrintable(refusal));
     // What the refusal spares: the tools see one picture where a viewer plays
     // twenty frames or a sequence.
+    // The tools drop the chunk that says how the numbers are coded.
+    if (probe.HdrTransfer) {
+        const QString copy = path("hdr-copy.png");
+        QCOMPARE(RunImageTool(kConvertBaseName, {source, copy}).ExitCode, 0);
+        QVERIFY(!ProbePicture(copy).HdrTransfer);
+    }
     if (probe.IsAnimation() && probe.Format != TFormat::WebP) {
         QCOMPARE(ToolInfo(source, "%n"), QStringLiteral("1"));
         if (name.endsWith(".png") && PillowProblem().isEmpty())

@@ -260,6 +260,30 @@ double TextDarkening(const QImage &before, const QImage &after)
     return ratios[ratios.size() / 2];
 }
 
+// The mean difference, as a share of full scale, between two pictures of one
+// size inside `box`; 1 where they differ in size.
+double MeanDifferenceIn(const QImage &a, const QImage &b, const QRect &box)
+{
+    if (a.size() != b.size() || !a.rect().contains(box))
+        return 1;
+    double sum = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * 255 * box.width() * box.height());
+}
+
+// A mark of eight patches of 24 x 24, four a row: greys, skin, strong
+// colours, white and black; in a PNG the seventh is clear and the eighth half
+// transparent.
+const QList<QRgb> kBlendPatches = {qRgb(128, 128, 128), qRgb(90, 40, 120), qRgb(230, 180, 140),
+                                   qRgb(40, 80, 230),   qRgb(220, 30, 30), qRgb(20, 160, 60),
+                                   qRgb(250, 250, 250), qRgb(10, 10, 10)};
+constexpr int kPatch = 24;
+
 } // namespace
 
 class TestPictureKinds : public QObject
@@ -277,6 +301,8 @@ private slots:
     void clearGifPixelsShowTheMarkSolid();
     void wideProfilesShowTheMarksColours_data();
     void wideProfilesShowTheMarksColours();
+    void wideProfilesBlendAtTheOpacityAsked_data();
+    void wideProfilesBlendAtTheOpacityAsked();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -679,6 +705,152 @@ void TestPictureKinds::wideProfilesShowTheMarksColours()
             qPrintable(
                 QStringLiteral("darkens to %1, the usual string to %2").arg(darkening).arg(usualDarkening)));
     }
+}
+
+void TestPictureKinds::wideProfilesBlendAtTheOpacityAsked_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("margin");
+    QTest::addColumn<int>("opacity");
+    QTest::addColumn<QString>("markFormat");
+    // One photo in the numbers of several profiles (see the pictures' README):
+    // linear light, and tone curves of other gammas than sRGB's.
+    const char *const names[] = {"video-rec2020-linear.png", "video-acescg.png", "video-prophoto.jpg",
+                                 "video-rec2020.tif"};
+    for (const char *name : names) {
+        QTest::addRow("%s, 60 %%, centred, PNG mark with clear parts", name)
+            << QString::fromLatin1(name) << "Center" << 0 << 60 << "png";
+        // A JPEG mark is read after the photo's profile, which is read with a
+        // small size asked of the JPEG decoder.
+        QTest::addRow("%s, 20 %%, in a corner with a margin, JPEG mark", name)
+            << QString::fromLatin1(name) << "SouthEast" << 6 << 20 << "jpg";
+    }
+}
+
+// On a photo whose tone curve is far from sRGB's, a colour-managed viewer
+// shows the picture mark as on an sRGB photo at the opacity asked for, not
+// paler (linear light) or otherwise off; the photo's numbers away from the
+// mark, and under its clear parts, stay as they were.
+void TestPictureKinds::wideProfilesBlendAtTheOpacityAsked()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, word);
+    QFETCH(int, margin);
+    QFETCH(int, opacity);
+    QFETCH(QString, markFormat);
+    const QString source = RealPicture(name);
+    const QString srgb = SrgbProfileIn(TRealToolHost::ToolFolder());
+    QVERIFY(!srgb.isEmpty());
+    const TPictureProbe probe = ProbePicture(source);
+    QVERIFY(probe.WideRgbProfile);
+    const TCommandForm form = CommandFormFor(probe, TWatermarkKind::Image, name, srgb);
+    QCOMPARE(form.BlendGamma, probe.ProfileGamma);
+    QVERIFY(!form.MarkProfile.isEmpty());
+
+    const bool png = markFormat == "png";
+    const QString mark = path("blend-mark." + markFormat);
+    QImage patches(4 * kPatch, 2 * kPatch, QImage::Format_ARGB32);
+    for (int i = 0; i < kBlendPatches.size(); ++i) {
+        QRgb colour = kBlendPatches[i];
+        if (png && i == 6)
+            colour = qRgba(0, 0, 0, 0);
+        else if (png && i == 7)
+            colour = qRgba(qRed(colour), qGreen(colour), qBlue(colour), 128);
+        for (int y = 0; y < kPatch; ++y) {
+            for (int x = 0; x < kPatch; ++x)
+                patches.setPixel(kPatch * (i % 4) + x, kPatch * (i / 4) + y, colour);
+        }
+    }
+    QVERIFY(png ? patches.save(mark) : patches.convertToFormat(QImage::Format_RGB32).save(mark, nullptr, 95));
+
+    TWatermarkJob job = Job(TWatermarkKind::Image);
+    job.Opacity = opacity;
+    TMarkFit fit;
+    fit.Margin = margin;
+    const auto run = [&](const TCommandForm &f, const QString &photo, const QString &output) {
+        QFile::remove(output);
+        const QString parameters = PictureParametersIn(f, job, word, mark, photo, output, fit);
+        const TToolRun done = RunImageToolParameters(
+            UsesComposite(f, TWatermarkKind::Image) ? kCompositeBaseName : kConvertBaseName, parameters);
+        return done.ExitCode == 0 && QFileInfo(output).isFile()
+                   ? QString()
+                   : QString::fromLocal8Bit(done.Errors) + "\n" + parameters;
+    };
+    const QString suffix = QFileInfo(name).suffix();
+    const QString reference = path("blend-reference.png");
+    const QString output = path("blend-output." + suffix);
+    const QString usual = path("blend-own-numbers." + suffix);
+    // The reference: the same mark by the usual string on the photo in sRGB.
+    QString problem = run(TCommandForm(), RealPicture("video.jpg"), reference);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    problem = run(form, source, output);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    TCommandForm inOwnNumbers = form;
+    inOwnNumbers.BlendGamma = 0;
+    problem = run(inOwnNumbers, source, usual);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    const QList<QImage> shown = ViewedFrames(output, path("blend-shown"));
+    const QList<QImage> shownReference = ViewedFrames(reference, path("blend-shown-reference"));
+    const QList<QImage> shownUsual = ViewedFrames(usual, path("blend-shown-usual"));
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shownReference.size(), 1);
+    QCOMPARE(shownUsual.size(), 1);
+    const QSize size = shown[0].size();
+    const QRect box =
+        word == "Center"
+            ? QRect(QPoint((size.width() - 4 * kPatch) / 2, (size.height() - 2 * kPatch) / 2),
+                    QSize(4 * kPatch, 2 * kPatch))
+            : QRect(QPoint(size.width() - 4 * kPatch - margin, size.height() - 2 * kPatch - margin),
+                    QSize(4 * kPatch, 2 * kPatch));
+    // The photo alone differs from the sRGB one by its profile's rounding,
+    // about 0.01 here; a blend in the photo's own numbers of linear light
+    // differs by about 0.05 in the mark's box, the paler mark.
+    const double difference = MeanDifferenceIn(shown[0], shownReference[0], box);
+    const double usualDifference = MeanDifferenceIn(shownUsual[0], shownReference[0], box);
+    QVERIFY2(difference <= 0.03 && difference < usualDifference,
+             qPrintable(QStringLiteral("differs by %1 from the reference; the mark blended in the photo's "
+                                       "numbers by %2")
+                            .arg(difference)
+                            .arg(usualDifference)));
+
+    // Away from the mark and under its clear patch, the numbers the photo
+    // held (a JPEG is written anew, and rounds again everywhere).
+    if (suffix == "jpg")
+        return;
+    const auto hidden = [&](const QString &picture, const QString &out) {
+        QStringList draw = {picture, "-fill", "black"};
+        for (const QRect &r : {QRect(0, 0, 4 * kPatch, kPatch), QRect(0, kPatch, 2 * kPatch, kPatch),
+                               QRect(3 * kPatch, kPatch, kPatch, kPatch)}) {
+            if (!png && r.top() > 0)
+                continue;
+            const QRect at = r.translated(box.topLeft());
+            draw << "-draw"
+                 << QStringLiteral("rectangle %1,%2 %3,%4")
+                        .arg(at.left())
+                        .arg(at.top())
+                        .arg(at.right())
+                        .arg(at.bottom());
+        }
+        if (!png) {
+            const QRect at = QRect(0, kPatch, 4 * kPatch, kPatch).translated(box.topLeft());
+            draw << "-draw"
+                 << QStringLiteral("rectangle %1,%2 %3,%4")
+                        .arg(at.left())
+                        .arg(at.top())
+                        .arg(at.right())
+                        .arg(at.bottom());
+        }
+        draw << "-depth"
+             << "16" << out;
+        return RunImageTool(kConvertBaseName, draw).ExitCode;
+    };
+    QCOMPARE(hidden(source, path("blend-source-rest.ppm")), 0);
+    QCOMPARE(hidden(output, path("blend-output-rest.ppm")), 0);
+    QFile before(path("blend-source-rest.ppm")), after(path("blend-output-rest.ppm"));
+    QVERIFY(before.open(QIODevice::ReadOnly) && after.open(QIODevice::ReadOnly));
+    QVERIFY2(before.readAll() == after.readAll(), "the photo's numbers changed away from the mark");
 }
 
 QTEST_MAIN(TestPictureKinds)

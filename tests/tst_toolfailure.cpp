@@ -80,6 +80,7 @@ TToolFailure FailureOf(TOutcome outcome, const QString &tool, const QString &err
     failure.Source.Head = head;
     failure.Source.Gone = look == QLatin1String("gone");
     failure.Source.Unreadable = look == QLatin1String("unreadable");
+    failure.Source.Looked = look != QLatin1String("not looked at");
     return failure;
 }
 
@@ -263,6 +264,11 @@ void TestToolFailure::describes_data()
     QTest::newRow("crashed") << int(TOutcome::Crashed) << "composite"
                              << "" << kJpegHead << ""
                              << "composite crashed";
+    // The program was ending before the file could be looked at: nothing is
+    // said of it, least of all that it is empty.
+    QTest::newRow("not looked at")
+        << finished << "convert" << "convert: interrupted @ e/a.c/R/1." << QByteArray() << "not looked at"
+        << "convert failed (exit code 1) (convert: interrupted)";
     QTest::newRow("could not start") << int(TOutcome::FailedToStart) << "convert"
                                      << "No such file or directory" << kJpegHead << ""
                                      << "convert could not be started: No such file or directory";
@@ -385,7 +391,7 @@ void TestToolFailure::destinationChangesDuringTheBatch_data()
     if (RunningAsRoot())
         QTest::newRow("made read-only") << "remount" << "file system is mounted read-only now";
     else
-        QTest::newRow("made read-only") << "chmod" << "may no longer write into the destination folder";
+        QTest::newRow("made read-only") << "chmod" << "may not (or may no longer) write into the destination folder";
 }
 
 void TestToolFailure::destinationChangesDuringTheBatch()

@@ -737,6 +737,7 @@ void TestBadInput::hangingToolLeavesTheWindowUsableAndClosable()
         usableDuring = m_form->BatchRunning()
                        && m_form->SetSideFolder(TForm1::TSide::Destination, m_dir->path());
         m_form->RadioGroup1Click();
+        m_prompts->Answers.push_back(true); // stop the batch and close
         QTest::keyClick(child("Edit2"), Qt::Key_Escape);
         // The window is gone and the settings written while the tool still
         // runs; the program itself waits for the tool to finish its file.

@@ -17,11 +17,13 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <functional>
@@ -55,7 +57,7 @@ private slots:
     void textDarkensItsRegion();
     void naming_data();
     void naming();
-    void nonPictureIsListedAsFailed();
+    void nonPictureIsListedAsSkipped();
 
     // With the stand-in tool.
     void progressCountsFinishedFiles();
@@ -66,7 +68,12 @@ private slots:
     void originalsAreNotReplacedUnasked();
     void noPositionNoRun();
     void fieldsAreReadAnewForEveryFile();
-    void secondStartDuringABatchIsIgnored();
+    void startIsStopDuringABatch_data();
+    void startIsStopDuringABatch();
+    void secondStopEndsTheBatchAtOnce();
+    void closingDuringABatchAsksFirst();
+    void endOfABatchNamesItsFolderAndOpensIt();
+    void statusShowsTheTimeLeft();
     void folderChangeDuringABatchKeepsTheSelection();
     void closingDuringABatchSavesAndStartsNoMoreTools();
     void aHeaderThatCannotBeReadLeavesTheWindowLive();
@@ -262,7 +269,7 @@ void TestBatch::naming()
     QCOMPARE(QImage(in(source)).size(), QImage(out(expected)).size());
 }
 
-void TestBatch::nonPictureIsListedAsFailed()
+void TestBatch::nonPictureIsListedAsSkipped()
 {
     savePicture(in("a.jpg"), {100, 80}, Qt::blue, "JPEG");
     savePicture(in("c.png"), {100, 80}, Qt::blue);
@@ -279,8 +286,9 @@ void TestBatch::nonPictureIsListedAsFailed()
     QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::Files), (QStringList{"a.jpg", "c.png"}));
     QCOMPARE(m_prompts->Messages.size(), 1);
     const QString message = m_prompts->Messages.first();
-    QVERIFY2(message.contains("2 of 3"), qPrintable(message));
-    QVERIFY2(message.contains("b.txt"), qPrintable(message));
+    QVERIFY2(message.startsWith("2 of 3 watermarked; 0 failed; 1 skipped: not pictures"),
+             qPrintable(message));
+    QVERIFY2(message.contains("b.txt: not a picture"), qPrintable(message));
     QVERIFY2(!message.contains("a.jpg") && !message.contains("c.png"), qPrintable(message));
     QVERIFY(m_form->findChild<QLabel *>("StatusPanel4")->text().contains("2 of 3"));
 }
@@ -493,7 +501,86 @@ void TestBatch::fieldsAreReadAnewForEveryFile()
     QCOMPARE(runs[2].at(1), QStringLiteral("55%"));
 }
 
-void TestBatch::secondStartDuringABatchIsIgnored()
+void TestBatch::startIsStopDuringABatch_data()
+{
+    QTest::addColumn<QString>("press");
+    QTest::newRow("mouse") << "mouse";
+    QTest::newRow("Space") << "space";
+    QTest::newRow("Enter") << "enter";
+    QTest::newRow("a script's click") << "call";
+}
+
+// START is Stop while a batch runs: the file at work is finished and put in
+// place, no other starts, and the window says what was and was not done and
+// how to do the rest; the same selection then does only the rest.
+void TestBatch::startIsStopDuringABatch()
+{
+    QFETCH(QString, press);
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    useFakeTools();
+    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    selectAll();
+    m_form->show();
+    auto *start = child<QToolButton>("SpeedButton10");
+    QVERIFY(start->focusPolicy() & Qt::TabFocus);
+    QCOMPARE(start->text(), QStringLiteral("START"));
+    QString captionDuring, tipDuring;
+    bool enabledDuring = false, stoppedAtOnce = false;
+    whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
+              [&] {
+                  captionDuring = start->text();
+                  tipDuring = start->toolTip();
+                  enabledDuring = start->isEnabled();
+                  if (press == "mouse")
+                      QTest::mouseClick(start, Qt::LeftButton);
+                  else if (press == "space")
+                      QTest::keyClick(start, Qt::Key_Space);
+                  else if (press == "enter") {
+                      start->setFocus();
+                      QTest::keyClick(start, Qt::Key_Return);
+                  } else
+                      m_form->SpeedButton10Click();
+                  // Enter and Space press it as a click does, once the click has shown.
+                  QTRY_VERIFY(m_form->StopRequested());
+                  stoppedAtOnce = m_form->BatchRunning() && countLines(m_log, "end") == 0;
+                  QFile(m_release).open(QIODevice::WriteOnly);
+              });
+    m_form->SpeedButton10Click();
+    QVERIFY(enabledDuring);
+    QCOMPARE(captionDuring, QStringLiteral("Stop"));
+    QVERIFY2(tipDuring.startsWith("Stop the batch"), qPrintable(tipDuring));
+    QVERIFY(stoppedAtOnce);
+    QCOMPARE(recordedRuns(m_log).size(), 1);
+    QVERIFY(QFile::exists(out("a.jpg")));
+    QVERIFY(!QFile::exists(out("b.jpg")));
+    QCOMPARE(m_prompts->Reports.size(), 1);
+    QVERIFY2(m_prompts->Reports.first().startsWith("Stopped: 1 of 3 watermarked; 2 not started\n\nTo watermark "
+                                                   "the 2 not started, press START again"),
+             qPrintable(m_prompts->Reports.first()));
+    QVERIFY(child<QLabel>("StatusPanel4")->text().startsWith("Stopped: 1 of 3 watermarked; 2 not started in "));
+    QCOMPARE(start->text(), QStringLiteral("START"));
+    QVERIFY(start->isEnabled());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    // Again with the same selection, as the summary says: No to replacing
+    // what exists leaves a.jpg's copy and makes the two others.
+    m_prompts->Reports.clear();
+    m_prompts->Answers = {false};
+    m_form->SpeedButton10Click();
+    QCOMPARE(m_prompts->Questions.size(), 1);
+    QVERIFY2(m_prompts->Questions.first().startsWith("1 file already exists in "),
+             qPrintable(m_prompts->Questions.first()));
+    QCOMPARE(recordedRuns(m_log).size(), 3);
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QVERIFY(QFile::exists(out(name)));
+    QCOMPARE(m_prompts->Reports, QStringList{"2 of 3 watermarked; 0 failed; 1 skipped"});
+}
+
+// Stop pressed twice: the batch does not wait for the tool at work; its copy
+// is not put in place, and nothing half made is left in the destination.
+void TestBatch::secondStopEndsTheBatchAtOnce()
 {
     for (const char *name : {"a.jpg", "b.jpg"})
         QFile(in(name)).open(QIODevice::WriteOnly);
@@ -501,20 +588,138 @@ void TestBatch::secondStartDuringABatchIsIgnored()
     qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
     child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     selectAll();
-    bool startEnabledDuring = true;
+    m_form->show();
+    auto *start = child<QToolButton>("SpeedButton10");
+    QString secondTip;
     whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
               [&] {
-                  auto *start = child<QToolButton>("SpeedButton10");
-                  startEnabledDuring = start->isEnabled();
-                  m_form->SpeedButton10Click(); // as if clicked through the keyboard or a script
                   QTest::mouseClick(start, Qt::LeftButton);
+                  secondTip = start->toolTip();
+                  QTest::mouseClick(start, Qt::LeftButton);
+              });
+    m_form->SpeedButton10Click();
+    QFile(m_release).open(QIODevice::WriteOnly); // lets the stand-in end
+    QVERIFY2(secondTip.contains("Press again to end them at once"), qPrintable(secondTip));
+    QVERIFY(!m_form->BatchRunning());
+    QCOMPARE(recordedRuns(m_log).size(), 1);
+    QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    QCOMPARE(m_prompts->Reports.size(), 1);
+    QVERIFY2(m_prompts->Reports.first().startsWith("Stopped: 0 of 2 watermarked; 2 not started"),
+             qPrintable(m_prompts->Reports.first()));
+    QCOMPARE(start->text(), QStringLiteral("START"));
+}
+
+// The close box or Escape during a batch asks; No (the default) keeps the
+// batch going to its end. Outside a batch the window closes unasked.
+void TestBatch::closingDuringABatchAsksFirst()
+{
+    for (const char *name : {"a.jpg", "b.jpg"})
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    useFakeTools();
+    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    selectAll();
+    m_form->show();
+    bool stillThere = false;
+    whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
+              [&] {
+                  QTest::keyClick(child("Edit2"), Qt::Key_Escape);
+                  m_form->close();
+                  stillThere = m_form->isVisible() && m_form->BatchRunning() && !m_form->StopRequested();
                   QFile(m_release).open(QIODevice::WriteOnly);
               });
     m_form->SpeedButton10Click();
-    QVERIFY(!startEnabledDuring);
+    QVERIFY(stillThere);
+    QCOMPARE(m_prompts->Questions.size(), 2);
+    QVERIFY2(m_prompts->Questions.first().contains("Stop the batch and close the window?"),
+             qPrintable(m_prompts->Questions.first()));
     QCOMPARE(recordedRuns(m_log).size(), 2);
-    QVERIFY(child<QToolButton>("SpeedButton10")->isEnabled());
-    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QVERIFY(QFile::exists(out("b.jpg")));
+    QVERIFY(m_form->isVisible());
+
+    m_form->close();
+    QCOMPARE(m_prompts->Questions.size(), 2);
+    QVERIFY(!m_form->isVisible());
+}
+
+// A batch ends naming the folder its copies are in and the time it took,
+// with a button that opens that folder; the label under the destination's
+// folders names the open one, not one merely highlighted.
+void TestBatch::endOfABatchNamesItsFolderAndOpensIt()
+{
+    QDir(m_dir->path()).mkpath("out/child");
+    for (const char *name : {"a.jpg", "b.jpg"})
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    useFakeTools();
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    selectAll();
+    m_form->show();
+    auto *label = child<QLabel>("DestinationLabel");
+    auto *tree = child<TDirectoryListBox>("DirectoryListBox2");
+    const QString outFolder = QDir::toNativeSeparators(m_dir->filePath("out"));
+    QVERIFY2(label->toolTip().endsWith(outFolder), qPrintable(label->toolTip()));
+    QVERIFY(label->text().startsWith("Copies go to: "));
+    // A click on the child highlights it; the destination stays.
+    QList<QTreeWidgetItem *> items = tree->findItems("child", Qt::MatchExactly | Qt::MatchRecursive);
+    QCOMPARE(items.size(), 1);
+    tree->setCurrentItem(items.first());
+    QVERIFY(label->toolTip().endsWith(outFolder));
+    auto *open = child<QToolButton>("OpenDestination");
+    QVERIFY(!open->isVisible());
+
+    m_form->SpeedButton10Click();
+    QVERIFY(QFile::exists(out("a.jpg")));
+    const QString status = child<QLabel>("StatusPanel4")->text();
+    QVERIFY2(QRegularExpression("^2 of 2 watermarked in \\d+ s, into " + QRegularExpression::escape(outFolder) + "$")
+                 .match(status)
+                 .hasMatch(),
+             qPrintable(status));
+    QVERIFY(open->isVisible());
+    QVERIFY(m_prompts->Reports.isEmpty());
+    QTest::mouseClick(open, Qt::LeftButton);
+    QCOMPARE(m_prompts->OpenedFolders, QStringList{m_dir->filePath("out")});
+}
+
+// Once a few photos have finished, the status says how long the rest takes.
+void TestBatch::statusShowsTheTimeLeft()
+{
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"})
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    useFakeTools();
+    // Each file takes longer than the status waits between two changes.
+    qputenv("FAKETOOL_SLEEP_MS", "300");
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    selectAll();
+    QStringList statuses;
+    whenReady(m_form.get(), [&] { return countLines(m_log, "run") >= 1; }, [] {});
+    auto *status = child<QLabel>("StatusPanel4");
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (statuses.isEmpty() || statuses.last() != status->text())
+            statuses << status->text();
+    });
+    watch.start(0);
+    m_form->SpeedButton10Click();
+    watch.stop();
+    QStringList working;
+    for (const QString &text : statuses) {
+        if (text.startsWith("Watermarking"))
+            working << text;
+    }
+    QVERIFY2(!working.isEmpty(), qPrintable(statuses.join('\n')));
+    // While fewer than three have finished nothing is said of the rest;
+    // afterwards it is.
+    const QRegularExpression left(" \u2013 about \\d+ s left$");
+    bool saidLater = false;
+    for (const QString &text : working) {
+        const int ordinal = text.section(' ', 1, 1).toInt();
+        if (ordinal <= 3)
+            QVERIFY2(!text.contains(left), qPrintable(text));
+        else
+            saidLater = saidLater || text.contains(left);
+    }
+    QVERIFY2(saidLater, qPrintable(working.join('\n')));
 }
 
 void TestBatch::folderChangeDuringABatchKeepsTheSelection()
@@ -552,6 +757,7 @@ void TestBatch::closingDuringABatchSavesAndStartsNoMoreTools()
     bool hiddenAndSavedAtOnce = false;
     whenReady(m_form.get(), [&] { return countLines(m_log, "run") == 1; },
               [&] {
+                  m_prompts->Answers.push_back(true); // stop the batch and close
                   m_form->close();
                   // The window is gone and the settings are written at once,
                   // while the tool at work is still waited for.
@@ -598,6 +804,7 @@ void TestBatch::aHeaderThatCannotBeReadLeavesTheWindowLive()
               [&] { return (ticksWhileHanging >= 50 && countLines(m_log, "run") == 1) || hang.Returned(); },
               [&] {
                   liveWhileHanging = !hang.Returned();
+                  m_prompts->Answers.push_back(true); // stop the batch and close
                   m_form->close();
                   QFile(m_release).open(QIODevice::WriteOnly);
               });

@@ -6,6 +6,7 @@
 
 #include "CaseFoldingMount.h"
 #include "LocalNames.h"
+#include "OneAtATime.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRadioButton>
 #include <QSet>
 #include <QSlider>
@@ -146,6 +148,8 @@ private slots:
     void volumesAFileManagerShows();
     void driveBoxLeavesOutSystemMounts();
     void volumeBoxFollowsMounts();
+    void fuseCardIsListedBeforeItIsEntered();
+    void cardPulledDuringABatch();
     void listsFollowTheDisk();
     void batchKeepsItsFilesWhileTheListChanges();
 
@@ -832,7 +836,11 @@ void TestBrowsing::opacityAndNameSampleShowTheirValues()
     // A long text is shortened in the middle, within the room there is.
     QTest::keyClicks(child<QLineEdit>("Edit2"), QStringLiteral("holiday-2026-"));
     QVERIFY2(sample->text().contains(QChar(0x2026)), qPrintable(sample->text()));
-    QVERIFY(sample->width() <= room);
+    // The prefix box gave up to a third of its width first.
+    QVERIFY(child("Edit2")->width() >= 159 * 2 / 3);
+    QCOMPARE(sample->x(), child("Edit2")->geometry().right() + 6);
+    QVERIFY(sample->width() <= child("Divider4")->x() - sample->x());
+    QVERIFY(sample->width() > room);
     child<QRadioButton>("RadioGroup2Same")->click();
     QCOMPARE(sample->text(), QStringLiteral("Filename.ext"));
 }
@@ -1089,6 +1097,90 @@ void TestBrowsing::volumeBoxFollowsMounts()
     card.reset();
     QTRY_VERIFY2(!roots(drive2()).contains(place), qPrintable(roots(drive2()).join(", ")));
     QCOMPARE(drive2()->Drive(), chosen2);
+}
+
+// A card mounted in user space (FUSE, as exFAT often is) is offered as soon
+// as it is mounted, before any folder of it was opened.
+void TestBrowsing::fuseCardIsListedBeforeItIsEntered()
+{
+    if (!RunningAsRoot())
+        QSKIP("Mounting the card's image needs root.");
+    if (!QFileInfo(QStringLiteral("/mnt")).isDir() || !QFileInfo(QStringLiteral("/mnt")).isWritable())
+        QSKIP("No folder /mnt to mount the card in.");
+    const TCaseFoldingMount card(QStringLiteral("exfat-fuse"), QStringLiteral("/mnt"));
+    if (!card.IsMounted())
+        QSKIP(qPrintable("The FUSE card cannot be mounted here: " + card.Problem()));
+    const QString place = QDir::toNativeSeparators(card.Path());
+    for (TDriveComboBox *box : {drive1(), drive2()}) {
+        box->showPopup(); // read anew, as where the mount table is not watched
+        box->hidePopup();
+        QTRY_VERIFY2(box->findData(place) >= 0, qPrintable(place));
+    }
+}
+
+// A card pulled while a batch reads from it: the file that finds it gone
+// ends the batch with one line naming it and the count not done, and the
+// lists leave the card's folder at once.
+void TestBrowsing::cardPulledDuringABatch()
+{
+    if (!RunningAsRoot())
+        QSKIP("Mounting the card's image needs root.");
+    std::unique_ptr<TCaseFoldingMount> card;
+    QStringList problems;
+    for (const char *kind : {"vfat", "exfat-fuse"}) {
+        card = std::make_unique<TCaseFoldingMount>(QString::fromLatin1(kind));
+        if (card->IsMounted())
+            break;
+        problems << card->Problem();
+    }
+    if (!card->IsMounted())
+        QSKIP(qPrintable("The card's image cannot be mounted here: " + problems.join("; ")));
+    const QString dcim = card->Path() + "/DCIM";
+    MakeFiles(dcim, {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"});
+    const QString tools = path("tools");
+    QVERIFY(QDir().mkpath(tools));
+    QVERIFY(LinkFakeTools(tools));
+    m_form.reset();
+    m_form = std::make_unique<TForm1>(TForm1Options{tools, m_dir->filePath("tessaly.ini"), m_prompts});
+    RunOneToolAtATime(m_form.get(), m_dir->filePath("tessaly.ini"));
+    m_form->show();
+    QVERIFY(QDir().mkpath(path("out")));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Origin, dcim));
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, path("out")));
+    for (int i = 0; i < 5; ++i)
+        files()->SetSelected(i, true);
+    child<QLineEdit>("Edit3")->setText(path("home/Pictures/pic.jpg"));
+    const QString log = path("tool.log"), release = path("release");
+    qputenv("FAKETOOL_LOG", QFile::encodeName(log));
+    qputenv("FAKETOOL_RELEASE", QFile::encodeName(release));
+    qputenv("FAKETOOL_OUTPUT", "1");
+    const QString mountPoint = card->Path();
+    whenReady(m_form.get(), [&] { return countLines(log, "run") >= 1; }, [&] {
+        QVERIFY(QProcess::execute("umount", {"-l", mountPoint}) == 0);
+        // The tools now fail to read the photos, as the real ones do.
+        qputenv("FAKETOOL_EXIT", "1");
+        qputenv("FAKETOOL_STDERR", "convert: unable to open image");
+        QFile(release).open(QIODevice::WriteOnly);
+    });
+    m_form->SpeedButton10Click();
+    qunsetenv("FAKETOOL_LOG");
+    qunsetenv("FAKETOOL_RELEASE");
+    qunsetenv("FAKETOOL_OUTPUT");
+    qunsetenv("FAKETOOL_EXIT");
+    qunsetenv("FAKETOOL_STDERR");
+
+    // The file at work was done; the next found the card gone; no other ran.
+    QCOMPARE(recordedRuns(log).size(), 2);
+    QCOMPARE(m_prompts->Reports.size(), 1);
+    const QStringList lines = m_prompts->Reports.first().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QStringLiteral("Stopped: 1 of 5 watermarked; 1 failed; 3 not started"));
+    QVERIFY2(lines[1].endsWith("\" went away during the batch: 3 not done"), qPrintable(lines[1]));
+    QVERIFY2(lines[1].contains(QFileInfo(mountPoint).fileName()), qPrintable(lines[1]));
+    // The lists left the card: its folder is gone, and so are its files.
+    QTRY_VERIFY2(!folders1()->Directory().startsWith(dcim), qPrintable(folders1()->Directory()));
+    QTRY_COMPARE(files()->SelCount(), 0);
+    QVERIFY(!fileNames().contains("a.jpg"));
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -27,6 +29,8 @@ private slots:
     void windowFitsTheScreen();
     void everyControlCanBeBroughtIntoView();
     void tabBringsStartIntoView();
+    void statusStaysInView();
+    void textsFitAWiderFont();
 
 private:
     QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
@@ -117,6 +121,53 @@ void TestFit::tabBringsStartIntoView()
                                                                .arg(onScreen.y())
                                                                .arg(m_form->width())
                                                                .arg(m_form->height())));
+}
+
+// What a batch says is never scrolled away: the status bar stays whole at
+// the window's foot wherever the page is scrolled.
+void TestFit::statusStaysInView()
+{
+    auto *status = m_form->findChild<QStatusBar *>();
+    const auto whole = [&] {
+        const QRect inWindow(status->mapTo(m_form.get(), QPoint(0, 0)), status->size());
+        return status->isVisible() && m_form->rect().contains(inWindow) &&
+               inWindow.bottom() == m_form->rect().bottom();
+    };
+    QVERIFY(whole());
+    if (QScrollArea *scroll = scrollArea()) {
+        for (int value : {scroll->verticalScrollBar()->minimum(), scroll->verticalScrollBar()->maximum()}) {
+            scroll->verticalScrollBar()->setValue(value);
+            QVERIFY(whole());
+        }
+        // Nor does the page hide the start of the status text.
+        QVERIFY(
+            !scroll->geometry().intersects(QRect(status->mapTo(m_form.get(), QPoint(0, 0)), status->size())));
+    }
+}
+
+// A desktop font wider and larger than the one the window was drawn for (as
+// qt6ct gives, at 175 % or not): the quick buttons' captions and the copies'
+// name sample are whole.
+void TestFit::textsFitAWiderFont()
+{
+    QFont wide(QStringLiteral("DejaVu Sans"));
+    wide.setPixelSize(13);
+    m_form->setFont(wide);
+    for (const char *name : {"SpeedButton12", "SpeedButton13", "SpeedButton14", "SpeedButton15",
+                             "SpeedButton16", "SpeedButton17"}) {
+        auto *button = m_form->findChild<QToolButton *>(QString::fromLatin1(name));
+        const int needed = button->fontMetrics().horizontalAdvance(button->text());
+        QVERIFY2(needed <= button->width() - 4, qPrintable(QStringLiteral("%1: \"%2\" needs %3 of %4")
+                                                               .arg(name, button->text())
+                                                               .arg(needed)
+                                                               .arg(button->width())));
+    }
+    auto *prefix = m_form->findChild<QLineEdit *>(QStringLiteral("Edit2"));
+    m_form->findChild<QRadioButton *>(QStringLiteral("RadioGroup2AddText"))->click();
+    prefix->setText(QStringLiteral("web_"));
+    auto *sample = m_form->findChild<QLabel *>(QStringLiteral("Label10"));
+    QCOMPARE(sample->text(), QStringLiteral("web_Filename.ext"));
+    QVERIFY(sample->x() > prefix->geometry().right());
 }
 
 QTEST_MAIN(TestFit)

@@ -353,6 +353,7 @@ void TestParallel::closingFinishesEveryRunInFlight()
     whenReady(
         m_form.get(), [&] { return countLines(m_log, "run") == 3; },
         [&] {
+            m_prompts->Answers.push_back(true); // stop the batch and close
             m_form->close();
             hiddenAtOnce = !m_form->isVisible() && m_form->BatchRunning();
             QFile(m_release).open(QIODevice::WriteOnly);

@@ -117,14 +117,15 @@ void TestPictureFormsWindow::everyFrameMarkedThroughTheWindow()
 }
 
 // Kinds the tools would spoil (an animated PNG and an AVIF sequence, read as
-// one still picture; a TGA of grey and alpha in 16 bits, misread) are refused
+// one still picture; a TGA of grey and alpha in 16 bits, misread; a PNG coded
+// for HDR screens, whose coding they neither know nor keep) are refused
 // with the reason before any tool runs; the photo beside them is marked.
 void TestPictureFormsWindow::spoiltKindsRefusedThroughTheWindow()
 {
     const QString in = path("spoilt");
     const QString out = path("spoilt-out");
     QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
-    const QStringList spoilt = {"animated.png", "sequence.avif", "logo-grey-alpha.tga"};
+    const QStringList spoilt = {"animated.png", "sequence.avif", "logo-grey-alpha.tga", "video-hlg.png"};
     for (const QString &name : spoilt + QStringList{"video.jpg"})
         QVERIFY(QFile::copy(QStringLiteral(TESSALY_TEST_DATA "/pictures/") + name, in + "/" + name));
     for (bool text : {false, true}) {
@@ -147,10 +148,10 @@ void TestPictureFormsWindow::spoiltKindsRefusedThroughTheWindow()
             list->SetSelected(i, true);
         form->SpeedButton10Click();
 
-        QCOMPARE(m_prompts->Reports, QStringList{"1 of 4 watermarked; 0 failed; 3 skipped"});
+        QCOMPARE(m_prompts->Reports, QStringList{"1 of 5 watermarked; 0 failed; 4 skipped"});
         const QString details = m_prompts->Messages.value(0);
         for (const char *reason :
-             {"animated PNG", "AVIF picture (a sequence)", "grey tones with transparency"})
+             {"animated PNG", "AVIF picture (a sequence)", "grey tones with transparency", "HDR screens"})
             QVERIFY2(details.contains(QLatin1String(reason)), qPrintable(details));
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::AllDirs |
                                      QDir::NoDotAndDotDot),

@@ -428,6 +428,7 @@ void TestSafety::closingWhileReplacingFinishesTheFile()
     bool closedWhileRunning = false;
     whenReady(m_form.get(), [&] { return m_form->BatchRunning() && !leftovers(path("in")).isEmpty(); },
               [&] {
+                  m_prompts->Answers.push_back(true); // stop the batch and close
                   m_form->close();
                   closedWhileRunning = !m_form->isVisible() && m_form->BatchRunning();
               });
@@ -615,6 +616,8 @@ void TestSafety::namesThatAreNotUtf8KeepTheirBytes()
 #endif
 }
 
+// START is Stop for the whole batch: what would have turned START on
+// (typing, selecting) leaves it Stop.
 void TestSafety::startStaysOffForTheWholeBatch()
 {
     for (const char *name : {"a.jpg", "b.jpg"})
@@ -633,12 +636,14 @@ void TestSafety::startStaysOffForTheWholeBatch()
                   child<QLineEdit>("Edit3")->setText(path("mark.png") + " ");
                   child<TFileListBox>("FileListBox1")->SetSelected(0, false);
                   child<TFileListBox>("FileListBox1")->SetSelected(0, true);
-                  offDuring = !start->isEnabled();
+                  offDuring = start->text() == QLatin1String("Stop") && !m_form->StopRequested();
                   writeBytes(release, "");
               });
     m_form->SpeedButton10Click();
     QVERIFY(offDuring);
     QVERIFY(start->isEnabled());
+    QCOMPARE(start->text(), QStringLiteral("START"));
+    QCOMPARE(recordedRuns(m_log).size(), 2);
 }
 
 void TestSafety::statusSaysWhatIsBeingDone()
@@ -659,7 +664,8 @@ void TestSafety::statusSaysWhatIsBeingDone()
               });
     m_form->SpeedButton10Click();
     QCOMPARE(during, QStringLiteral("Watermarking 1 of 2: a.jpg"));
-    QCOMPARE(status->text(), QStringLiteral("2 of 2 watermarked"));
+    QVERIFY2(status->text().startsWith(QStringLiteral("2 of 2 watermarked in ")), qPrintable(status->text()));
+    QVERIFY(status->text().endsWith(QStringLiteral(", into ") + QDir::toNativeSeparators(path("out"))));
 }
 
 void TestSafety::reportOfManyFilesFitsOnTheScreen()

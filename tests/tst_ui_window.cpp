@@ -103,7 +103,9 @@ void TestWindow::controls_data()
         {"SpeedButton13", "QToolButton", {624, 8, 50, 22}, "Form1", "Images"},
         {"SpeedButton14", "QToolButton", {673, 8, 50, 22}, "Form1", "Docs"},
         {"DriveComboBox2", "TDriveComboBox", {475, 32, 248, 19}, "Form1", nullptr},
-        {"DirectoryListBox2", "TDirectoryListBox", {475, 56, 248, 274}, "Form1", nullptr},
+        // The destination's folders leave room below for the line that
+        // states where the copies go.
+        {"DirectoryListBox2", "TDirectoryListBox", {475, 56, 248, 256}, "Form1", nullptr},
         {"ProgressBar1", "QProgressBar", {475, 336, 248, 17}, "Form1", nullptr, false},
         {"Label3", "QLabel", {8, 335, 66, 19}, "Form1", "Position"},
         {"Image1", "QLabel", {9, 359, 264, 219}, "Form1", nullptr},
@@ -128,6 +130,7 @@ void TestWindow::controls_data()
         {"Label6", "QLabel", {319, 39, 24, 14}, "Panel1", "100"},
         {"RadioGroup2", "TRadioGroup", {281, 505, 73, 71}, "Form1", "File Name"},
         {"Edit2", "QLineEdit", {360, 547, 159, 21}, "Form1", ""},
+        {"DestinationLabel", "QLabel", {475, 314, 248, 16}, "Form1", nullptr},
         {"Label10", "QLabel", {524, 550, 62, 13}, "Form1", "Filename.ext"},
         {"SpeedButton10", "QToolButton", {625, 499, 98, 83}, "Form1", "START", true, false},
         {"StatusBar1", "QStatusBar", {0, 588, 731, 19}, "Form1", nullptr},

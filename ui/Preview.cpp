@@ -449,19 +449,20 @@ void TPreview::ShowPhoto(const QImage &image, const QSize &fullSize)
     shown.fill(colours.color(QPalette::Window));
     QPainter painter(&shown);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF photo = QSizeF(image.size()) / ratio;
-    const QRectF where((box.width() - photo.width()) / 2, (box.height() - photo.height()) / 2, photo.width(),
-                       photo.height());
-    painter.drawImage(where, image);
-
     // The name and size on a band along the bottom edge, in the window's
-    // colours so it reads over any photo and under any palette.
+    // colours, below the photo: the caption covers nothing of it, nor of
+    // the mark.
     painter.setFont(m_picture->font());
     const QFontMetrics metrics(m_picture->font());
     const QRect band(0, box.height() - metrics.height() - 4, box.width(), metrics.height() + 4);
-    QColor backing = colours.color(QPalette::Window);
-    backing.setAlpha(200);
-    painter.fillRect(band, backing);
+    const QSizeF room(box.width(), band.top());
+    QSizeF photo = QSizeF(image.size()) / ratio;
+    if (photo.width() > room.width() || photo.height() > room.height())
+        photo = photo.scaled(room, Qt::KeepAspectRatio);
+    const QRectF where((room.width() - photo.width()) / 2, (room.height() - photo.height()) / 2,
+                       photo.width(), photo.height());
+    painter.drawImage(where, image);
+    painter.fillRect(band, colours.color(QPalette::Window));
     painter.setPen(colours.color(QPalette::WindowText));
     painter.drawText(band.adjusted(4, 0, -4, 0), Qt::AlignCenter,
                      metrics.elidedText(m_caption, Qt::ElideMiddle, band.width() - 8));

@@ -4,6 +4,7 @@
 #include "Widgets.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 QString BoxedText(const QString &text, int mostLines)
 {
@@ -35,6 +37,13 @@ QString BoxedText(const QString &text, int mostLines)
 void TDialogPrompts::Message(QWidget *parent, const QString &text)
 {
     QMessageBox::information(parent, QApplication::applicationDisplayName(), BoxedText(text, kMostBoxLines));
+}
+
+void TDialogPrompts::OpenFolder(QWidget *parent, const QString &folder)
+{
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        Message(parent, QApplication::translate("Prompts", "No file manager could open \"%1\".")
+                            .arg(QDir::toNativeSeparators(folder)));
 }
 
 void TDialogPrompts::Report(QWidget *parent, const QString &summary, const QString &details, TReportTone tone)

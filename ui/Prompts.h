@@ -31,6 +31,9 @@ public:
     virtual bool Question(QWidget *parent, const QString &text, bool defaultYes) = 0;
     // The open-picture dialog, showing `folder` first; empty when cancelled.
     virtual QString OpenPicture(QWidget *parent, const QString &filter, const QString &folder) = 0;
+    // Opens `folder` (plain text a Qt file class can reach) in the desktop's
+    // file manager.
+    virtual void OpenFolder(QWidget *parent, const QString &folder) = 0;
 };
 
 // The longest line a box shows and the most lines of a message or question:
@@ -54,6 +57,7 @@ public:
     void Report(QWidget *parent, const QString &summary, const QString &details, TReportTone tone) override;
     bool Question(QWidget *parent, const QString &text, bool defaultYes) override;
     QString OpenPicture(QWidget *parent, const QString &filter, const QString &folder) override;
+    void OpenFolder(QWidget *parent, const QString &folder) override;
 };
 
 // The places the open-picture dialog's sidebar offers, in order: the computer,

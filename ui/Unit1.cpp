@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "BatchTime.h"
+#include "FilePath.h"
 #include "FileRoute.h"
 #include "LocalNames.h"
 #include "Preview.h"
@@ -25,6 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -32,6 +35,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
@@ -173,6 +177,93 @@ bool PressesFocusedButton(const QKeyEvent &key)
            !(key.modifiers() & ~Qt::KeypadModifier);
 }
 
+// Paints the placement grid over the preview so that it hides nothing of the
+// mark: the chosen cell is an outline (a light line on a dark one, which
+// reads on any photo), and the digits, white with a dark halo, show only
+// while the pointer or the focus is on the grid.
+class TGridPainter : public QObject
+{
+public:
+    TGridPainter(const std::array<QToolButton *, kPositionCount> &buttons, QObject *parent)
+        : QObject(parent), m_buttons(buttons)
+    {
+        for (QToolButton *button : m_buttons) {
+            button->installEventFilter(this);
+            button->setAttribute(Qt::WA_Hover);
+        }
+    }
+
+    // Whether the digits show: the pointer or the focus is on the grid.
+    bool Active() const
+    {
+        for (QToolButton *button : m_buttons) {
+            if (button->underMouse() || button->hasFocus())
+                return true;
+        }
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *button = qobject_cast<QToolButton *>(watched);
+        if (!button)
+            return false;
+        switch (event->type()) {
+        case QEvent::Paint:
+            Paint(button);
+            return true;
+        case QEvent::Enter:
+        case QEvent::Leave:
+        case QEvent::HoverEnter:
+        case QEvent::HoverLeave:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            for (QToolButton *other : m_buttons)
+                other->update();
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void Paint(QToolButton *button) const
+    {
+        QPainter painter(button);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF cell = QRectF(button->rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        if (button->underMouse() && button->isEnabled())
+            painter.fillRect(button->rect(), QColor(255, 255, 255, 40));
+        if (button->isChecked()) {
+            painter.setPen(QPen(QColor(0, 0, 0, 170), 3));
+            painter.drawRect(cell);
+            painter.setPen(QPen(QColor(255, 255, 255), 1));
+            painter.drawRect(cell);
+        }
+        if (button->hasFocus()) {
+            const QRectF inner = cell.adjusted(4, 4, -4, -4);
+            painter.setPen(QPen(QColor(0, 0, 0, 170), 3));
+            painter.drawRect(inner);
+            painter.setPen(QPen(QColor(255, 255, 255), 1, Qt::DashLine));
+            painter.drawRect(inner);
+        }
+        if (!Active())
+            return;
+        QPainterPath digit;
+        const QFont font = button->font();
+        const QFontMetricsF metrics(font);
+        const QString text = button->text();
+        const QPointF at((button->width() - metrics.horizontalAdvance(text)) / 2,
+                         (button->height() + metrics.capHeight()) / 2);
+        digit.addText(at, font, text);
+        painter.strokePath(digit, QPen(QColor(0, 0, 0, 200), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.fillPath(digit, QColor(255, 255, 255));
+    }
+
+    std::array<QToolButton *, kPositionCount> m_buttons;
+};
+
 } // namespace
 
 // The window's pictures are compiled into this library; bring them in.
@@ -252,6 +343,7 @@ void TForm1::BuildControls()
                 .arg(WindowFontFamily()));
     }
     m_positionGrid = new TPositionGrid(grid, this);
+    new TGridPainter(grid, this);
     // Each side's three quick folder buttons are one stop for Tab too, the
     // arrow keys moving between them.
     for (const QList<QAbstractButton *> &row :
@@ -299,6 +391,30 @@ void TForm1::BuildControls()
     // The last panel takes the rest of the bar and changes with every file of
     // a batch: its text never moves the others, so a change repaints it alone.
     m_statusPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // After a batch, the folder its copies went to opens from here.
+    m_openDestination = new QToolButton(m_ui->StatusBar1);
+    m_openDestination->setObjectName(QStringLiteral("OpenDestination"));
+    m_openDestination->setText(tr("Open folder"));
+    m_openDestination->setAutoRaise(true);
+    m_openDestination->setFocusPolicy(Qt::StrongFocus);
+    m_openDestination->setAccessibleName(tr("Open the folder of the copies"));
+    m_openDestination->setToolTip(tr("Open the folder of the last batch's copies in the file manager"));
+    m_openDestination->hide();
+    m_ui->StatusBar1->addPermanentWidget(m_openDestination);
+    connect(m_openDestination, &QToolButton::clicked, this,
+            [this] { m_prompts->OpenFolder(this, m_lastDestination); });
+
+    // Where the copies go, in words, under the destination's folders: the
+    // folder that is open there, not one that is merely highlighted.
+    m_destinationLabel = new QLabel(this);
+    m_destinationLabel->setObjectName(QStringLiteral("DestinationLabel"));
+    m_destinationLabel->setTextFormat(Qt::PlainText);
+    {
+        const QRect tree = m_ui->DirectoryListBox2->geometry();
+        const int height = 16;
+        m_ui->DirectoryListBox2->setGeometry(tree.adjusted(0, 0, 0, -(height + 2)));
+        m_destinationLabel->setGeometry(tree.x(), tree.bottom() + 1 - height, tree.width(), height);
+    }
 
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
@@ -327,12 +443,16 @@ void TForm1::BuildControls()
     connect(m_ui->DirectoryListBox1, &TDirectoryListBox::Changed, this, &TForm1::DirectoryListBox1Change);
     connect(m_ui->DirectoryListBox1, &TDirectoryListBox::OpenFailed, this, &TForm1::ShowError);
     connect(m_ui->DirectoryListBox2, &TDirectoryListBox::OpenFailed, this, &TForm1::ShowError);
-    connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this,
-            [this] { m_ui->DriveComboBox2->SetDriveOf(m_ui->DirectoryListBox2->Directory()); });
+    connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this, [this] {
+        m_ui->DriveComboBox2->SetDriveOf(m_ui->DirectoryListBox2->Directory());
+        ShowDestination();
+    });
+    ShowDestination();
     connect(m_ui->FileListBox1, &TFileListBox::Change, this, &TForm1::FileListBox1Change);
     // Photos dropped from a file manager open as "Open with" opens them.
-    connect(m_ui->FileListBox1, &TFileListBox::PathsDropped, this,
-            [this](const QStringList &paths) { OpenStartRequest(ReadStartArguments(paths, QDir::currentPath())); });
+    connect(m_ui->FileListBox1, &TFileListBox::PathsDropped, this, [this](const QStringList &paths) {
+        OpenStartRequest(ReadStartArguments(paths, QDir::currentPath()));
+    });
 
     // The lists follow the disk: the shown folders are watched, and a burst of
     // changes (a copy of many files, a batch writing its copies) becomes one
@@ -346,6 +466,8 @@ void TForm1::BuildControls()
     connect(m_ui->DirectoryListBox1, &TDirectoryListBox::Changed, this, &TForm1::WatchShownFolders);
     connect(m_ui->DirectoryListBox2, &TDirectoryListBox::Changed, this, &TForm1::WatchShownFolders);
     WatchShownFolders();
+    // Something mounted or unmounted: the shown folders may be gone.
+    WatchMounts(this, [this] { m_reread->start(); });
     connect(m_ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(m_ui->Edit3, &QLineEdit::textChanged, this, &TForm1::Edit3Change);
     connect(m_ui->RadioGroup1, &TRadioGroup::Click, this, &TForm1::RadioGroup1Click);
@@ -381,7 +503,46 @@ void TForm1::BuildControls()
     // The window sees Escape before its controls, whatever has the focus.
     qApp->installEventFilter(this);
 
+    FitTexts();
     FitToScreen();
+}
+
+void TForm1::ShowDestination()
+{
+    const QString folder = m_ui->DirectoryListBox2->Directory();
+    const QString shown = folder.isEmpty() ? QString() : TFilePath::FromText(folder).Shown();
+    const QString text = tr("Copies go to: %1").arg(shown);
+    const QFontMetrics metrics = m_destinationLabel->fontMetrics();
+    m_destinationLabel->setText(metrics.elidedText(text, Qt::ElideMiddle, m_destinationLabel->width()));
+    m_destinationLabel->setToolTip(tr("The watermarked copies go to %1").arg(shown));
+    m_destinationLabel->setAccessibleName(text);
+}
+
+void TForm1::FitTexts()
+{
+    // The window was drawn for an 11-pixel Tahoma; a wider font (another
+    // family where Tahoma is missing, a desktop's larger font) would clip
+    // the short captions of the fixed-size buttons. Each is set smaller,
+    // a pixel at a time, until it fits, and no smaller than 8 pixels.
+    for (QToolButton *button : {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14,
+                                m_ui->SpeedButton15, m_ui->SpeedButton16, m_ui->SpeedButton17}) {
+        QFont font = this->font();
+        const int room = button->width() - 4;
+        int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+        font.setPixelSize(pixels);
+        while (pixels > 8 && QFontMetrics(font).horizontalAdvance(button->text()) > room)
+            font.setPixelSize(--pixels);
+        button->setFont(font);
+    }
+    ShowNameSample();
+    ShowDestination();
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange && m_destinationLabel)
+        FitTexts();
 }
 
 void TForm1::FitToScreen()
@@ -404,12 +565,18 @@ void TForm1::FitToScreen()
         if (w->focusPolicy() != Qt::NoFocus)
             chain << w;
     }
+    // The status bar stays at the window's foot, out of the page: what a
+    // batch says is never scrolled out of view.
+    QStatusBar *status = m_ui->StatusBar1;
+    const QSize pageSize(designed.width(), status->y());
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("Page"));
-    page->setFixedSize(designed);
-    for (QObject *object : children()) {
+    page->setFixedSize(pageSize);
+    // Over a copy of the list: moving a child takes it out of the list.
+    const QObjectList controls = children();
+    for (QObject *object : controls) {
         auto *widget = qobject_cast<QWidget *>(object);
-        if (!widget || widget->isWindow())
+        if (!widget || widget->isWindow() || widget == status)
             continue;
         const QRect place = widget->geometry();
         const bool hidden = widget->isHidden();
@@ -430,12 +597,16 @@ void TForm1::FitToScreen()
         fitted.rheight() += bar;
     fitted = fitted.boundedTo(room);
     setFixedSize(fitted);
-    scroll->setGeometry(rect());
+    const int statusHeight = status->height();
+    scroll->setGeometry(0, 0, fitted.width(), fitted.height() - statusHeight);
+    status->setGeometry(0, fitted.height() - statusHeight, fitted.width(), statusHeight);
+    status->raise();
     // Moved over, the controls keep their Tab order.
     for (int i = 0; i + 1 < chain.size(); ++i)
         QWidget::setTabOrder(chain[i], chain[i + 1]);
     // The frame's corner, so that frame and title bar are on the screen too.
-    move(available.topLeft() + QPoint((room.width() - fitted.width()) / 2, (room.height() - fitted.height()) / 2));
+    move(available.topLeft() +
+         QPoint((room.width() - fitted.width()) / 2, (room.height() - fitted.height()) / 2));
 }
 
 void TForm1::ApplyColours()
@@ -631,8 +802,9 @@ void TForm1::DescribeControls()
         m_ui->SpeedButton6, m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9};
     for (int i = 0; i < kPositionCount; ++i) {
         grid[i]->setAccessibleName(tr("Position %1: %2").arg(i + 1).arg(places[i]));
-        grid[i]->setToolTip(tr("Place the watermark at the %1 of each photo (the arrow keys choose another place)")
-                                .arg(places[i]));
+        grid[i]->setToolTip(
+            tr("Place the watermark at the %1 of each photo (the arrow keys choose another place)")
+                .arg(places[i]));
     }
     m_ui->Image2->setToolTip(tr("The watermark picture"));
     // The slider's value stands beside its title, and its tooltip follows
@@ -672,9 +844,22 @@ void TForm1::ShowNameSample()
     const QString sample = (m_ui->RadioGroup2->ItemIndex() == 1 ? m_ui->Edit2->text() : QString()) +
                            QStringLiteral("Filename.ext");
     QLabel *label = m_ui->Label10;
-    const int room = m_ui->Divider4->x() - 1 - label->x();
+    QLineEdit *prefix = m_ui->Edit2;
+    // A font wider than the window was drawn for takes room from the prefix
+    // box (down to two thirds of its width), as much as the sample needs,
+    // before the sample is shortened.
+    if (!prefix->property("designedWidth").isValid())
+        prefix->setProperty("designedWidth", prefix->width());
+    const int designedWidth = prefix->property("designedWidth").toInt();
+    const int gap = label->x() - prefix->geometry().right();
+    const int end = m_ui->Divider4->x() - 1;
     const QFontMetrics metrics = label->fontMetrics();
     const int wanted = metrics.horizontalAdvance(sample);
+    const int designedRoom = end - (prefix->x() + designedWidth - 1 + gap);
+    const int taken = std::clamp(wanted - designedRoom, 0, designedWidth / 3);
+    prefix->resize(designedWidth - taken, prefix->height());
+    label->move(prefix->geometry().right() + gap, label->y());
+    const int room = end - label->x();
     label->setText(wanted <= room ? sample : metrics.elidedText(sample, Qt::ElideMiddle, room));
     label->setToolTip(tr("The copies will be named like this: %1").arg(Abridged(sample)));
     label->resize(std::min(std::max(wanted, 20), room), label->height());
@@ -736,6 +921,10 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     // the application hears of it.
     if (event->type() == QEvent::ApplicationPaletteChange && watched == qApp)
         ApplyColours();
+    // The application is told to quit (the session ends): the windows are
+    // closed next, and that close asks nothing.
+    if (event->type() == QEvent::Quit && watched == qApp)
+        m_quitting = true;
     if (event->type() == QEvent::KeyPress && PressesFocusedButton(*static_cast<QKeyEvent *>(event))) {
         // Enter presses the focused button, as Space does.
         auto *button = qobject_cast<QAbstractButton *>(watched);
@@ -756,6 +945,12 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    // The close box or Escape during a batch asks first; No (the default)
+    // keeps the batch going. A session that ends does not ask.
+    if (m_batchRunning && !m_closing && !m_quitting && !m_launcher->Quitting() && !MayCloseDuringBatch()) {
+        event->ignore();
+        return;
+    }
     if (!m_closing && !m_startFailed) {
         m_closing = true;
         FormClose();
@@ -887,10 +1082,30 @@ void TForm1::ShownFolderChanged(const QString &folder)
 
 void TForm1::RereadShownFolders()
 {
-    // A batch took its files when it started; the lists may change under it.
+    // A folder that went away (a card pulled, a share lost, the folder
+    // removed) gives way to the nearest folder above it that is still there:
+    // the lists never show files that are gone. A batch took its files when
+    // it started; the lists may change under it.
+    FollowGoneFolder(TSide::Origin);
     if (m_ui->DirectoryListBox1->Reread())
         m_ui->FileListBox1->UpdateFiles(m_ui->DirectoryListBox1->Listing());
+    if (!m_batchRunning)
+        FollowGoneFolder(TSide::Destination);
     m_ui->DirectoryListBox2->Reread();
+}
+
+void TForm1::FollowGoneFolder(TSide side)
+{
+    const QString folder = SideFolder(side);
+    if (folder.isEmpty() || CheckFolderToRead(folder).Problem != TFolderCheck::TProblem::Missing)
+        return;
+    for (QString up = QFileInfo(folder).path(); !up.isEmpty(); up = QFileInfo(up).path()) {
+        QString problem;
+        if (TrySetSideFolder(side, up, &problem))
+            return;
+        if (QFileInfo(up).path() == up)
+            return;
+    }
 }
 
 void TForm1::FileListBox1Change()
@@ -1148,9 +1363,74 @@ bool TForm1::WaitForRead(TDiskReader &reader)
 
 bool TForm1::Stopping() const
 {
-    // Closed, or the application is quitting (the session ends): the tool at
-    // work finishes its file, and no further file is started.
-    return m_closing || m_launcher->Quitting();
+    // Stopped, closed, or the application is quitting (the session ends):
+    // the tools at work finish their files, and no further file is started.
+    return m_stopRequested || m_closing || m_launcher->Quitting();
+}
+
+void TForm1::ShowStartAsStop(bool stop)
+{
+    QToolButton *button = m_ui->SpeedButton10;
+    if (stop) {
+        button->setText(tr("Stop"));
+        button->setToolTip(tr("Stop the batch: no further photo starts; the photos at work are finished and "
+                              "put in place"));
+        button->setAccessibleName(tr("Stop watermarking"));
+    } else {
+        button->setText(tr("START"));
+        button->setToolTip(tr("Watermark the selected photos"));
+        button->setAccessibleName(tr("Start watermarking"));
+    }
+}
+
+void TForm1::StopBatch()
+{
+    if (!m_stopRequested) {
+        m_stopRequested = true;
+        m_ui->SpeedButton10->setText(tr("Stopping"));
+        m_ui->SpeedButton10->setToolTip(
+            tr("Stopping: the photos at work are being finished. Press again to end them at once; their "
+               "copies are then not made"));
+        m_ui->SpeedButton10->setAccessibleName(tr("End the photos at work at once"));
+        m_statusPanel->setText(tr("Stopping: finishing the photos at work"));
+        // A batch that waits only for the preview's run has nothing to finish.
+        if (m_besideWait)
+            m_besideWait->quit();
+        return;
+    }
+    if (!m_endRequested) {
+        m_endRequested = true;
+        EndToolsAtWork();
+    }
+}
+
+void TForm1::EndToolsAtWork()
+{
+    // The waits for the tools at work are given up: the batch returns at
+    // once, and its work folders, with whatever the tools were writing
+    // there, go with it; no copy is put in place from them. This is the one
+    // place to end the tools' processes themselves once the launcher can.
+    m_statusPanel->setText(tr("Stopped: the photos at work were not finished"));
+    m_launcher->Cancel();
+}
+
+bool TForm1::MayCloseDuringBatch()
+{
+    if (m_askingToClose)
+        return false;
+    m_askingToClose = true;
+    QGuiApplication::restoreOverrideCursor();
+    const bool yes =
+        m_prompts->Question(this,
+                            tr("Photos are being watermarked (%1 done so far).\n\nStop the batch and close "
+                               "the window? The photos "
+                               "at work are finished and put in place first; the others are not started.")
+                                .arg(m_batchFinished),
+                            false);
+    if (m_batchRunning)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    m_askingToClose = false;
+    return yes;
 }
 
 void TForm1::SetProgress(int percent)
@@ -1160,8 +1440,13 @@ void TForm1::SetProgress(int percent)
 
 void TForm1::SpeedButton10Click()
 {
-    // START pressed again while a batch runs: the running batch carries on.
-    if (m_batchRunning || m_closing)
+    // Pressed while a batch runs, the button is Stop.
+    if (m_batchRunning) {
+        if (!m_closing)
+            StopBatch();
+        return;
+    }
+    if (m_closing)
         return;
     // The batch works on the entries selected now, in the folder they were
     // listed from, whatever the list shows later.
@@ -1174,10 +1459,17 @@ void TForm1::SpeedButton10Click()
 
     m_batchRunning = true;
     m_slotsFree = 0; // until the batch tells what it leaves free
+    m_stopRequested = false;
+    m_endRequested = false;
+    m_batchFinished = 0;
+    m_batchClock.start();
+    m_openDestination->hide();
     m_toolsAtOnce = ReadToolsAtOnce(m_settings);
     m_startWanted = m_ui->SpeedButton10->isEnabled();
     const QPointer<QWidget> focused = HoldFocusForBatch();
-    m_ui->SpeedButton10->setEnabled(false);
+    // START is Stop while the batch runs, in the same place.
+    ShowStartAsStop(true);
+    m_ui->SpeedButton10->setEnabled(true);
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     m_ui->ProgressBar1->setValue(0);
     m_ui->ProgressBar1->setVisible(true);
@@ -1195,6 +1487,8 @@ void TForm1::SpeedButton10Click()
     QGuiApplication::restoreOverrideCursor();
     QApplication::beep();
     m_batchRunning = false;
+    const qint64 took = m_batchClock.elapsed();
+    ShowStartAsStop(false);
     m_ui->SpeedButton10->setEnabled(m_startWanted);
     ReturnFocusAfterBatch(focused);
     if (m_rereadAfterBatch) {
@@ -1215,19 +1509,14 @@ void TForm1::SpeedButton10Click()
             Qt::QueuedConnection);
         return;
     }
-    if (!report.Stopped)
-        ReportBatch(report);
+    ReportBatch(report, ReadJob().DestinationFolder, took);
 }
 
 QWidget *TForm1::HoldFocusForBatch()
 {
-    QWidget *focused = QApplication::focusWidget();
-    // START goes off while the batch runs. Left to itself the focus would
-    // move on to the next control, where Enter does something else: the
-    // window holds it meanwhile.
-    if (focused == m_ui->SpeedButton10)
-        setFocus(Qt::OtherFocusReason);
-    return focused;
+    // START stays where it is as Stop, and so does the focus on it: Enter
+    // or Space there stops the batch.
+    return QApplication::focusWidget();
 }
 
 void TForm1::ReturnFocusAfterBatch(QWidget *focused)
@@ -1241,7 +1530,20 @@ void TForm1::ReturnFocusAfterBatch(QWidget *focused)
 
 void TForm1::ShowWorking(int ordinal, int total, const QString &name)
 {
-    m_statusPanel->setText(tr("Watermarking %1 of %2: %3").arg(ordinal).arg(total).arg(name));
+    m_working = tr("Watermarking %1 of %2: %3").arg(ordinal).arg(total).arg(name);
+    if (!m_stopRequested)
+        ShowFinished(m_batchFinished, total);
+}
+
+void TForm1::ShowFinished(int finished, int total)
+{
+    m_batchFinished = finished;
+    if (m_stopRequested)
+        return; // the status says the batch is stopping
+    const qint64 left = TimeLeft(m_batchClock.elapsed(), finished, total);
+    m_statusPanel->setText(left < 0 || finished >= total
+                               ? m_working
+                               : tr("%1 \u2013 about %2 left").arg(m_working, DurationText(left)));
 }
 
 bool TForm1::Ask(const TBatchQuestion &question)
@@ -1255,12 +1557,29 @@ bool TForm1::Ask(const TBatchQuestion &question)
     return yes;
 }
 
-void TForm1::ReportBatch(const TBatchReport &report)
+void TForm1::ReportBatch(const TBatchReport &report, const QString &destination, qint64 took)
 {
-    m_statusPanel->setText(tr("%1 of %2 watermarked").arg(report.Done).arg(report.Selected));
-    if (!report.Failed.isEmpty() || !report.Skipped.isEmpty() || !report.NotAllKept.isEmpty())
-        m_prompts->Report(this, SummarizeBatch(report), DetailBatch(report),
-                          report.Failed.isEmpty() ? TReportTone::AllWell : TReportTone::Failures);
+    // Every batch ends naming its folder and the time it took, with the
+    // folder a click away.
+    const QString folder = destination.isEmpty() ? QString() : TFilePath::FromText(destination).Shown();
+    const QString figures = report.Stopped ? SummarizeBatch(report).section(QLatin1Char('\n'), 0, 0)
+                                           : tr("%1 of %2 watermarked").arg(report.Done).arg(report.Selected);
+    m_statusPanel->setText(tr("%1 in %2, into %3").arg(figures, DurationText(took), folder));
+    m_statusPanel->setToolTip(m_statusPanel->text());
+    m_lastDestination = destination;
+    m_openDestination->setToolTip(tr("Open %1 in the file manager").arg(folder));
+    m_openDestination->setVisible(!destination.isEmpty() && report.Selected > 0);
+    if (!report.Stopped && report.Failed.isEmpty() && report.Skipped.isEmpty() && report.NotAllKept.isEmpty())
+        return;
+    QString summary = SummarizeBatch(report);
+    if (report.Stopped && report.NotStarted > 0 && report.GoneOrigin.isEmpty())
+        summary += QStringLiteral("\n\n") +
+                   tr("To watermark the %1 not started, press START again with the same selection and answer "
+                      "No when asked whether to replace the files that already exist: the copies made so far "
+                      "stay as they are, and only the others are made.")
+                       .arg(report.NotStarted);
+    m_prompts->Report(this, summary, DetailBatch(report),
+                      report.Failed.isEmpty() ? TReportTone::AllWell : TReportTone::Failures);
 }
 
 // ---------------------------------------------------------------------------

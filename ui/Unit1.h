@@ -6,6 +6,7 @@
 #include "ToolLauncher.h"
 #include "WatermarkJob.h"
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
@@ -17,6 +18,7 @@ class QEventLoop;
 class QFileSystemWatcher;
 class QLabel;
 class QSpinBox;
+class QToolButton;
 class QTimer;
 class TPositionGrid;
 class TPreview;
@@ -66,6 +68,8 @@ public:
     QString SettingsFile() const { return m_settings.SavePath; }
     const TSettingsLocation &SettingsLocation() const { return m_settings; }
     bool BatchRunning() const { return m_batchRunning; }
+    // Whether Stop was pressed during the running batch.
+    bool StopRequested() const { return m_stopRequested; }
 
     // Handlers.
     void FormCreate();
@@ -111,12 +115,14 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     // TBatchHost
     void SetProgress(int percent) override;
+    void ShowFinished(int finished, int total) override;
     void ShowWorking(int ordinal, int total, const QString &name) override;
     bool Ask(const TBatchQuestion &question) override;
     int StartTool(const QString &program, const QString &parameters, bool oneThread) override;
@@ -145,6 +151,9 @@ private:
     void WatchShownFolders();
     void ShownFolderChanged(const QString &folder);
     void RereadShownFolders();
+    // When the folder a side shows is gone, the side opens the nearest
+    // folder above it that can be read.
+    void FollowGoneFolder(TSide side);
     void GoToStandardFolder(TSide side, const QString &path);
     // The opacity's number beside its title and in the slider's tooltip.
     void ShowOpacity(int value);
@@ -158,7 +167,21 @@ private:
     bool StartReady() const;
     // Enables START exactly when StartReady holds.
     void UpdateStart();
-    void ReportBatch(const TBatchReport &report);
+    void ReportBatch(const TBatchReport &report, const QString &destination, qint64 took);
+    // START while no batch runs, Stop while one does: caption, tooltip and
+    // the name screen readers say.
+    void ShowStartAsStop(bool stop);
+    // Stop pressed: no further photo starts; the photos at work finish and
+    // are put in place. Pressed again: the tools at work end at once.
+    void StopBatch();
+    void EndToolsAtWork();
+    // Whether the user lets a running batch stop for the window to close.
+    bool MayCloseDuringBatch();
+    // The label that states where the copies go.
+    void ShowDestination();
+    // Texts of fixed-size controls that a wider or larger font would clip
+    // are set smaller until they fit.
+    void FitTexts();
     // Where the focus is when a batch starts, and it back there at the end.
     QWidget *HoldFocusForBatch();
     void ReturnFocusAfterBatch(QWidget *focused);
@@ -183,31 +206,41 @@ private:
     QTimer *m_timer1 = nullptr;
     TToolLauncher *m_launcher = nullptr;
     QLabel *m_statusPanel = nullptr;
+    QLabel *m_destinationLabel = nullptr;     // "Copies go to: ..."
+    QToolButton *m_openDestination = nullptr; // after a batch: opens its folder
+    QString m_lastDestination;                // the folder of the last batch
+    QElapsedTimer m_batchClock;               // since the running batch began
+    int m_batchFinished = 0;                  // files of the running batch done with
+    QString m_working;                        // the status text of the file most recently started
+    bool m_stopRequested = false;             // Stop pressed during the running batch
+    bool m_endRequested = false;              // Stop pressed again: the tools at work end
+    bool m_askingToClose = false;             // the question before closing mid-batch is open
+    bool m_quitting = false;                  // the application was told to quit
     QFileSystemWatcher *m_watcher = nullptr;
     QTimer *m_reread = nullptr; // gathers the watcher's signals into one read
     QLabel *m_opacityValue = nullptr;
-    QSpinBox *m_markSize = nullptr;   // the mark's size: its lowest step is "As it is"
-    QSpinBox *m_markMargin = nullptr; // the mark's margin
+    QSpinBox *m_markSize = nullptr;                 // the mark's size: its lowest step is "As it is"
+    QSpinBox *m_markMargin = nullptr;               // the mark's margin
     QFileSystemWatcher *m_pictureWatcher = nullptr; // the watermark picture and its folder
     QTimer *m_pictureCheck = nullptr;               // gathers typing and the watcher's signals
     QString m_previewPath;                          // the picture the thumbnail shows
     QPixmap m_previewPixmap;                        // and how it shows it
     bool m_pictureMissing = false;                  // the thumbnail shows the picture missing
     bool m_pictureChanged = false;                  // the shown picture's file changed on disk
-    bool m_rereadAfterBatch = false; // the destination changed under the running batch
+    bool m_rereadAfterBatch = false;                // the destination changed under the running batch
     std::shared_ptr<TPrompts> m_prompts;
     QString m_toolFolder;
     TSettingsLocation m_settings;
     bool m_startFailed = false;
     bool m_offerMade = false;
     bool m_batchRunning = false;
-    int m_toolsAtOnce = 0; // read from the settings file at START
-    int m_slotsFree = 0;   // the slots the running batch leaves free, as it last told them
+    int m_toolsAtOnce = 0;      // read from the settings file at START
+    int m_slotsFree = 0;        // the slots the running batch leaves free, as it last told them
     QEventLoop *m_besideWait = nullptr; // the batch waits for the preview's run to end
     bool m_startWanted = false; // START is to be enabled when the running batch ends
     bool m_closing = false;
     QPointer<TDiskReader> m_readWaited; // the batch waits for its read of the disk
-    bool m_originGiven = false; // the origin and its selection came from the command line
+    bool m_originGiven = false;         // the origin and its selection came from the command line
     // What the window showed when the user declined the last configuration.
     std::optional<TSettingsValues> m_declined;
 };

@@ -12,7 +12,9 @@
 #include "ToolPaths.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QStorageInfo>
 #include <QTimer>
 #include <algorithm>
@@ -186,8 +188,9 @@ TStartCounts CountBeforeTheBatch(const TWatermarkJob &job, const QList<TListedNa
         if (!entry.Selected)
             continue;
         const TFilePath output = TFilePath::OutputOf(job, entry);
-        const TDiskFacts facts =
+        TDiskFacts facts =
             InspectFiles(TFilePath::SourceOf(job.OriginFolder, entry).Disk(), output.Disk(), files);
+        facts.SourceRead = false;
         // What the route asks for when this output is one counted now.
         TReplaceConsent counted;
         counted.OriginalsAtStart.insert(output.Key());
@@ -250,12 +253,14 @@ bool AskBeforeTheBatch(TBatchHost &host, TDiskReader &reader, const QString &ori
 }
 
 // Asks what the route asks for and keeps the answer for the rest of the batch.
+// `output`: the copy's path, whose name a question about an existing file names.
 void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob &job, const QString &name,
-                 TReplaceConsent &consent)
+                 const TFilePath &output, TReplaceConsent &consent)
 {
     TBatchQuestion question;
     question.Count = 1;
     question.Name = name;
+    question.Target = QFileInfo(output.Shown()).fileName();
     question.Folder = TFilePath::FromText(job.DestinationFolder).Shown();
     TConsent *answer = nullptr;
     switch (route.Step) {
@@ -283,12 +288,13 @@ void AnswerRoute(TBatchHost &host, const TFileRoute &route, const TWatermarkJob 
 
 // Asks about a file that took the output's name while the tool ran, as about
 // any file found existing during the batch; true when it may be replaced.
-bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QString &name, TReplaceConsent &consent)
+bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QString &name,
+                        const TFilePath &output, TReplaceConsent &consent)
 {
     if (consent.LateExisting == TConsent::Unasked) {
         TFileRoute late;
         late.Step = TFileRoute::TStep::AskLateExisting;
-        AnswerRoute(host, late, job, name, consent);
+        AnswerRoute(host, late, job, name, output, consent);
     }
     return consent.LateExisting == TConsent::Yes;
 }
@@ -296,8 +302,8 @@ bool MayReplaceLateFile(TBatchHost &host, const TWatermarkJob &job, const QStrin
 // Why the copy of `output` could not be made in its run's folder `run` (empty
 // when none was made): what the destination says of itself now when
 // something is wrong with it (it is gone, read-only ...), else `reason`.
-TProblem<TFailureCause> WithDestinationState(const TFilePath &output, const TFilePath &run, TFailureCause cause,
-                                             const QString &reason)
+TProblem<TFailureCause> WithDestinationState(const TFilePath &output, const TFilePath &run,
+                                             TFailureCause cause, const QString &reason)
 {
     const QString trouble = DestinationTrouble(LookAtDestination(output.Disk().parent_path(), run.Disk()));
     if (trouble.isEmpty())
@@ -339,9 +345,12 @@ public:
         m_working = TWorking{ordinal, total, name};
         Changed();
     }
-    void Progress(int percent)
+    // `finished` of `total` selected files are done with.
+    void Progress(int percent, int finished, int total)
     {
         m_percent = percent;
+        m_finished = finished;
+        m_total = total;
         Changed();
     }
     // Passes on what changed since the host last heard.
@@ -358,6 +367,7 @@ public:
             const int percent = m_percent;
             m_percent = -1;
             m_host.SetProgress(percent);
+            m_host.ShowFinished(m_finished, m_total);
             shown = true;
         }
         if (shown)
@@ -380,6 +390,7 @@ private:
     QTimer m_timer;
     std::optional<TWorking> m_working; // not yet passed on
     int m_percent = -1;                // likewise; -1 for none
+    int m_finished = 0, m_total = 0;   // with the share, as a count
 };
 
 // One selected file on its way through the batch: routed, prepared, run,
@@ -406,14 +417,17 @@ struct TFileWork
     bool Copied = false; // the tool writes in a private folder; copied into its run folder afterwards
     bool Alone = false;  // no other tool runs beside it
     int Ticket = 0;
+    QElapsedTimer Clock; // since its tool started
+    double Seconds = -1; // the tool's wall time, once it ended
 };
 
 class TScheduler
 {
 public:
     TScheduler(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
-               const QString &toolFolder, TBatchReport &report)
-        : m_host(host), m_origin(originFolder), m_entries(entries), m_toolFolder(toolFolder), m_report(report)
+               const QString &toolFolder, TBatchMode mode, TBatchReport &report)
+        : m_host(host), m_origin(originFolder), m_entries(entries), m_toolFolder(toolFolder), m_mode(mode),
+          m_report(report)
     {
         m_machine = ReadMachine();
         m_atOnce = ToolsAtOnce(host.ToolsAtOnce(), m_machine);
@@ -423,6 +437,7 @@ public:
         // to them.
         m_srgbProfile = ToolSrgbProfile(toolFolder);
         m_temporary = TemporaryFolder();
+        m_originPlace = OriginPlace(originFolder);
     }
 
     void Run();
@@ -434,20 +449,68 @@ private:
     TNext Prepare(TFileWork &file);
     std::shared_ptr<const TSourceReads> ReadSource(const TFileWork &file, bool probe);
     bool Launch(TFileWork &file);
+    void Plan(TFileWork &file);
     void Finish(TFileWork &file, const TToolRunResult &run);
     void Place(TFileWork &file);
     void Fail(const TFileWork &file, TFailureCause cause, const QString &reason)
     {
         m_failed.append({file.Index, {file.Name, reason, cause}});
+        Tell(file, TFileOutcome::TStatus::Failed, cause, reason);
+        CheckOrigin(file);
     }
     void Skip(const TFileWork &file, TFailureCause cause, const QString &reason)
     {
         m_skipped.append({file.Index, {file.Name, reason, cause}});
+        Tell(file, TFileOutcome::TStatus::Skipped, cause, reason);
+        CheckOrigin(file);
+    }
+    void Tell(const TFileWork &file, TFileOutcome::TStatus status, TFailureCause cause, const QString &reason)
+    {
+        TFileOutcome outcome;
+        outcome.Index = file.Index;
+        outcome.Name = file.Name;
+        outcome.Status = status;
+        if (status == TFileOutcome::TStatus::Done) {
+            outcome.Output = file.Output.Shown();
+            outcome.Replaced = file.Route.Replaces;
+        }
+        outcome.Reason = reason;
+        outcome.Cause = cause;
+        outcome.Seconds = file.Seconds;
+        m_host.FileEnded(outcome);
+    }
+    // After a file of the origin folder that did not make it: whether the
+    // origin itself went away (a card pulled, a share lost). Then no further
+    // file is started from it, where each would fail the same way. Files of
+    // folders of their own (a batch over several folders) each fail alone.
+    void CheckOrigin(const TFileWork &file)
+    {
+        if (!m_report.GoneOrigin.isEmpty() || m_origin.isEmpty() || !m_entries[file.Index].Folder.isEmpty())
+            return;
+        // Looked at away from the window: a share that stopped answering may
+        // not answer this either.
+        auto gone = std::make_shared<bool>(false);
+        m_reader.Start([gone, folder = TFilePath::FromText(m_origin).Disk()] {
+            std::error_code unknown;
+            *gone = !fs::is_directory(folder, unknown);
+        });
+        if (m_host.WaitForRead(m_reader) && *gone)
+            m_report.GoneOrigin = m_originPlace;
+    }
+    // The origin's volume as the user reads it, or the folder itself where
+    // it lies on the system's own disk.
+    static QString OriginPlace(const QString &origin)
+    {
+        const QString shown = TFilePath::FromText(origin).Shown();
+        const QStorageInfo volume(shown);
+        if (volume.isValid() && !volume.isRoot() && !volume.rootPath().isEmpty())
+            return volume.displayName();
+        return shown;
     }
     void Count()
     {
         ++m_finished;
-        m_shown.Progress(m_finished * 100 / std::max(1, m_report.Selected));
+        m_shown.Progress(m_finished * 100 / std::max(1, m_report.Selected), m_finished, m_report.Selected);
     }
     qint64 MemoryInFlight() const
     {
@@ -485,6 +548,7 @@ private:
     const QString m_origin;
     const QList<TListedName> &m_entries;
     const QString m_toolFolder;
+    const TBatchMode m_mode;
     TBatchReport &m_report;
 
     TMachine m_machine;
@@ -492,6 +556,7 @@ private:
     qint64 m_budget = 0;
     QString m_srgbProfile;
     QString m_temporary;
+    QString m_originPlace; // what the user reads when the origin goes away
 
     TReplaceConsent m_consent;
     TBatchFiles m_files;
@@ -501,12 +566,15 @@ private:
     TPrivateFolder m_privateFolder;
     TWorkFolders m_workFolders;
     PositionWord m_word; // kept from the previous file while no grid button is down
+    // The copies' names the files routed to their tools take (TFilePath::Key),
+    // each with the file that takes it: its list index and its source.
+    QHash<QByteArray, QPair<int, QString>> m_claimed;
 
-    int m_next = 0;      // the next entry to look at
-    int m_ordinal = 0;   // selected entries looked at so far
-    int m_finished = 0;  // selected entries done with
-    std::optional<TFileWork> m_pending; // a file that waits for a tool in flight to end
-    std::map<int, TFileWork> m_inFlight; // by ticket
+    int m_next = 0;                       // the next entry to look at
+    int m_ordinal = 0;                    // selected entries looked at so far
+    int m_finished = 0;                   // selected entries done with
+    std::optional<TFileWork> m_pending;   // a file that waits for a tool in flight to end
+    std::map<int, TFileWork> m_inFlight;  // by ticket
     const TFileWork *m_landing = nullptr; // ended, not yet in place
     QList<QPair<int, TBatchFailure>> m_failed, m_skipped, m_notAllKept;
 };
@@ -564,16 +632,21 @@ void TScheduler::Run()
         m_inFlight.erase(found);
         // The next tool starts before this copy is checked and put in place,
         // so the processor is not idle meanwhile; until then the copy still
-        // counts as in flight for what may run beside it.
-        m_landing = &file;
-        startWhileThereIsRoom();
-        m_landing = nullptr;
+        // counts as in flight for what may run beside it. After a failure
+        // the next waits: the failure may be the origin gone.
+        if (end.Result.Succeeded()) {
+            m_landing = &file;
+            startWhileThereIsRoom();
+            m_landing = nullptr;
+        }
         Finish(file, end.Result);
         file.Run.reset(); // its folder goes, with whatever the tool left there
         Count();
     }
-    if (stopping || m_host.Stopping())
+    if (stopping || m_host.Stopping() || !m_report.GoneOrigin.isEmpty())
         m_report.Stopped = true;
+    if (m_report.Stopped)
+        m_report.NotStarted = std::max(0, m_report.Selected - m_finished);
     m_shown.Flush();
     m_inFlight.clear();
     m_pending.reset();
@@ -595,7 +668,7 @@ void TScheduler::Run()
 
 TScheduler::TNext TScheduler::StartNext()
 {
-    if (m_host.Stopping())
+    if (m_host.Stopping() || !m_report.GoneOrigin.isEmpty())
         return TNext::Stop;
     if (!m_pending) {
         while (m_next < m_entries.size() && !m_entries[m_next].Selected)
@@ -617,6 +690,11 @@ TScheduler::TNext TScheduler::StartNext()
     if (prepared == TNext::Finished) {
         Count();
         return TNext::Started; // nothing runs for it: go on with the next
+    }
+    if (m_mode == TBatchMode::DryRun) {
+        Plan(file);
+        Count();
+        return TNext::Started;
     }
     if (!Launch(file)) {
         file.Run.reset();
@@ -641,6 +719,16 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         file.Job.OriginFolder = m_origin;
         file.Source = TFilePath::SourceOf(m_origin, entry);
         file.Output = TFilePath::OutputOf(file.Job, entry);
+        // Two files of the batch (from two folders) whose copies would take
+        // one name: the later is not marked at all, rather than replace the
+        // earlier's copy or be refused as one.
+        if (const auto claimed = m_claimed.constFind(file.Output.Key());
+            claimed != m_claimed.cend() && claimed->first != file.Index) {
+            Fail(file, TFailureCause::SameOutput,
+                 Tr("its copy would take the name \"%1\", which the copy of \"%2\" takes in this batch")
+                     .arg(file.Output.Shown(), claimed->second));
+            return TNext::Finished;
+        }
         // Two files whose outputs could be one file (the same folder and name
         // in other letter cases, as on cards and shares that ignore case)
         // never run at once: the second is routed once the first is in
@@ -684,7 +772,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip ||
             file.Route.Step == TFileRoute::TStep::Refuse)
             break;
-        AnswerRoute(m_host, file.Route, file.Job, entry.Name, m_consent);
+        AnswerRoute(m_host, file.Route, file.Job, entry.Name, file.Output, m_consent);
         if (m_host.Stopping())
             return TNext::Stop;
     }
@@ -711,7 +799,30 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         Fail(file, TFailureCause::TooBig, tooMuch);
         return TNext::Finished;
     }
+    m_claimed.insert(file.Output.Key(), {file.Index, file.Source.Shown()});
     return TNext::Started;
+}
+
+// What the file would get, told without a tool: its copy, unless its source
+// is gone, cannot be opened or is empty, which the tool's failure would say.
+void TScheduler::Plan(TFileWork &file)
+{
+    const TSourceLook look = LookAtSource(file.Source.Disk());
+    if (look.Gone || look.Unreadable || look.Head.isEmpty()) {
+        TToolRunResult run;
+        run.Outcome = TToolRunResult::TOutcome::Finished;
+        run.ExitCode = 1;
+        const TProblem<TFailureCause> failed = ToolFailureProblem(
+            {run,
+             ToolCommandFor(file.Route, file.Job, file.Word, file.Job.ImagePath, file.Source.ForTool(),
+                            file.Output.ForTool())
+                 .ToolName,
+             file.Source.ForTool(), QString(), file.Output.ForTool(), look, TDestinationLook()});
+        Fail(file, failed.Cause, failed.Text);
+        return;
+    }
+    ++m_report.Done;
+    Tell(file, TFileOutcome::TStatus::Done, TFailureCause::ToolFailed, QString());
 }
 
 // Reads the disk's facts for the file against what the batch knows, and its
@@ -759,6 +870,13 @@ bool TScheduler::Launch(TFileWork &file)
     // where the tools would misread the destination's path); the copy takes
     // its real name afterwards.
     TOwnFolder *work = nullptr;
+    const QString &outputFolder = m_entries[file.Index].OutputFolder;
+    if (problem.isEmpty() && !outputFolder.isEmpty() &&
+        !MakeFoldersInside(FileSystemPath(file.Job.DestinationFolder), FileSystemPath(outputFolder),
+                           &problem)) {
+        problem = Tr("the copy could not be written in the destination folder: %1").arg(problem);
+        cause = TFailureCause::DestinationUnwritable;
+    }
     if (problem.isEmpty()) {
         work = m_workFolders.For(file.Output.Disk().parent_path(), &problem);
         if (!work) {
@@ -791,7 +909,8 @@ bool TScheduler::Launch(TFileWork &file)
     }
     file.ToolOutput = file.WriteFolder.Child(file.WorkName);
     // The route weighed the shortest run's number; this run's own may be longer.
-    const QString format = route.Form.OutputFormat.isEmpty() ? QString() : route.Form.OutputFormat + QLatin1Char(':');
+    const QString format =
+        route.Form.OutputFormat.isEmpty() ? QString() : route.Form.OutputFormat + QLatin1Char(':');
     if (const QString tooLong = WorkPathProblem(format + file.ToolOutput.ForTool()); !tooLong.isEmpty()) {
         Fail(file, TFailureCause::PathTooLong, tooLong);
         return false;
@@ -803,12 +922,14 @@ bool TScheduler::Launch(TFileWork &file)
     const TToolCommand command = ToolCommandFor(route, file.Job, file.Word, picture,
                                                 file.ToolSource.ForTool(), file.ToolOutput.ForTool());
     file.ToolName = command.ToolName;
+    file.Clock.start();
     file.Ticket = m_host.StartTool(ToolPath(m_toolFolder, file.ToolName), command.Parameters, m_atOnce > 1);
     return true;
 }
 
 void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
 {
+    file.Seconds = double(file.Clock.nsecsElapsed()) / 1e9;
     if (!run.Succeeded()) {
         QString picture; // the picture the tool was given; none for a text
         switch (file.Route.Kind) {
@@ -832,17 +953,19 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
             looked->Destination = LookAtDestination(folder, runFolder);
         });
         TLooks looks;
+        looks.Source.Looked = false;
         if (m_host.WaitForRead(m_reader))
             looks = *looked;
         const TProblem<TFailureCause> failed =
-            ToolFailureProblem({run, file.ToolName, file.ToolSource.ForTool(), picture, file.ToolOutput.ForTool(),
-                                looks.Source, looks.Destination});
+            ToolFailureProblem({run, file.ToolName, file.ToolSource.ForTool(), picture,
+                                file.ToolOutput.ForTool(), looks.Source, looks.Destination});
         Fail(file, failed.Cause, failed.Text);
         return;
     }
     const QString wrote = file.Run->CheckWritten(file.WriteFolder.Disk(), file.WorkName, file.Output.Shown());
     if (!wrote.isEmpty()) {
-        const auto failed = WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace, wrote);
+        const auto failed =
+            WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace, wrote);
         Fail(file, failed.Cause, failed.Text);
         return;
     }
@@ -855,10 +978,10 @@ void TScheduler::Place(TFileWork &file)
         std::error_code failed;
         fs::copy_file(file.ToolOutput.Disk(), file.RunFolder.Child(file.WorkName).Disk(), failed);
         if (failed) {
-            const auto state = WithDestinationState(
-                file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
-                Tr("the output could not be put in place at \"%1\": %2")
-                    .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
+            const auto state =
+                WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
+                                     Tr("the output could not be put in place at \"%1\": %2")
+                                         .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
             Fail(file, state.Cause, state.Text);
             return;
         }
@@ -873,7 +996,7 @@ void TScheduler::Place(TFileWork &file)
         placed = file.Run->PlaceNew(file.WorkName, file.Output.Disk(), &error);
         if (placed == TPlaced::NameTaken) {
             // Another program put a file there while the tool ran.
-            if (!MayReplaceLateFile(m_host, file.Job, file.Name, m_consent)) {
+            if (!MayReplaceLateFile(m_host, file.Job, file.Name, file.Output, m_consent)) {
                 Skip(file, TFailureCause::NotReplaced,
                      Tr("a file of that name appeared in the destination while the tool ran; not replaced"));
                 return;
@@ -893,6 +1016,7 @@ void TScheduler::Place(TFileWork &file)
     ++m_report.Done;
     if (!notKept.isEmpty())
         m_notAllKept.append({file.Index, {file.Name, notKept, TFailureCause::NotAllKept}});
+    Tell(file, TFileOutcome::TStatus::Done, TFailureCause::NotAllKept, notKept);
     // No later file of the batch replaces this copy or is made from it.
     m_files.Made.Insert(IdentityOf(file.Output.Disk()), file.Name);
 }
@@ -900,24 +1024,47 @@ void TScheduler::Place(TFileWork &file)
 } // namespace
 
 TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
-                      const QString &toolFolder)
+                      const QString &toolFolder, TBatchMode mode)
 {
     TBatchReport report;
     for (const TListedName &entry : entries)
         report.Selected += entry.Selected ? 1 : 0;
     if (report.Selected == 0)
         return report;
-    TScheduler(host, originFolder, entries, toolFolder, report).Run();
+    TScheduler(host, originFolder, entries, toolFolder, mode, report).Run();
     return report;
 }
 
 QString SummarizeBatch(const TBatchReport &report)
 {
-    return Tr("%1 of %2 watermarked; %3 failed; %4 skipped")
-        .arg(report.Done)
-        .arg(report.Selected)
-        .arg(report.Failed.size())
-        .arg(report.Skipped.size());
+    if (report.Stopped) {
+        QString figures = Tr("Stopped: %1 of %2 watermarked").arg(report.Done).arg(report.Selected);
+        if (!report.Failed.isEmpty())
+            figures += Tr("; %1 failed").arg(report.Failed.size());
+        if (!report.Skipped.isEmpty())
+            figures += Tr("; %1 skipped").arg(report.Skipped.size());
+        figures += Tr("; %1 not started").arg(report.NotStarted);
+        if (!report.GoneOrigin.isEmpty())
+            figures += QLatin1Char('\n') + Tr("\"%1\" went away during the batch: %2 not done")
+                                               .arg(report.GoneOrigin)
+                                               .arg(report.NotStarted);
+        return figures;
+    }
+    const QString figures = Tr("%1 of %2 watermarked; %3 failed; %4 skipped")
+                                .arg(report.Done)
+                                .arg(report.Selected)
+                                .arg(report.Failed.size())
+                                .arg(report.Skipped.size());
+    const auto notPictures =
+        std::count_if(report.Skipped.cbegin(), report.Skipped.cend(), [](const TBatchFailure &skipped) {
+            return skipped.Cause == TFailureCause::NotAPicture;
+        });
+    if (notPictures == 0)
+        return figures;
+    // The files that hold no picture are among those skipped, said once.
+    if (notPictures == report.Skipped.size())
+        return figures + Tr(": not pictures");
+    return figures + Tr(" (%1 not pictures)").arg(notPictures);
 }
 
 QString DetailBatch(const TBatchReport &report)

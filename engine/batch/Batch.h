@@ -8,8 +8,9 @@
 
 #include <QList>
 #include <QString>
-
 #include <optional>
+
+struct TFileOutcome;
 
 // What the batch needs from the window that holds the job's values. The batch
 // reads the fields anew for every file it starts, so a change made while tools
@@ -27,6 +28,13 @@ public:
     // The share of the selected files finished, failed or skipped. Told at
     // most a few times a second, not for every file.
     virtual void SetProgress(int percent) = 0;
+    // The same as a count, told with it: `finished` of the `total` selected
+    // files are done with (watermarked, failed or skipped).
+    virtual void ShowFinished(int finished, int total)
+    {
+        Q_UNUSED(finished);
+        Q_UNUSED(total);
+    }
     // The file most recently started: the `ordinal`-th of `total` selected
     // files. Told as SetProgress is: a file started just after another may
     // be told only with the next, a quarter of a second later.
@@ -66,17 +74,52 @@ public:
     // given by a later WaitForTool. False, the reads left to themselves, when
     // the program is closing first.
     virtual bool WaitForRead(TDiskReader &reader) { return reader.Wait(); }
-    // True once the program is closing: no further tool is started.
+    // True once the batch is to stop (the user stopped it, the program is
+    // closing): no further tool is started; the tools at work finish and
+    // their copies are put in place.
     virtual bool Stopping() const = 0;
     // The most tools the batch runs at once; 0 lets it choose one a
     // processor, as the machine's memory allows.
     virtual int ToolsAtOnce() const { return 0; }
+    // One selected file is done with: marked, skipped or failed (in a dry
+    // run: what it would get). Called once for each file the batch gets to,
+    // as it ends, in the order the files end.
+    virtual void FileEnded(const TFileOutcome &outcome) { Q_UNUSED(outcome); }
+};
+
+// How one selected file ended, as the host hears it.
+struct TFileOutcome
+{
+    enum class TStatus { Done, Skipped, Failed };
+
+    int Index = 0; // in the entries the batch was started with
+    QString Name;  // the list entry
+    TStatus Status = TStatus::Done;
+    // The copy's path as the user reads it when it was written (in a dry
+    // run: would be); empty otherwise.
+    QString Output;
+    bool Replaced = false; // the copy replaced (would replace) a file at its name
+    // Why it was skipped or failed, or what a done file's replacement could
+    // not keep (NotAllKept); empty for a plain Done.
+    QString Reason;
+    TFailureCause Cause = TFailureCause::ToolFailed; // of Reason, when there is one
+    double Seconds = -1;                             // the tool's wall time; below 0 when no tool ran
+};
+
+// A batch that marks the files, or one that only tells what each would get.
+enum class TBatchMode {
+    Run,
+    // Routes every file as the run would (asking the host as the run
+    // would), and reports each file's copy or why it would be skipped or
+    // fail, as far as that is known before a tool runs; runs no tool and
+    // makes no file or folder.
+    DryRun,
 };
 
 struct TBatchFailure
 {
-    QString Name;   // the list entry
-    QString Reason; // what the user reads
+    QString Name;                                    // the list entry
+    QString Reason;                                  // what the user reads
     TFailureCause Cause = TFailureCause::ToolFailed; // what a program reads
 };
 
@@ -85,15 +128,25 @@ struct TBatchReport
     int Selected = 0; // selected entries when the batch began
     int Done = 0;     // watermarked: the tool succeeded and wrote the output
     QList<TBatchFailure> Failed;
-    QList<TBatchFailure> Skipped; // left alone on purpose (the user said No, not a file)
+    QList<TBatchFailure> Skipped; // left alone on purpose (the user said No, not a file, no picture)
     // Replaced files whose owner, group, ACL or attributes the copy could not
     // take over (each also counts as Done).
     QList<TBatchFailure> NotAllKept;
     // Failed, Skipped and NotAllKept are in the order of the list.
-    bool Stopped = false; // the program closed before the batch got to the end
+    // The batch stopped before its end: the host said so (Stop, the program
+    // closing), or the origin went away.
+    bool Stopped = false;
+    // Selected files the batch stopped before: nothing was done with them.
+    int NotStarted = 0;
+    // The origin's volume (a card, a share; the folder itself where it is on
+    // the system's disk) as the user reads it, when it went away during the
+    // batch: the first file that found it gone failed, and no further file
+    // was started. Empty when it stayed.
+    QString GoneOrigin;
 };
 
-// Walks `entries` (the list as it was when START was pressed, in `originFolder`)
+// Walks `entries` (the list as it was when START was pressed, in `originFolder`
+// unless an entry names a folder of its own)
 // from top to bottom and runs the right tool for every selected one, several
 // at once where the machine has the processors and the memory. Before the
 // first tool it asks, once each, whether to replace originals and whether to
@@ -103,13 +156,19 @@ struct TBatchReport
 // never replaced, whatever the answers. Each copy is the file the tools make
 // when the files are run one after another: two files whose outputs could be
 // one file are never run at once, and a file that replaces a selected original
-// runs with no other beside it.
+// runs with no other beside it. Two files whose copies would take one name
+// never both write it: the later fails, naming the earlier. The folders under
+// the destination that entries name are made as their files need them.
 TBatchReport RunBatch(TBatchHost &host, const QString &originFolder, const QList<TListedName> &entries,
-                      const QString &toolFolder);
+                      const QString &toolFolder, TBatchMode mode = TBatchMode::Run);
 
 // What the user reads after a batch: one line of figures ("3 of 120
-// watermarked; 117 failed; 0 skipped"), and the files that failed or were
-// skipped, one per line, with the reason (a name or a reason too long to
-// quote whole abridged, see Abridged).
+// watermarked; 117 failed; 0 skipped"; the files skipped as no pictures are
+// told apart: "5 skipped: not pictures" when they are all the skipped ones,
+// "7 skipped (5 not pictures)" when not; for a batch that stopped, "Stopped:
+// 186 of 300 watermarked; 114 not started", with a second line naming an
+// origin that went away), and the files that failed or were skipped, one per
+// line, with the reason (a name or a reason too long to quote whole abridged,
+// see Abridged).
 QString SummarizeBatch(const TBatchReport &report);
 QString DetailBatch(const TBatchReport &report);

@@ -46,11 +46,11 @@ QString TBatchQuestion::Text() const
             return Count == 1 ? Tr("1 file already exists in %1. Replace it?").arg(Folder)
                               : Tr("%1 files already exist in %2. Replace them?").arg(Count).arg(Folder);
         return Tr("A file named \"%1\" already exists in %2. Replace the files that already exist?")
-            .arg(Name, Folder);
+            .arg(Target.isEmpty() ? Name : Target, Folder);
     case TKind::LateExisting:
         return Tr("A file named \"%1\" already exists in %2.\n\nReplace it, and any other file found in "
                   "the destination during this batch?")
-            .arg(Name, Folder);
+            .arg(Target.isEmpty() ? Name : Target, Folder);
     }
     return {};
 }

@@ -22,6 +22,10 @@ struct TBatchQuestion
     // The list entry a question about one file is about; empty for the
     // questions asked before the first tool, which count the files instead.
     QString Name;
+    // For a question about one file that exists in the destination: the name
+    // of that file (the prefix added to the entry, when names get one). Empty:
+    // the entry's own name.
+    QString Target;
     // The destination folder, as the user reads it.
     QString Folder;
     // For Originals before the first tool: whether the outputs counted are

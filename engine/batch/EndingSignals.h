@@ -11,4 +11,11 @@
 // signal only notes itself (on a pipe), and the event loop turns the note
 // into QCoreApplication::quit(). Does nothing where there are no such
 // signals (Windows).
-void QuitOnEndingSignals();
+//
+// `interrupt`: SIGINT (Ctrl+C in the terminal) ends the program that way
+// too, as a program without a window is ended.
+void QuitOnEndingSignals(bool interrupt = false);
+
+// The first of those signals the program was sent, or 0 when none was: a
+// program without a window tells it by its exit status (128 + the number).
+int FirstEndingSignal();

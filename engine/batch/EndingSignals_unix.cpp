@@ -13,10 +13,13 @@ namespace {
 
 // The pipe the handler writes to and the event loop reads from.
 int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_first = 0;
 
-extern "C" void NoteEndingSignal(int)
+extern "C" void NoteEndingSignal(int signal)
 {
     const int saved = errno;
+    if (g_first == 0)
+        g_first = signal;
     const char note = 1;
     // Non-blocking: a full pipe already holds a note.
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &note, 1);
@@ -25,7 +28,7 @@ extern "C" void NoteEndingSignal(int)
 
 } // namespace
 
-void QuitOnEndingSignals()
+void QuitOnEndingSignals(bool interrupt)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -45,4 +48,11 @@ void QuitOnEndingSignals()
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+    if (interrupt)
+        ::sigaction(SIGINT, &action, nullptr);
+}
+
+int FirstEndingSignal()
+{
+    return g_first;
 }

@@ -2,4 +2,14 @@
 
 #include "EndingSignals.h"
 
-void QuitOnEndingSignals() {}
+#include <QtGlobal>
+
+void QuitOnEndingSignals(bool interrupt)
+{
+    Q_UNUSED(interrupt);
+}
+
+int FirstEndingSignal()
+{
+    return 0;
+}

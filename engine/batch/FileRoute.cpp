@@ -103,6 +103,36 @@ bool ToolsWriteInto(const QString &folder)
     return !ToolMisreadsPath(folder) && !HasLocalBytes(folder);
 }
 
+// The extensions, in lower case, of cameras' RAW files.
+bool IsCameraRawExtension(const QString &suffix)
+{
+    static const QStringList extensions = {
+        QStringLiteral("3fr"), QStringLiteral("arw"), QStringLiteral("cr2"), QStringLiteral("cr3"),
+        QStringLiteral("crw"), QStringLiteral("dcr"), QStringLiteral("dng"), QStringLiteral("erf"),
+        QStringLiteral("fff"), QStringLiteral("gpr"), QStringLiteral("iiq"), QStringLiteral("kdc"),
+        QStringLiteral("mef"), QStringLiteral("mos"), QStringLiteral("mrw"), QStringLiteral("nef"),
+        QStringLiteral("nrw"), QStringLiteral("orf"), QStringLiteral("pef"), QStringLiteral("ptx"),
+        QStringLiteral("raf"), QStringLiteral("raw"), QStringLiteral("rw2"), QStringLiteral("rwl"),
+        QStringLiteral("sr2"), QStringLiteral("srf"), QStringLiteral("srw"), QStringLiteral("x3f")};
+    return extensions.contains(suffix);
+}
+
+// Whether a file named `name` is never marked whatever it holds: an
+// extension the tools see (ASCII letters and digits) that is no picture's.
+// Such a file holds no picture, or holds one under another kind's name
+// (ContentRefusal's).
+bool NameTellsNoPicture(const QString &name)
+{
+    const QString suffix = QFileInfo(name).suffix();
+    if (suffix.isEmpty())
+        return false;
+    for (const QChar c : suffix) {
+        if (c.unicode() > 127 || !c.isLetterOrNumber())
+            return false;
+    }
+    return !IsPictureExtension(suffix);
+}
+
 } // namespace
 
 QString ContentRefusal(const TPictureProbe &probe, const QString &name)
@@ -121,10 +151,52 @@ QString ContentRefusal(const TPictureProbe &probe, const QString &name)
     return {};
 }
 
+QString NotAPictureReason(const TPictureProbe &probe, const QString &name)
+{
+    using TNonPicture = TPictureProbe::TNonPicture;
+    using TFormat = TPictureProbe::TFormat;
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    TNonPicture kind = probe.NonPicture;
+    // Most RAW files are TIFF files inside, or hold no magic number the
+    // header tells: a RAW file's name says what they are.
+    if (kind == TNonPicture::None && probe.Document == TDocument::None &&
+        (probe.Format == TFormat::Tiff || probe.Format == TFormat::Tga || probe.Format == TFormat::Other) &&
+        IsCameraRawExtension(suffix))
+        kind = TNonPicture::CameraRaw;
+    switch (kind) {
+    case TNonPicture::Metadata:
+        return Tr("not a picture: it holds the metadata (XMP) a photo program keeps beside a photo");
+    case TNonPicture::Video:
+        return Tr("not a picture: it is a video");
+    case TNonPicture::CameraRaw:
+        return Tr("not a picture the image tools can read: it is a camera's RAW file (mark the JPEG "
+                  "beside it, or a picture developed from it)");
+    case TNonPicture::None:
+        break;
+    }
+    // What the header does not tell, or tells only by a guess (TGA has no
+    // magic number), is a picture only under a picture's name.
+    const bool guessed =
+        probe.Format == TFormat::Other || (probe.Format == TFormat::Tga && !suffix.isEmpty());
+    if (guessed && probe.Document == TDocument::None && !IsPictureExtension(suffix))
+        return Tr("not a picture: it holds none of the kinds of picture the program marks");
+    return {};
+}
+
 QString WatermarkPictureRefusal(const TPictureProbe &probe)
 {
     if (probe.Document != TDocument::None)
         return Tr("it is %1, not a picture").arg(DocumentWord(probe.Document));
+    switch (probe.NonPicture) {
+    case TPictureProbe::TNonPicture::Metadata:
+        return Tr("it holds metadata (XMP), not a picture");
+    case TPictureProbe::TNonPicture::Video:
+        return Tr("it is a video, not a picture");
+    case TPictureProbe::TNonPicture::CameraRaw:
+        return Tr("it is a camera's RAW file, which the image tools cannot read");
+    case TPictureProbe::TNonPicture::None:
+        break;
+    }
     // Anything else the tools refuse or fail to read by themselves, and say so.
     return {};
 }
@@ -260,6 +332,11 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         return skip(TFailureCause::NoDestination, Tr("no destination folder is chosen"));
     if (facts.SourceIsNotAFile)
         return skip(TFailureCause::NotARegularFile, Tr("it is not a regular file"));
+    // Sidecars, videos, RAW files and other files that hold no picture are
+    // passed over before anything else is asked of them.
+    if (const QString reason = NotAPictureReason(facts.Source, entry.Name);
+        !reason.isEmpty() && (facts.SourceRead || NameTellsNoPicture(entry.Name)))
+        return skip(TFailureCause::NotAPicture, reason);
     // A picture the tools would change beyond the mark, read from its header.
     if (const QString refusal = RefusalFor(facts.Source); !refusal.isEmpty())
         return skip(TFailureCause::RefusedKind, refusal);
@@ -300,7 +377,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
 
     // A path the tools would misread, or one whose bytes no text of theirs can
     // name, is handed over as a stand-in.
-    route.SourceStandIn = NeedsLocalPath(job.OriginFolder, entry) || ToolMisreadsPath(source.ForTool());
+    route.SourceStandIn =
+        NeedsLocalPath(SourceFolderOf(job.OriginFolder, entry), entry) || ToolMisreadsPath(source.ForTool());
     switch (route.Kind) {
     case TWatermarkKind::Image:
         route.PictureStandIn = HasLocalBytes(job.ImagePath)
@@ -309,7 +387,7 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     case TWatermarkKind::Text:
         break;
     }
-    if (!ToolsWriteInto(job.DestinationFolder))
+    if (!ToolsWriteInto(OutputFolderOf(job, entry)))
         route.Output = TFileRoute::TOutput::ThroughPrivateWay;
 
     // Paths too long for the system or the tools: the system would refuse

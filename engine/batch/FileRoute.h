@@ -104,6 +104,10 @@ struct TDiskFacts
     QString OutputMadeFrom;        // the output is the copy this batch made of that entry
     QString SourceMadeFrom;        // the source is the copy this batch made of that entry
     TPictureProbe Source;          // what the source's header says (filled in by the batch, once per file)
+    // False where the header is not read yet (for the questions before the
+    // batch): Source says nothing then, and only a name that no picture's
+    // content could make a photo to mark (".xmp", ".mov") passes a file over.
+    bool SourceRead = true;
     // What the watermark picture's header says, for a picture watermark
     // (filled in by the batch); nothing when it was not looked at.
     std::optional<TPictureProbe> Picture;
@@ -124,6 +128,16 @@ TDiskFacts InspectFiles(const std::filesystem::path &source, const std::filesyst
 // file (NameFitFor: a JPEG named ".launch" or ".show", whose copy the tools
 // would hand to another program). `name` is the file's name or path.
 QString ContentRefusal(const TPictureProbe &probe, const QString &name);
+
+// Why a file whose header gave `probe` is passed over as no picture at all,
+// or empty when it is one or is left to the other checks: an XMP sidecar, a
+// video or a camera's RAW file (by its content, or a TIFF under a RAW
+// file's name), or a file whose content is none of the pictures the program
+// marks under a name that is no picture's (".txt", ".mov", no extension). A
+// file named as a picture whose content is not told (a damaged ".jpg") is
+// left to the tools, which say what is wrong with it; documents and drawings
+// are ContentRefusal's. `name` is the file's name or path.
+QString NotAPictureReason(const TPictureProbe &probe, const QString &name);
 
 // Why the watermark picture, whose header gave `probe`, cannot be put on the
 // photos ("it is an SVG drawing, not a picture"), or empty when it may be

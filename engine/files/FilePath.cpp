@@ -14,12 +14,17 @@ TFilePath::TFilePath(const QString &tool, const QByteArray &key)
 
 TFilePath TFilePath::SourceOf(const QString &originFolder, const TListedName &entry)
 {
-    return TFilePath(SourcePath(originFolder, entry.Name), LocalEntryPath(originFolder, entry));
+    const QString &folder = SourceFolderOf(originFolder, entry);
+    return TFilePath(SourcePath(folder, entry.Name), LocalEntryPath(folder, entry));
 }
 
 TFilePath TFilePath::OutputOf(const TWatermarkJob &job, const TListedName &entry)
 {
-    return TFilePath(OutputPath(job, entry.Name), LocalOutputPath(job, entry));
+    if (entry.OutputFolder.isEmpty())
+        return TFilePath(OutputPath(job, entry.Name), LocalOutputPath(job, entry));
+    TWatermarkJob inFolder = job;
+    inFolder.DestinationFolder = OutputFolderOf(job, entry);
+    return TFilePath(OutputPath(inFolder, entry.Name), LocalOutputPath(inFolder, entry));
 }
 
 TFilePath TFilePath::FromText(const QString &path)
@@ -62,6 +67,21 @@ QString TFilePath::FoldedKey() const
 QString TFilePath::Suffix() const
 {
     return PlainSuffix(m_tool);
+}
+
+const QString &SourceFolderOf(const QString &originFolder, const TListedName &entry)
+{
+    return entry.Folder.isEmpty() ? originFolder : entry.Folder;
+}
+
+QString OutputFolderOf(const TWatermarkJob &job, const TListedName &entry)
+{
+    if (entry.OutputFolder.isEmpty() || job.DestinationFolder.isEmpty())
+        return job.DestinationFolder;
+    QString folder = job.DestinationFolder;
+    if (!folder.endsWith(QLatin1Char('/')) && !folder.endsWith(QDir::separator()))
+        folder += QLatin1Char('/');
+    return folder + entry.OutputFolder;
 }
 
 // Folders come as the folder lists hold them, with '/' on every platform; the

@@ -26,9 +26,11 @@ class TFilePath
 public:
     TFilePath() = default;
 
-    // The source file of `entry` in `originFolder` (as the folder list holds it).
+    // The source file of `entry` in `originFolder` (as the folder list holds
+    // it), or in the entry's own folder when it names one.
     static TFilePath SourceOf(const QString &originFolder, const TListedName &entry);
-    // The output file of `entry` for `job`: its destination folder, its naming.
+    // The output file of `entry` for `job`: its destination folder (the
+    // entry's own folder under it, when it names one), its naming.
     static TFilePath OutputOf(const TWatermarkJob &job, const TListedName &entry);
     // A path as the program holds it in text, escaped (LocalNames.h).
     static TFilePath FromText(const QString &path);
@@ -55,6 +57,12 @@ private:
     QByteArray m_key;
     std::filesystem::path m_disk;
 };
+
+// The folder `entry` lies in: its own when it names one, else `originFolder`.
+const QString &SourceFolderOf(const QString &originFolder, const TListedName &entry);
+// The folder the copy of `entry` goes to: the job's destination folder, or
+// the entry's own folder under it.
+QString OutputFolderOf(const TWatermarkJob &job, const TListedName &entry);
 
 // Source photograph and output file of one list entry, unquoted: the folder
 // with native separators, the native separator, the entry (for the output the

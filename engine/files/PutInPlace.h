@@ -160,6 +160,16 @@ private:
     std::unique_ptr<THeld> m_held;
 };
 
+// Makes each folder of `relative` (a path of names, none "." or "..") that is
+// missing inside the existing folder `base`, one name after another, as the
+// user's own folders (permissions as the umask leaves them): the folders
+// under a destination that keep the shape of a tree of photos. A name that
+// is a link or anything but a folder is never gone through. False with what
+// the user reads when a folder cannot be made or reached; the folders made
+// before stay.
+bool MakeFoldersInside(const std::filesystem::path &base, const std::filesystem::path &relative,
+                       QString *error);
+
 // What is in `folder`, a lock's own file left out.
 std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path &folder);
 

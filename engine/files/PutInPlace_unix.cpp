@@ -539,6 +539,41 @@ TOwnFolder::TOwnFolder() : m_held(std::make_unique<THeld>()) {}
 
 TRunFolder::TRunFolder() : m_held(std::make_unique<THeld>()) {}
 
+bool MakeFoldersInside(const fs::path &base, const fs::path &relative, QString *error)
+{
+    const auto failed = [&](const fs::path &at, int number) {
+        *error = QCoreApplication::translate("PutInPlace", "the folder \"%1\" could not be made: %2")
+                     .arg(FromFileSystemPath(at), QString::fromLocal8Bit(std::strerror(number)));
+        return false;
+    };
+    int folder = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return failed(base, errno);
+    fs::path reached = base;
+    for (const fs::path &part : relative) {
+        const std::string name = part.native();
+        if (name.empty() || name == "/" || name == "." || name == "..") {
+            ::close(folder);
+            return failed(base / relative, EINVAL);
+        }
+        reached /= part;
+        if (::mkdirat(folder, name.c_str(), 0777) != 0 && errno != EEXIST) {
+            const int number = errno;
+            ::close(folder);
+            return failed(reached, number);
+        }
+        // Made now or there before: entered only when it is a folder itself.
+        const int next = OpenFolderAt(folder, name.c_str());
+        const int number = errno;
+        ::close(folder);
+        if (next < 0)
+            return failed(reached, number == ELOOP ? ENOTDIR : number);
+        folder = next;
+    }
+    ::close(folder);
+    return true;
+}
+
 std::unique_ptr<TOwnFolder> TOwnFolder::Create(const fs::path &parent, const QString &prefix, QString *error)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";

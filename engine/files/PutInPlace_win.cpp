@@ -54,6 +54,27 @@ TOwnFolder::TOwnFolder() : m_held(std::make_unique<THeld>()) {}
 
 TRunFolder::TRunFolder() : m_held(std::make_unique<THeld>()) {}
 
+bool MakeFoldersInside(const fs::path &base, const fs::path &relative, QString *error)
+{
+    fs::path reached = base;
+    for (const fs::path &part : relative) {
+        reached /= part;
+        std::error_code failed;
+        const fs::file_status status = fs::symlink_status(reached, failed);
+        if (fs::is_symlink(status) || (fs::exists(status) && !fs::is_directory(status))) {
+            *error = QCoreApplication::translate("PutInPlace", "the folder \"%1\" could not be made: %2")
+                         .arg(FromFileSystemPath(reached), QStringLiteral("it is not a folder"));
+            return false;
+        }
+        if (!fs::exists(status) && !fs::create_directory(reached, failed)) {
+            *error = QCoreApplication::translate("PutInPlace", "the folder \"%1\" could not be made: %2")
+                         .arg(FromFileSystemPath(reached), QString::fromStdString(failed.message()));
+            return false;
+        }
+    }
+    return true;
+}
+
 std::unique_ptr<TOwnFolder> TOwnFolder::Create(const fs::path &parent, const QString &prefix, QString *error)
 {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";

@@ -48,9 +48,16 @@ TPictureCost EstimatePictureCost(const TPictureProbe &probe, qint64 fileSize)
         cost.Memory = kToolBase + pixelBytes;
     }
     // A mark turned into a wide or linear profile reads the photo once more
-    // for that profile (a JPEG at an eighth of its size, other kinds whole).
-    if (probe.WideRgbProfile && !probe.ManyFrames && probe.Format != TPictureProbe::TFormat::Jpeg)
-        cost.Memory += cost.Memory - kToolBase;
+    // for that profile (a JPEG at an eighth of its size, other kinds whole);
+    // blended in numbers of another gamma, it also takes a copy of the photo
+    // and a mask of the mark's shape as large (measured: 12 MP of linear light
+    // in 16 bits, 231 MB before, 481 MB with them).
+    if (probe.WideRgbProfile && !probe.ManyFrames) {
+        const qint64 pixelMemory = cost.Memory - kToolBase;
+        if (probe.Format != TPictureProbe::TFormat::Jpeg)
+            cost.Memory += pixelMemory;
+        cost.Memory += std::min(2 * pixels * kCacheBytesPerPixel, pixelMemory);
+    }
     if (probe.Format == TPictureProbe::TFormat::Jpeg && probe.Progressive)
         cost.Memory += pixels * std::max(1, probe.Components) * 2;
     return cost;

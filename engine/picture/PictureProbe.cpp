@@ -395,6 +395,9 @@ void ProbeTiff(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
         case 34735: // GeoKeyDirectory
             probe.GeoReferenced = true;
             break;
+        case 50706: // DNGVersion: a camera's RAW data, not a picture
+            probe.NonPicture = TPictureProbe::TNonPicture::CameraRaw;
+            break;
         case 262: // PhotometricInterpretation: 5 is separated, CMYK
             probe.Cmyk = FirstNumber(in, entries, at) == 5u;
             break;
@@ -466,6 +469,10 @@ void ProbePng(TProbeReader &in, TPictureProbe &probe)
             // An animated PNG: the number of its frames, then of its loops.
             const auto control = in.At(pos + 8, 4);
             probe.ManyFrames = control && Be(*control, 0, 4) > 1;
+        } else if (type == "cICP") {
+            // Colour primaries, transfer function (16: PQ, 18: HLG), matrix, range.
+            const auto coding = in.At(pos + 8, 4);
+            probe.HdrTransfer = coding && (coding->at(1) == 16 || coding->at(1) == 18);
         } else if (type == "eXIf") {
             probe.PngExif = true;
         } else if (type == "iCCP") {
@@ -754,6 +761,48 @@ bool IsHeifBrand(const QByteArray &brand)
     return false;
 }
 
+// Whether `head`, the start of a file, is an XMP packet: its wrapper, or its
+// root element after the XML declaration and any comments.
+bool IsXmpPacket(const QByteArray &head)
+{
+    qsizetype at = TextStart(head);
+    for (;;) {
+        if (head.mid(at, 9) == "<?xpacket")
+            return true;
+        const bool declaration = head.mid(at, 5) == "<?xml";
+        const bool comment = head.mid(at, 4) == "<!--";
+        if (!declaration && !comment)
+            break;
+        const qsizetype end = head.indexOf(declaration ? "?>" : "-->", at);
+        if (end < 0)
+            return false;
+        at = end + (declaration ? 2 : 3);
+        while (at < head.size() && IsBlank(head[at]))
+            ++at;
+    }
+    return head.mid(at, 10) == "<x:xmpmeta" || head.mid(at, 10) == "<x:xapmeta";
+}
+
+// The videos and camera RAW files told by the first 16 bytes of a file that
+// holds none of the pictures' magic numbers.
+TPictureProbe::TNonPicture NonPictureIn(const QByteArray &h)
+{
+    using TNonPicture = TPictureProbe::TNonPicture;
+    if (h.startsWith("IIRO") || h.startsWith("IIRS") || h.startsWith("MMOR") ||
+        h.startsWith(QByteArray("IIU\0", 4)) || h.startsWith("FUJIFILMCCD-RAW"))
+        return TNonPicture::CameraRaw;
+    const QByteArray box = h.mid(4, 4);
+    if (box == "ftyp")
+        return h.mid(8, 4) == "crx " ? TNonPicture::CameraRaw : TNonPicture::Video;
+    // QuickTime movies of old start with any of their top-level atoms.
+    if (box == "moov" || box == "mdat" || box == "wide" || box == "free" || box == "skip" || box == "pnot")
+        return TNonPicture::Video;
+    if ((h.startsWith("RIFF") && h.mid(8, 4) == "AVI ") || h.startsWith("\x1A\x45\xDF\xA3") ||
+        h.startsWith(QByteArray("\0\0\1\xBA", 4)))
+        return TNonPicture::Video;
+    return TNonPicture::None;
+}
+
 // ---- HEIF and AVIF: the brands of the file type box.
 
 // A brand of a sequence of pictures (an animation, a burst): 'msf1' for any,
@@ -816,7 +865,17 @@ TPictureProbe ProbePicture(QIODevice &device)
         if (const auto header = in.At(0, qMin<qint64>(kPnmHeader, in.Size())))
             ProbePnm(*header, probe);
     }
+    if (probe.Format == TPictureProbe::TFormat::Tiff && h.mid(8, 2) == "CR")
+        probe.NonPicture = TPictureProbe::TNonPicture::CameraRaw; // a Canon CR2
     if (probe.Format != TPictureProbe::TFormat::Other)
+        return probe;
+    probe.NonPicture = NonPictureIn(h);
+    if (probe.NonPicture == TPictureProbe::TNonPicture::None) {
+        if (const auto start = in.At(0, qMin<qint64>(kDocumentHead, in.Size())))
+            probe.NonPicture =
+                IsXmpPacket(*start) ? TPictureProbe::TNonPicture::Metadata : TPictureProbe::TNonPicture::None;
+    }
+    if (probe.NonPicture != TPictureProbe::TNonPicture::None)
         return probe;
     // No picture's magic number: a document or drawing is told by its first
     // kilobyte, which the first window read holds already.
@@ -902,6 +961,11 @@ const QStringList &PictureExtensions()
 }
 
 } // namespace
+
+bool IsPictureExtension(const QString &suffix)
+{
+    return PictureExtensions().contains(suffix.toLower());
+}
 
 TNameFit NameFitFor(const TPictureProbe &probe, const QString &name)
 {

@@ -26,8 +26,21 @@ struct TPictureProbe
         Mvg,        // ImageMagick's own drawing commands
     };
 
+    // Files often kept beside photos that are no pictures the tools can
+    // read, told from their first bytes: they are passed over, never handed
+    // to the tools.
+    enum class TNonPicture {
+        None,
+        Metadata,  // an XMP packet: what a photo program keeps of a photo beside it
+        Video,     // a QuickTime or MP4 movie, an AVI, a Matroska or WebM video, an MPEG stream
+        CameraRaw, // a camera's RAW file: Canon CR2 or CR3, Olympus ORF, Panasonic RW2, Fujifilm RAF, DNG
+    };
+
     TFormat Format = TFormat::Other;
     TDocument Document = TDocument::None; // only for a Format of Other
+    // Set only for a Format of Other, but for a CR2 or a DNG: TIFF files
+    // inside, told apart by their header.
+    TNonPicture NonPicture = TNonPicture::None;
     // The EXIF orientation (Orientation.h): 1 to 8. For a TGA picture, its origin
     // in the same numbers: 1 top-left, 2 top-right, 3 bottom-right and 4
     // bottom-left (the usual TGA layout), which the tools read as such an
@@ -65,6 +78,9 @@ struct TPictureProbe
     // The gamma of that profile's tone curve, from its value at one half
     // (1 for linear light, 2.2 or so for sRGB); 0 where it cannot be told.
     double ProfileGamma = 0;
+    // A PNG whose cICP chunk codes its colours for HDR screens: the PQ or HLG
+    // transfer function, which the tools neither know nor write back.
+    bool HdrTransfer = false;
     // A progressive JPEG (written back as a baseline one).
     bool Progressive = false;
     // A PNG eXIf chunk (the tools drop it).
@@ -111,6 +127,11 @@ enum class TNameFit {
 // in any letter case, when it holds only ASCII letters and digits, as
 // PlainSuffix hands it to the tools) for a file whose header gave `probe`.
 TNameFit NameFitFor(const TPictureProbe &probe, const QString &name);
+
+// Whether `suffix` (an extension without its dot, in any letter case) is
+// one a picture the program marks is named with: ".jpg", ".jfif", ".tif",
+// ".pgm" and the like.
+bool IsPictureExtension(const QString &suffix);
 
 // The tools' name of a format for writing it whatever the output's name
 // ("JPEG", "PNG" ...); empty for Other and TGA.

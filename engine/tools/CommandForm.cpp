@@ -87,6 +87,11 @@ QString SizedPicture(const QString &picture, const TMarkFit &fit)
                          : QuoteArgument(picture);
 }
 
+// The gamma sRGB's tone curve comes near, and how far another's may differ
+// from it (as a share) and still count as the same.
+constexpr double kSrgbGamma = 2.2;
+constexpr double kSameGamma = 0.05;
+
 // Every pixel clear or solid, as GIF has them, before the tools optimise an
 // animation: left half-transparent, the optimiser takes some for solid on
 // one frame and for clear on the next.
@@ -116,9 +121,10 @@ QString SolidText(const QString &text, const TMarkFit &fit)
 
 // The mark as the tools read it: on a photo of a wide-gamut or linear
 // profile, given the sRGB profile it is drawn in and turned into the
-// profile the tools read from the photo itself.
+// profile the tools read from the photo itself (`encode`: then raised to
+// the gamma the blend is made in).
 QString MarkArgument(const TCommandForm &form, const QString &picture, const QString &source,
-                     const TMarkFit &fit)
+                     const TMarkFit &fit, const QString &encode = QString())
 {
     if (form.MarkProfile.isEmpty())
         return SizedPicture(picture, fit);
@@ -126,7 +132,31 @@ QString MarkArgument(const TCommandForm &form, const QString &picture, const QSt
     // for a small size decodes it at an eighth of its size, much faster.
     return QStringLiteral("( ") + QuoteArgument(picture) + Resize(fit) + QStringLiteral(" -profile ") +
            QuoteArgument(form.MarkProfile) + QStringLiteral(" -define jpeg:size=16x16 -profile ") +
-           QuoteArgument(source) + QStringLiteral(" )");
+           QuoteArgument(source) + encode + QStringLiteral(" )");
+}
+
+// The picture mark dissolved into the one picture on the list, blended in
+// numbers of sRGB's gamma (BlendGamma): a copy of the photo and the mark
+// raised to it, the mark dissolved in, the copy brought back; then the copy
+// laid on the photo only where the mark has pixels that are not clear (a
+// mask of the mark's shape, placed as the mark is), so that the photo's
+// other pixels keep their numbers exactly rather than the rounding of the
+// way there and back.
+QString EncodedBlend(const TCommandForm &form, const QString &picture, const QString &source,
+                     const TMarkFit &fit, const QString &place, const QString &opacity)
+{
+    const double ratio = kSrgbGamma / form.BlendGamma;
+    const QString encode = QStringLiteral(" -gamma ") + QString::number(ratio, 'f', 6);
+    const QString decode = QStringLiteral(" -gamma ") + QString::number(1 / ratio, 'f', 6);
+    // The size asked of a JPEG decoder for the photo's profile would shrink a
+    // JPEG mark read after it: it goes first.
+    return QStringLiteral(" ( -clone 0") + encode + QLatin1Char(' ') +
+           MarkArgument(form, picture, source, fit, encode) + QStringLiteral(" +define jpeg:size") + place +
+           QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
+           QStringLiteral(" -composite") + decode + QStringLiteral(" ) ( -clone 0 -alpha transparent ") +
+           SizedPicture(picture, fit) + place +
+           QStringLiteral(" -compose over -composite -alpha extract -threshold 0 )"
+                          " -geometry +0+0 -compose over -composite");
 }
 
 // The text's colour: black at 40 %. Black is black in every RGB profile, but
@@ -136,8 +166,7 @@ QString TextFill(const TCommandForm &form)
 {
     if (form.TextGamma <= 0)
         return kTextFill;
-    constexpr double srgbGamma = 2.2;
-    const double opacity = 1 - std::pow(0.6, srgbGamma / form.TextGamma);
+    const double opacity = 1 - std::pow(0.6, kSrgbGamma / form.TextGamma);
     return QStringLiteral("rgba(0,0,0,") + QString::number(opacity, 'f', 3) + QLatin1Char(')');
 }
 
@@ -148,8 +177,8 @@ bool TCommandForm::operator==(const TCommandForm &other) const
     return Frames == other.Frames && WholeFrames == other.WholeFrames && Turn == other.Turn &&
            Repage == other.Repage && ToSrgb == other.ToSrgb && DropProfile == other.DropProfile &&
            SrgbProfile == other.SrgbProfile && MarkProfile == other.MarkProfile &&
-           TextGamma == other.TextGamma && Bilevel == other.Bilevel && Depth16 == other.Depth16 &&
-           KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
+           TextGamma == other.TextGamma && BlendGamma == other.BlendGamma && Bilevel == other.Bilevel &&
+           Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
            Progressive == other.Progressive && OutputFormat == other.OutputFormat;
 }
 
@@ -194,9 +223,11 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
     }
     if (probe.WideRgbProfile && !probe.Cmyk) {
         // One picture: the mark is turned into the profile the photo holds.
-        if (picture && form.Frames == TCommandForm::TFrames::One)
+        if (picture && form.Frames == TCommandForm::TFrames::One) {
             form.MarkProfile = srgbProfile;
-        else if (!picture)
+            if (!srgbProfile.isEmpty() && std::abs(kSrgbGamma / probe.ProfileGamma - 1) > kSameGamma)
+                form.BlendGamma = probe.ProfileGamma;
+        } else if (!picture)
             form.TextGamma = probe.ProfileGamma;
     }
     form.SolidOnClear = probe.GifTransparency && probe.Format == TFormat::Gif;
@@ -236,6 +267,12 @@ QString RefusalFor(const TPictureProbe &probe)
         return QCoreApplication::translate("Batch",
                                            "it is an animated HEIF or AVIF picture (a sequence): the image "
                                            "tools would keep only one still picture of it");
+    if (probe.Format == TFormat::Png && probe.HdrTransfer)
+        return QCoreApplication::translate("Batch",
+                                           "its colours are coded for HDR screens (HLG or PQ), which the "
+                                           "image tools do not know: they would blend the mark dull and "
+                                           "off in hue, and the copy would lose that coding, so that "
+                                           "viewers would show the whole photo washed out");
     if (probe.Format == TFormat::Tga && probe.Components == 2)
         return QCoreApplication::translate("Batch",
                                            "it is a TGA picture of grey tones with transparency (16 bits), "
@@ -268,9 +305,12 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
     QString parameters = QuoteArgument(source) + SourceFixes(form);
     switch (form.Frames) {
     case TCommandForm::TFrames::One:
-        parameters += QLatin1Char(' ') + MarkArgument(form, picture, source, fit) + place +
-                      QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
-                      QStringLiteral(" -composite");
+        if (form.BlendGamma > 0)
+            parameters += EncodedBlend(form, picture, source, fit, place, opacity);
+        else
+            parameters += QLatin1Char(' ') + MarkArgument(form, picture, source, fit) + place +
+                          QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
+                          QStringLiteral(" -composite");
         if (solid)
             parameters += QLatin1Char(' ') + SolidPicture(picture, fit) +
                           QStringLiteral(" -compose DstOver -composite") + kClearOrSolid;

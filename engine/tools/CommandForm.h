@@ -24,8 +24,9 @@
 //                profile is at hand
 //   wide gamut   on a photo whose RGB profile is linear or of a gamut far
 //                beyond sRGB's, the picture mark is turned from sRGB into
-//                the photo's own profile before it is blended, and the text
-//                darkens the photo's numbers as much as it darkens sRGB ones:
+//                the photo's own profile before it is blended (on a tone
+//                curve far from sRGB's, in numbers of sRGB's gamma), and the
+//                text darkens the photo's numbers as much as it darkens sRGB ones:
 //                a colour-managed viewer shows the mark's own colours, and
 //                the photo keeps its numbers and its profile
 //   bilevel      a one-bit TIFF gains grey and colour so the mark shows, and is
@@ -71,6 +72,13 @@ struct TCommandForm
     // The gamma of such a photo's tone curve, for the text: its 40 % black
     // darkens the photo's numbers as it darkens sRGB ones. 0: the usual text.
     double TextGamma = 0;
+    // The same for the picture mark, where the curve is far from sRGB's
+    // (linear light, ProPhoto's 1.8): under the mark, the photo's numbers and
+    // the mark's are raised to sRGB's gamma for the blend and brought back
+    // after it, so that the opacity mixes them as it mixes sRGB numbers; the
+    // photo's pixels away from the mark keep their numbers. 0: the blend in
+    // the photo's own numbers.
+    double BlendGamma = 0;
     bool Bilevel = false;
     bool Depth16 = false;
     bool KeepFloat = false;
@@ -100,7 +108,9 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
 // - they read an animated PNG and a HEIF or AVIF sequence as one still
 //   picture and cannot write such an animation back;
 // - they misread a TGA picture of grey and alpha in 16 bits, and write it back
-//   without its transparency and grey tones, or broken.
+//   without its transparency and grey tones, or broken;
+// - they take the numbers of a PNG coded for HDR screens (a cICP chunk of
+//   the PQ or HLG transfer function) for sRGB ones, and drop that chunk.
 QString RefusalFor(const TPictureProbe &probe);
 
 // The tool that runs a form: `composite` for the usual picture string, else `convert`.

@@ -195,6 +195,7 @@ std::optional<TProblem<TFailureCause>> PlainCause(const TToolFailure &failure, c
                        Tr("the file is no longer there: it was moved or deleted after it was listed"));
     if (source.Unreadable)
         return problem(TCause::Unreadable, Tr("the file cannot be read: this user may not open it"));
+    const bool known = source.Looked;
 
     const QString document = DocumentKind(source.Head);
     if (!document.isEmpty())
@@ -220,7 +221,7 @@ std::optional<TProblem<TFailureCause>> PlainCause(const TToolFailure &failure, c
     if (AnyLineHas(lines,
                    {"width or height exceeds limit", "cache resources exhausted", "memory allocation failed",
                     "exceeds limit", "maximum supported image dimension"}) ||
-        HeaderTooBig(source.Head))
+        (known && HeaderTooBig(source.Head)))
         return problem(TCause::TooBig, TooBig(source.Head));
 
     if (Mentions(lines, failure.ToolOutput)) {
@@ -238,6 +239,9 @@ std::optional<TProblem<TFailureCause>> PlainCause(const TToolFailure &failure, c
     if (Mentions(lines, failure.ToolPicture))
         return problem(TCause::WatermarkUnreadable, Tr("the watermark picture could not be read"));
 
+    // Of a file not looked at, only what the tool said.
+    if (!known)
+        return std::nullopt;
     if (source.Head.isEmpty())
         return problem(TCause::NotAPicture, Tr("the file is empty"));
     const bool notRead = Mentions(lines, failure.ToolSource) || lines.isEmpty() ||
@@ -305,26 +309,24 @@ TDestinationLook LookAtDestination(const fs::path &folder, const fs::path &run)
 
 QString DestinationTrouble(const TDestinationLook &look)
 {
+    const QString written = Tr("the copy could not be written in the destination folder: %1");
     switch (look.Folder.Problem) {
     case TFolderCheck::TProblem::None:
         break;
     case TFolderCheck::TProblem::Missing:
-        return Tr("the copy could not be made: the destination folder is gone (it was moved, deleted or "
-                  "unmounted during the batch)");
+        return written.arg(Tr("the destination folder is gone (it was moved, deleted or unmounted during the batch)"));
     case TFolderCheck::TProblem::NotAFolder:
-        return Tr("the copy could not be made: the destination folder's name now belongs to something that is "
-                  "no folder");
+        return written.arg(Tr("the destination folder's name now belongs to something that is no folder"));
     case TFolderCheck::TProblem::ReadOnly:
-        return Tr("the copy could not be made: the destination folder's file system is mounted read-only now");
+        return written.arg(Tr("the destination folder's file system is mounted read-only now"));
     case TFolderCheck::TProblem::NoPermission:
-        return Tr("the copy could not be made: this user may no longer write into the destination folder");
+        return written.arg(Tr("this user may not (or may no longer) write into the destination folder"));
     case TFolderCheck::TProblem::Other:
-        return Tr("the copy could not be made: the destination folder cannot be reached (%1)")
-            .arg(look.Folder.SystemError);
+        return written.arg(Tr("the destination folder cannot be reached (%1)").arg(look.Folder.SystemError));
     }
     if (look.RunGone)
-        return Tr("the copy could not be made: the program's work folder in the destination folder was removed "
-                  "during the batch");
+        return written.arg(
+            Tr("the program's work folder in the destination folder was removed during the batch"));
     return {};
 }
 

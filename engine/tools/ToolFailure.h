@@ -16,6 +16,9 @@ struct TSourceLook
     bool Gone = false;       // nothing at its path any more
     bool Unreadable = false; // there, but this program may not open it
     QByteArray Head;         // its first bytes (kSourceHeadSize at most)
+    // False when the file could not be looked at in time (the program was
+    // ending): then nothing above is known, and nothing is said of the file.
+    bool Looked = true;
 };
 
 inline constexpr int kSourceHeadSize = 64;
