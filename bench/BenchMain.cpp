@@ -582,13 +582,23 @@ int TBenchRun::Exec()
         Say(QStringLiteral("preview: %1").arg(error));
         return 2;
     }
-    // The preview of one of the 12 MP photos while the batch marks them all.
+    // The preview of one of the 12 MP photos while a batch marks them all,
+    // four times over (links to the same files), so that the batch lasts.
+    const QString duringInput = QDir(m_folders.Root).filePath(QStringLiteral("preview-during"));
+    if (!QDir(duringInput).exists()) {
+        QDir().mkpath(duringInput);
+        for (const QString &name : QDir(m_folders.Large).entryList(QDir::Files, QDir::Name)) {
+            for (const char *copy : {"", "b-", "c-", "d-"})
+                ::link(QFile::encodeName(QDir(m_folders.Large).filePath(name)).constData(),
+                       QFile::encodeName(QDir(duringInput).filePath(QLatin1String(copy) + name)).constData());
+        }
+    }
     TPreviewFigures previewDuring;
     const QString duringOutput = QDir(m_folders.Root).filePath(QStringLiteral("out-preview-during"));
     QDir(duringOutput).removeRecursively();
     QDir().mkpath(duringOutput);
     Say(QStringLiteral("preview during a batch of the 12 MP photos, %1 rounds at most").arg(m_options.PreviewRounds));
-    if (!MeasurePreviewDuringBatch(form, m_folders.Large, duringOutput, largePhoto, m_folders.Mark,
+    if (!MeasurePreviewDuringBatch(form, duringInput, duringOutput, largePhoto, m_folders.Mark,
                                    m_options.PreviewRounds, &previewDuring, &error)) {
         Say(QStringLiteral("preview during a batch: %1").arg(error));
         return 2;

@@ -182,10 +182,7 @@ bool MeasurePreviewDuringBatch(TForm1 &form, const QString &folder, const QStrin
                 pause.start();
             }
         });
-        QTimer::singleShot(0, &form, [&] {
-            pause.start();
-            poll.start(2);
-        });
+        QTimer::singleShot(0, &form, [&] { poll.start(2); });
         form.SpeedButton10Click();
         poll.stop();
         // A change the batch ended under is finished, not timed.
