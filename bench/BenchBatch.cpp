@@ -66,7 +66,7 @@ public:
     TRecordingHost(TForm1 &form, QStringList names) : TWindowJobHost(form), m_names(std::move(names)) {}
 
     void SetProgress(int) override {}
-    int StartTool(const QString &program, const QString &parameters, bool) override
+    int StartTool(const QString &program, const QString &parameters, bool, std::chrono::milliseconds) override
     {
         const QStringList arguments = SplitParameters(parameters);
         Commands.append({program, parameters, arguments.value(arguments.size() - 1),
@@ -117,7 +117,9 @@ public:
     }
 
     void SetProgress(int percent) override { m_progress->setValue(percent); }
-    int StartTool(const QString &program, const QString &parameters, bool oneThread) override
+    // The polling launcher it stands for set no time limit.
+    int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                  std::chrono::milliseconds) override
     {
         auto process = std::make_unique<QProcess>();
         process->setProgram(program);

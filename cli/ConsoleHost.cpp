@@ -235,9 +235,10 @@ bool TConsoleHost::Ask(const TBatchQuestion &question)
     return AnswerByPolicy(question, m_existing, m_replaceOriginals);
 }
 
-int TConsoleHost::StartTool(const QString &program, const QString &parameters, bool oneThread)
+int TConsoleHost::StartTool(const QString &program, const QString &parameters, bool oneThread,
+                            std::chrono::milliseconds timeLimit)
 {
-    return m_launcher.Start(program, parameters, ToolEnvironment(m_toolFolder, oneThread));
+    return m_launcher.Start(program, parameters, ToolEnvironment(m_toolFolder, oneThread), timeLimit);
 }
 
 TToolEnd TConsoleHost::WaitForTool()

@@ -86,7 +86,8 @@ public:
     void SetProgress(int) override {}
     void ShowWorking(int, int, const QString &) override {}
     bool Ask(const TBatchQuestion &question) override;
-    int StartTool(const QString &program, const QString &parameters, bool oneThread) override;
+    int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                  std::chrono::milliseconds timeLimit) override;
     TToolEnd WaitForTool() override;
     bool Stopping() const override;
     int ToolsAtOnce() const override { return m_toolsAtOnce; }

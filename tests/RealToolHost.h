@@ -25,9 +25,12 @@ public:
         Questions << question.Text();
         return false;
     }
-    int StartTool(const QString &program, const QString &parameters, bool oneThread) override
+    int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                  std::chrono::milliseconds timeLimit) override
     {
-        return m_launcher.Start(program, parameters, ToolEnvironment(ToolFolder(), oneThread));
+        TimeLimits << timeLimit;
+        return m_launcher.Start(program, parameters, ToolEnvironment(ToolFolder(), oneThread),
+                                TimeLimit.value_or(timeLimit));
     }
     TToolEnd WaitForTool() override { return m_launcher.WaitForAny(); }
     bool Stopping() const override { return false; }
@@ -37,6 +40,9 @@ public:
 
     QStringList Questions;
     int AtOnce = 0; // as the batch chooses
+    // The time limit each tool is given in place of the batch's, when set.
+    std::optional<std::chrono::milliseconds> TimeLimit;
+    QList<std::chrono::milliseconds> TimeLimits; // those the batch asked for, in the order of the starts
 
 private:
     TWatermarkJob m_job;

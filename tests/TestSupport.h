@@ -14,6 +14,8 @@
 #include <functional>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -96,4 +98,36 @@ inline QByteArray readBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The process ids the stand-in tool noted in `file` (FAKETOOL_PIDS).
+inline QList<qint64> notedPids(const QString &file)
+{
+    QList<qint64> pids;
+    for (const QString &line : readLines(file))
+        pids << line.toLongLong();
+    return pids;
+}
+
+// Whether the process `pid` has ended; one that has ended and was not yet
+// collected by its parent counts as ended.
+inline bool processGone(qint64 pid)
+{
+#ifdef Q_OS_UNIX
+    if (::kill(pid_t(pid), 0) != 0)
+        return errno == ESRCH;
+#ifdef Q_OS_LINUX
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype name = line.lastIndexOf(')');
+    return name > 0 && line.mid(name + 2, 1) == "Z";
+#else
+    return false;
+#endif
+#else
+    Q_UNUSED(pid);
+    return true;
+#endif
 }

@@ -51,7 +51,7 @@ public:
         Kinds << KindName(question.Kind);
         return false;
     }
-    int StartTool(const QString &, const QString &, bool) override { return 1; }
+    int StartTool(const QString &, const QString &, bool, std::chrono::milliseconds) override { return 1; }
     TToolEnd WaitForTool() override
     {
         TToolEnd end;

@@ -85,10 +85,11 @@ class TNotingHost : public TRealToolHost
 {
 public:
     using TRealToolHost::TRealToolHost;
-    int StartTool(const QString &program, const QString &parameters, bool oneThread) override
+    int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                  std::chrono::milliseconds timeLimit) override
     {
         Started << parameters;
-        return TRealToolHost::StartTool(program, parameters, oneThread);
+        return TRealToolHost::StartTool(program, parameters, oneThread, timeLimit);
     }
     QStringList Started;
 };

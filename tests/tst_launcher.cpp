@@ -3,6 +3,7 @@
 // error text, exits with a code or aborts as its environment tells it.
 
 #include "CommandLine.h"
+#include "TestSupport.h"
 #include "ToolLauncher.h"
 #include "ToolPaths.h"
 
@@ -33,6 +34,10 @@ char *toString(TToolRunResult::TOutcome outcome)
         return qstrdup("Abandoned");
     case TToolRunResult::TOutcome::Woken:
         return qstrdup("Woken");
+    case TToolRunResult::TOutcome::TimedOut:
+        return qstrdup("TimedOut");
+    case TToolRunResult::TOutcome::Ended:
+        return qstrdup("Ended");
     }
     return qstrdup("?");
 }
@@ -40,6 +45,7 @@ char *toString(TToolRunResult::TOutcome outcome)
 namespace {
 
 using TOutcome = TToolRunResult::TOutcome;
+using namespace std::chrono_literals;
 
 QString FakeTool()
 {
@@ -102,12 +108,33 @@ private slots:
     void wakeEndsOnlyTheWaitForAny();
     void quittingFinishesTheToolAtWork_data();
     void quittingFinishesTheToolAtWork();
+    void timeLimitEndsTheToolAndWhatItStarted_data();
+    void timeLimitEndsTheToolAndWhatItStarted();
+    void endToolsNowEndsEveryToolAtOnce();
+    void secondQuitEndsTheToolsAtOnce_data();
+    void secondQuitEndsTheToolsAtOnce();
     void waitCostsNoProcessorTime();
 
 private:
     QProcessEnvironment Environment(const QList<QPair<QString, QString>> &settings = {}) const;
     QString LogPath() const { return m_case + QStringLiteral("/log.txt"); }
     QString ReleasePath() const { return m_case + QStringLiteral("/release"); }
+    QString PidsPath() const { return m_case + QStringLiteral("/pids"); }
+    // The stand-in tool held until a release that never comes, noting its
+    // process id, having first started a helper that does the same.
+    QProcessEnvironment HeldEnvironment() const
+    {
+        return Environment({{"FAKETOOL_RELEASE", ReleasePath()}, {"FAKETOOL_PIDS", PidsPath()},
+                            {"FAKETOOL_SPAWN", "1"}});
+    }
+    // Every process the held tools noted has ended.
+    void VerifyNotedProcessesGone() const
+    {
+        QTRY_VERIFY(!notedPids(PidsPath()).isEmpty());
+        for (const qint64 pid : notedPids(PidsPath()))
+            QTRY_VERIFY2_WITH_TIMEOUT(processGone(pid), qPrintable(QString::number(pid)), 10000);
+        QVERIFY(!ReadLog(LogPath()).value(0).Ended);
+    }
     QStringList TempEntries() const
     {
         return QDir(m_temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
@@ -440,6 +467,114 @@ void TestLauncher::quittingFinishesTheToolAtWork()
     QVERIFY(ReadLog(LogPath()).value(0).Ended);
     QVERIFY(QFileInfo::exists(output));
     QCOMPARE(ReadLog(LogPath()).size(), 1);
+}
+
+void TestLauncher::timeLimitEndsTheToolAndWhatItStarted_data()
+{
+    QTest::addColumn<bool>("abandoned");
+    QTest::newRow("waited for") << false;
+    QTest::newRow("its wait given up") << true;
+}
+
+void TestLauncher::timeLimitEndsTheToolAndWhatItStarted()
+{
+#ifdef Q_OS_UNIX
+    // A tool that never ends (held here until a release that never comes),
+    // with a helper it started: past its limit both are ended, also when
+    // nothing waits for the tool any more.
+    QFETCH(bool, abandoned);
+    TToolLauncher launcher;
+    const int ticket = launcher.Start(FakeTool(), QStringLiteral("x"), HeldEnvironment(), 1s);
+    if (abandoned)
+        QTimer::singleShot(0, &launcher, &TToolLauncher::Cancel);
+    const TToolEnd end = launcher.WaitFor(ticket);
+    QCOMPARE(end.Ticket, ticket);
+    if (abandoned) {
+        QCOMPARE(end.Result.Outcome, TOutcome::Abandoned);
+    } else {
+        QCOMPARE(end.Result.Outcome, TOutcome::TimedOut);
+        QCOMPARE(end.Result.TimeLimit, 1000ms);
+        QVERIFY(!end.Result.Succeeded());
+    }
+    VerifyNotedProcessesGone();
+
+    // A tool within its limit is not touched.
+    const TToolEnd next = launcher.WaitFor(launcher.Start(FakeTool(), QStringLiteral("y"), Environment(), 60s));
+    QCOMPARE(next.Result.Outcome, TOutcome::Finished);
+    QCOMPARE(next.Result.ExitCode, 0);
+#else
+    QSKIP("the tool's helper is started the Unix way");
+#endif
+}
+
+void TestLauncher::endToolsNowEndsEveryToolAtOnce()
+{
+#ifdef Q_OS_UNIX
+    // Two tools at work and one whose wait was given up, each with a helper;
+    // all are ended at once, and the launcher goes on as usual afterwards.
+    TToolLauncher launcher;
+    QTimer::singleShot(0, &launcher, &TToolLauncher::Cancel);
+    QCOMPARE(launcher.RunAndWait(FakeTool(), QStringLiteral("given up"), HeldEnvironment()).Outcome,
+             TOutcome::Abandoned);
+    const int first = launcher.Start(FakeTool(), QStringLiteral("first"), HeldEnvironment());
+    const int second = launcher.Start(FakeTool(), QStringLiteral("second"), HeldEnvironment());
+    // Each tool and its helper.
+    QTRY_COMPARE(notedPids(PidsPath()).size(), 6);
+    launcher.EndToolsNow();
+    QList<int> ended;
+    for (int i = 0; i < 2; ++i) {
+        const TToolEnd end = launcher.WaitForAny();
+        QCOMPARE(end.Result.Outcome, TOutcome::Ended);
+        ended << end.Ticket;
+    }
+    std::sort(ended.begin(), ended.end());
+    QCOMPARE(ended, QList<int>({first, second}));
+    VerifyNotedProcessesGone();
+    QCOMPARE(launcher.RunAndWait(FakeTool(), QStringLiteral("next"), Environment()).Outcome, TOutcome::Finished);
+#else
+    QSKIP("the tool's helper is started the Unix way");
+#endif
+}
+
+void TestLauncher::secondQuitEndsTheToolsAtOnce_data()
+{
+    QTest::addColumn<bool>("together");
+    // Two ending signals in a row come as two quits at once.
+    QTest::newRow("two quits at once") << true;
+    QTest::newRow("a quit while quitting") << false;
+}
+
+void TestLauncher::secondQuitEndsTheToolsAtOnce()
+{
+#ifdef Q_OS_UNIX
+    // As in the program: the application is told to quit while a tool runs,
+    // and told once more: the tool is not waited for any longer, but ended
+    // at once with its helper; no further tool starts.
+    QFETCH(bool, together);
+    TToolLauncher launcher;
+    TToolRunResult first;
+    TToolRunResult second;
+    QTimer::singleShot(0, this, [&] {
+        QTimer::singleShot(50, this, [together] {
+            QCoreApplication::quit();
+            if (together)
+                QCoreApplication::quit();
+            else
+                QTimer::singleShot(200, [] { QCoreApplication::quit(); });
+        });
+        first = launcher.RunAndWait(FakeTool(), QStringLiteral("first"), HeldEnvironment());
+        second = launcher.RunAndWait(FakeTool(), QStringLiteral("second"), Environment());
+    });
+    QCoreApplication::exec();
+
+    QCOMPARE(first.Outcome, TOutcome::Ended);
+    QCOMPARE(second.Outcome, TOutcome::Abandoned);
+    for (const TLoggedRun &run : ReadLog(LogPath()))
+        QCOMPARE(run.Arguments, QStringList{"first"});
+    VerifyNotedProcessesGone();
+#else
+    QSKIP("the tool's helper is started the Unix way");
+#endif
 }
 
 void TestLauncher::waitCostsNoProcessorTime()

@@ -61,6 +61,21 @@ QByteArray PngHeader(quint32 width, quint32 height)
     return bytes + header;
 }
 
+// A GIF of `width` x `height` declared on its logical screen, looping its
+// pictures when `animated`, and holding none.
+QByteArray GifHeader(quint16 width, quint16 height, bool animated)
+{
+    QByteArray bytes("GIF89a");
+    for (quint16 value : {width, height}) {
+        bytes += char(value & 0xFF);
+        bytes += char(value >> 8);
+    }
+    bytes += QByteArray(3, '\0'); // no colour table
+    if (animated)
+        bytes += QByteArray("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    return bytes + QByteArray(1, ';');
+}
+
 } // namespace
 
 class TestPictureCost : public QObject
@@ -118,31 +133,43 @@ void TestPictureCost::estimate_data()
     QTest::addColumn<qint64>("mostMemory");
     QTest::addColumn<qint64>("diskCache");
     QTest::addColumn<bool>("alone");
+    // The tool's time limit, in minutes: far past what the picture takes
+    // (seconds for a 12 MP photo, a few minutes for 1,000 MP, for a GIF of
+    // 25 MP, or for one of a hundred frames), never a matter of seconds.
+    QTest::addColumn<double>("leastMinutes");
+    QTest::addColumn<double>("mostMinutes");
 
     constexpr qint64 MiB = 1024 * 1024;
     // A 12 MP photo took about 175 MB with these tools, a 48 MP one 670 MB.
     QTest::newRow("12 MP photo") << JpegHeader(0xC0, 4000, 3000, 3) << qint64(0) << 150 * MiB << 220 * MiB
-                                 << qint64(0) << false;
+                                 << qint64(0) << false << 10.0 << 12.0;
     QTest::newRow("48 MP photo") << JpegHeader(0xC0, 8000, 6000, 3) << qint64(0) << 600 * MiB << 900 * MiB
-                                 << qint64(0) << false;
+                                 << qint64(0) << false << 12.0 << 13.0;
     // Past the policy's memory limits the pixels go through the disk cache,
     // and the tool holds little memory (a 100 MP panorama held 12-31 MiB).
     QTest::newRow("150 MP scan") << JpegHeader(0xC0, 15000, 10000, 3) << qint64(0) << 100 * MiB << 250 * MiB
-                                 << qint64(15000) * 10000 * 8 << true;
+                                 << qint64(15000) * 10000 * 8 << true << 17.0 << 18.0;
     // A progressive JPEG also holds every coefficient: 22,500 x 33,300 took
     // 4.4 GB.
     QTest::newRow("progressive giant") << JpegHeader(0xC2, 22500, 33300, 3) << qint64(0) << 4 * kGB << 6 * kGB
-                                       << qint64(22500) * 33300 * 8 << true;
+                                       << qint64(22500) * 33300 * 8 << true << 47.0 << 48.0;
     QTest::newRow("983 MP PNG of 117 KB") << PngHeader(65535, 15000) << qint64(117000) << 100 * MiB
-                                          << 250 * MiB << qint64(65535) * 15000 * 8 << true;
+                                          << 250 * MiB << qint64(65535) * 15000 * 8 << true << 59.0 << 60.0;
     // A 20,000 x 5,000 panorama passes the memory limits, though its disk
     // cache would still fit in them.
     QTest::newRow("100 MP panorama") << JpegHeader(0xC0, 20000, 5000, 3) << qint64(0) << 100 * MiB << 250 * MiB
-                                     << qint64(0) << true;
+                                     << qint64(0) << true << 15.0 << 15.1;
+    // A GIF's writer reduces its colours, ten times slower by the pixel.
+    QTest::newRow("25 MP GIF") << GifHeader(5000, 5000, false) << qint64(0) << 350 * MiB << 450 * MiB
+                               << qint64(0) << false << 23.0 << 23.1;
+    // An animation's frames are not counted in its header: a hundred are.
+    QTest::newRow("animated GIF") << GifHeader(500, 500, true) << qint64(0) << 800 * MiB << 820 * MiB
+                                  << qint64(0) << false << 23.0 << 23.1;
     // A header that says nothing: the file's bytes stand for its pixels.
     QTest::newRow("unknown, small") << QByteArray("BM") << qint64(3 * 1000 * 1000) << 40 * MiB << 100 * MiB
-                                    << qint64(0) << false;
-    QTest::newRow("empty file") << QByteArray() << qint64(0) << qint64(1) << 50 * MiB << qint64(0) << false;
+                                    << qint64(0) << false << 10.0 << 10.5;
+    QTest::newRow("empty file") << QByteArray() << qint64(0) << qint64(1) << 50 * MiB << qint64(0) << false
+                                << 10.0 << 10.5;
 }
 
 void TestPictureCost::estimate()
@@ -153,6 +180,8 @@ void TestPictureCost::estimate()
     QFETCH(qint64, mostMemory);
     QFETCH(qint64, diskCache);
     QFETCH(bool, alone);
+    QFETCH(double, leastMinutes);
+    QFETCH(double, mostMinutes);
     QBuffer buffer(&header);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     const TPictureCost cost = EstimatePictureCost(ProbePicture(buffer), fileSize);
@@ -160,6 +189,8 @@ void TestPictureCost::estimate()
              qPrintable(QString::number(cost.Memory)));
     QCOMPARE(cost.DiskCache, diskCache);
     QCOMPARE(cost.Alone, alone);
+    const double minutes = cost.TimeLimit.count() / 60000.0;
+    QVERIFY2(minutes >= leastMinutes && minutes <= mostMinutes, qPrintable(QString::number(minutes)));
 }
 
 void TestPictureCost::runsAlone_data()

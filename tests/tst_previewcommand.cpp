@@ -1,5 +1,6 @@
 // The preview's command for a file is the command the batch runs for it: the
-// same tool and the same parameter string, but for the file the tool writes.
+// same tool, the same parameter string and the same time limit, but for the
+// file the tool writes.
 // Checked against what the batch really hands its tool, for every kind of
 // picture the batch treats apart, and for names the tools would misread.
 
@@ -26,10 +27,12 @@ public:
     void SetProgress(int) override {}
     void ShowWorking(int, int, const QString &) override {}
     bool Ask(const TBatchQuestion &) override { return false; }
-    int StartTool(const QString &program, const QString &parameters, bool) override
+    int StartTool(const QString &program, const QString &parameters, bool,
+                  std::chrono::milliseconds timeLimit) override
     {
         Programs << program;
         Parameters << parameters;
+        TimeLimits << timeLimit;
         m_ended << Programs.size();
         return Programs.size();
     }
@@ -51,6 +54,7 @@ public:
 
     QStringList Programs;
     QStringList Parameters;
+    QList<std::chrono::milliseconds> TimeLimits;
 
 private:
     TWatermarkJob m_job;
@@ -142,6 +146,9 @@ void TestPreviewCommand::sameCommandAsTheBatch()
     QVERIFY(preview.NoMark.isEmpty());
     QCOMPARE(QFileInfo(preview.Output).dir().absolutePath(), QDir(path("preview")).absolutePath());
     QCOMPARE(preview.Program, host.Programs[0]);
+    // A tool that never ends is ended after the same time, of minutes.
+    QCOMPARE(preview.TimeLimit, host.TimeLimits[0]);
+    QVERIFY(preview.TimeLimit >= std::chrono::minutes(10));
     // The batch's tool writes "output" with the same extension in its work
     // folder in the destination; all else is the same string.
     QString batch = host.Parameters[0];

@@ -114,10 +114,11 @@ public:
         : TRealToolHost(std::move(job)), m_before(std::move(beforeEachTool))
     {
     }
-    int StartTool(const QString &program, const QString &parameters, bool oneThread) override
+    int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                  std::chrono::milliseconds timeLimit) override
     {
         m_before();
-        return TRealToolHost::StartTool(program, parameters, oneThread);
+        return TRealToolHost::StartTool(program, parameters, oneThread, timeLimit);
     }
 
 private:

@@ -27,11 +27,12 @@ class TChangingHost : public TRealToolHost
 {
 public:
     using TRealToolHost::TRealToolHost;
-    int StartTool(const QString &program, const QString &parameters, bool oneThread) override
+    int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                  std::chrono::milliseconds timeLimit) override
     {
         if (++m_started == At && Change)
             Change();
-        return TRealToolHost::StartTool(program, parameters, oneThread);
+        return TRealToolHost::StartTool(program, parameters, oneThread, timeLimit);
     }
     int At = 0;
     std::function<void()> Change;

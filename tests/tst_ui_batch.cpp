@@ -578,14 +578,17 @@ void TestBatch::startIsStopDuringABatch()
     QCOMPARE(m_prompts->Reports, QStringList{"2 of 3 watermarked; 0 failed; 1 skipped"});
 }
 
-// Stop pressed twice: the batch does not wait for the tool at work; its copy
-// is not put in place, and nothing half made is left in the destination.
+// Stop pressed twice: the batch does not wait for the tool at work, which is
+// ended; its copy is not put in place, and nothing half made is left in the
+// destination.
 void TestBatch::secondStopEndsTheBatchAtOnce()
 {
     for (const char *name : {"a.jpg", "b.jpg"})
         QFile(in(name)).open(QIODevice::WriteOnly);
     useFakeTools();
     qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
+    const QString pids = m_dir->filePath("pids");
+    qputenv("FAKETOOL_PIDS", QFile::encodeName(pids));
     child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     selectAll();
     m_form->show();
@@ -598,7 +601,10 @@ void TestBatch::secondStopEndsTheBatchAtOnce()
                   QTest::mouseClick(start, Qt::LeftButton);
               });
     m_form->SpeedButton10Click();
-    QFile(m_release).open(QIODevice::WriteOnly); // lets the stand-in end
+    qunsetenv("FAKETOOL_PIDS");
+    QCOMPARE(notedPids(pids).size(), 1);
+    QTRY_VERIFY(processGone(notedPids(pids).first()));
+    QFile(m_release).open(QIODevice::WriteOnly); // a stand-in still running would end now
     QVERIFY2(secondTip.contains("Press again to end them at once"), qPrintable(secondTip));
     QVERIFY(!m_form->BatchRunning());
     QCOMPARE(recordedRuns(m_log).size(), 1);

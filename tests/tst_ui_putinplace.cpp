@@ -151,6 +151,7 @@ private:
         environment.insert("FAKETOOL_LOG", m_log);
         environment.insert("FAKETOOL_OUTPUT", "1");
         environment.insert("FAKETOOL_RELEASE", path("release"));
+        environment.insert("FAKETOOL_PIDS", path("pids"));
         child.setProcessEnvironment(environment);
         child.setProgram(QCoreApplication::applicationFilePath());
         child.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -383,7 +384,8 @@ void TestPutInPlace::killedRunLeavesNothingForGood()
 #ifdef Q_OS_UNIX
     // A copy of this test runs a batch and is killed while its tool runs: one
     // file needs a stand-in in the temporary folder, the output is written in
-    // the destination. The tool then finishes by itself.
+    // the destination. The tool is ended with it (on Linux), since nothing
+    // would put its copy in place; elsewhere it finishes by itself.
     savePicture(path("in/a[1].jpg"), {40, 30}, Qt::darkGreen);
     savePicture(path("in/b.jpg"), {40, 30}, Qt::darkBlue);
     writeBytes(path("out/b.jpg"), "user's b");
@@ -399,10 +401,18 @@ void TestPutInPlace::killedRunLeavesNothingForGood()
     QCOMPARE(leftovers(path("out"), {".tessaly-mine"}).size(), 1);
     // The tool's error file loses its name as soon as the tool has started.
     QTRY_COMPARE_WITH_TIMEOUT(leftovers(path("tmp")).size(), 1, 10000);
+    const QList<qint64> tools = notedPids(path("pids"));
+    QCOMPARE(tools.size(), 1);
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished());
+#ifdef Q_OS_LINUX
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(tools.first()), 10000);
+    writeBytes(path("release"), "");
+    QCOMPARE(countLines(m_log, "end"), 0);
+#else
     writeBytes(path("release"), "");
     QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "end"), 1, 30000);
+#endif
     // The killed run's complete copy stays hidden, until...
     QCOMPARE(leftovers(path("out"), {".tessaly-mine"}).size(), 1);
     QVERIFY(!QFileInfo::exists(path("out/a[1].jpg")));
@@ -462,10 +472,17 @@ void TestPutInPlace::killedRunIsClearedAtTheNextStart()
     QTRY_COMPARE_WITH_TIMEOUT(leftovers(path("tmp")).size(), 1, 10000);
     QCOMPARE(leftovers(path("out")).size(), 1);
     const qint64 killed = child.processId();
+    const QList<qint64> tools = notedPids(path("pids"));
+    QCOMPARE(tools.size(), 1);
     ::kill(pid_t(killed), SIGKILL);
     QVERIFY(child.waitForFinished());
+    // Its tool is ended with it (on Linux); elsewhere it finishes by itself.
+#ifdef Q_OS_LINUX
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(tools.first()), 10000);
+#else
     writeBytes(path("release"), "");
     QTRY_COMPARE_WITH_TIMEOUT(countLines(m_log, "end"), 1, 30000);
+#endif
     QCOMPARE(leftovers(path("out")).size(), 1);
 
     char host[256] = {};
@@ -507,6 +524,7 @@ void TestPutInPlace::endingSignalsFinishTheFileAtWork_data()
 #ifdef Q_OS_UNIX
     QTest::newRow("SIGTERM (kill, a shutdown)") << int(SIGTERM);
     QTest::newRow("SIGHUP (the terminal or session goes)") << int(SIGHUP);
+    QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
 #endif
 }
 

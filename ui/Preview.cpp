@@ -81,7 +81,7 @@ TPreview::~TPreview()
 {
     if (m_process) {
         m_process->disconnect(this);
-        m_process->kill();
+        EndToolProcess(*m_process);
         m_process->waitForFinished(2000);
         delete m_process;
     }
@@ -207,7 +207,7 @@ void TPreview::Update()
     if (m_process) {
         // A run for other values ends; its end starts the run for these.
         if (m_runValueKey != m_wantedKey)
-            m_process->kill();
+            EndToolProcess(*m_process);
         m_again = true;
         return;
     }
@@ -335,6 +335,18 @@ bool TPreview::StartWaitingRun()
         if (error == QProcess::FailedToStart)
             OnFinished(-1, QProcess::CrashExit);
     });
+    if (command.TimeLimit.count() > 0) {
+        // A run that takes far longer than the picture explains is held by
+        // something that never ends: it is ended, and the reason shown.
+        auto *limit = new QTimer(m_process);
+        limit->setSingleShot(true);
+        QProcess *process = m_process;
+        connect(limit, &QTimer::timeout, process, [process, limit] {
+            process->setProperty("timeLimit", qlonglong(limit->intervalAsDuration().count()));
+            EndToolProcess(*process);
+        });
+        limit->start(command.TimeLimit);
+    }
     ++m_runs;
     m_process->start();
     emit Started();
@@ -386,6 +398,15 @@ void TPreview::OnFinished(int exitCode, QProcess::ExitStatus status)
 
     if (Stale()) {
         Drop();
+        return;
+    }
+    if (const qlonglong limit = process->property("timeLimit").toLongLong()) {
+        m_shownKey = m_runKey;
+        m_runFolder.reset();
+        ShowSample(tr("The image tools did not finish within %1 minutes, far longer than this picture takes, "
+                      "and were ended: the file, or the disk or share it is on, may have stopped answering.")
+                       .arg(std::max<qlonglong>(1, (limit + 59999) / 60000)));
+        LookAgain();
         return;
     }
     if (status != QProcess::NormalExit || exitCode != 0) {

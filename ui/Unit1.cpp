@@ -1313,10 +1313,11 @@ TToolRunResult TForm1::RunAsAdminAndWaitForCompletion(QWidget *hWnd, const QStri
     return m_launcher->RunAndWait(filename, Parameters, ToolEnvironment(m_toolFolder));
 }
 
-int TForm1::StartTool(const QString &program, const QString &parameters, bool oneThread)
+int TForm1::StartTool(const QString &program, const QString &parameters, bool oneThread,
+                      std::chrono::milliseconds timeLimit)
 {
     m_slotsFree = std::max(0, m_slotsFree - 1);
-    return m_launcher->Start(program, parameters, ToolEnvironment(m_toolFolder, oneThread));
+    return m_launcher->Start(program, parameters, ToolEnvironment(m_toolFolder, oneThread), timeLimit);
 }
 
 TToolEnd TForm1::WaitForTool()
@@ -1406,11 +1407,12 @@ void TForm1::StopBatch()
 
 void TForm1::EndToolsAtWork()
 {
-    // The waits for the tools at work are given up: the batch returns at
-    // once, and its work folders, with whatever the tools were writing
-    // there, go with it; no copy is put in place from them. This is the one
-    // place to end the tools' processes themselves once the launcher can.
+    // The tools at work are ended, with whatever they started, and the waits
+    // for them given up: the batch returns at once, and its work folders,
+    // with whatever the tools were writing there, go with it; no copy is put
+    // in place from them.
     m_statusPanel->setText(tr("Stopped: the photos at work were not finished"));
+    m_launcher->EndToolsNow();
     m_launcher->Cancel();
 }
 

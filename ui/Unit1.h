@@ -125,7 +125,8 @@ private:
     void ShowFinished(int finished, int total) override;
     void ShowWorking(int ordinal, int total, const QString &name) override;
     bool Ask(const TBatchQuestion &question) override;
-    int StartTool(const QString &program, const QString &parameters, bool oneThread) override;
+    int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                  std::chrono::milliseconds timeLimit) override;
     TToolEnd WaitForTool() override;
     bool WaitForRead(TDiskReader &reader) override;
     bool Stopping() const override;

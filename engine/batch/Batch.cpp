@@ -923,7 +923,8 @@ bool TScheduler::Launch(TFileWork &file)
                                                 file.ToolSource.ForTool(), file.ToolOutput.ForTool());
     file.ToolName = command.ToolName;
     file.Clock.start();
-    file.Ticket = m_host.StartTool(ToolPath(m_toolFolder, file.ToolName), command.Parameters, m_atOnce > 1);
+    file.Ticket = m_host.StartTool(ToolPath(m_toolFolder, file.ToolName), command.Parameters, m_atOnce > 1,
+                                   file.Cost.TimeLimit);
     return true;
 }
 

@@ -45,8 +45,11 @@ public:
     virtual bool Ask(const TBatchQuestion &question) = 0;
     // Starts one tool and returns at once with a ticket; its end comes from
     // WaitForTool. `oneThread`: the tool keeps to one thread of its own,
-    // because other tools run beside it.
-    virtual int StartTool(const QString &program, const QString &parameters, bool oneThread) = 0;
+    // because other tools run beside it. A tool still running after
+    // `timeLimit` (the picture's TPictureCost::TimeLimit) is ended, and its
+    // end is TimedOut.
+    virtual int StartTool(const QString &program, const QString &parameters, bool oneThread,
+                          std::chrono::milliseconds timeLimit) = 0;
     // Waits (keeping the window live) until one of the started tools ends;
     // or ends sooner with ticket 0, Woken, when a slot a tool beside the
     // batch took (see ToolsBeside) is free again.

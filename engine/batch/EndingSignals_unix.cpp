@@ -35,21 +35,31 @@ void QuitOnEndingSignals(bool interrupt)
         return;
     auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, app);
     QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
+        // One note a signal. Each is a request to quit: the first as a
+        // session's end (the windows are closed, a window whose batch runs
+        // hides and lets its photos finish, and the application quits), a
+        // further one ends the tools at work at once (TToolLauncher).
         char notes[16];
-        while (::read(g_pipe[0], notes, sizeof notes) > 0) {
+        ssize_t count = 0;
+        while ((count = ::read(g_pipe[0], notes, sizeof notes)) > 0) {
+            for (ssize_t i = 0; i < count; ++i)
+                QCoreApplication::quit();
         }
-        // As a session's end: the windows are closed (a window whose batch
-        // runs hides and lets its photo finish) and the application quits.
-        QCoreApplication::quit();
     });
     struct sigaction action = {};
     action.sa_handler = NoteEndingSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGHUP})
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        if (signal == SIGINT && !interrupt)
+            continue;
+        // A signal the program was started ignoring stays ignored (`nohup`,
+        // a shell's background job without job control).
+        struct sigaction before = {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signal, &action, nullptr);
-    if (interrupt)
-        ::sigaction(SIGINT, &action, nullptr);
+    }
 }
 
 int FirstEndingSignal()

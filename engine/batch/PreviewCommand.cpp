@@ -38,21 +38,26 @@ QString LinkIn(const TFilePath &folder, const QString &name, const TFilePath &fi
     return failed ? QString() : link.ForTool();
 }
 
-// Why the picture at `source` whose header says `probe` is not run for a
-// preview, or empty. What the batch would refuse is refused as the batch
-// words it; a picture whose pixels go through the temporary folder past
-// kPreviewDiskCache is marked only by the batch.
-QString CostProblem(const TPictureProbe &probe, const TFilePath &source)
+// What the picture at `source` whose header says `probe` costs, as the batch
+// weighs it: the file's size stands in for the pixels only where the header
+// gives none.
+TPictureCost CostOf(const TPictureProbe &probe, const TFilePath &source)
 {
-    // The file's size stands in for the pixels only where the header gives
-    // none, as in the batch.
     qint64 size = 0;
     if (probe.Pixels() == 0) {
         std::error_code unknown;
         const auto bytes = fs::file_size(source.Disk(), unknown);
         size = unknown ? 0 : qint64(bytes);
     }
-    const TPictureCost cost = EstimatePictureCost(probe, size);
+    return EstimatePictureCost(probe, size);
+}
+
+// Why a picture of `cost` is not run for a preview, or empty. What the batch
+// would refuse is refused as the batch words it; a picture whose pixels go
+// through the temporary folder past kPreviewDiskCache is marked only by the
+// batch.
+QString CostProblem(const TPictureCost &cost)
+{
     const QString temporary = TemporaryFolder();
     const qint64 freeDisk =
         cost.DiskCache > 0 && !temporary.isEmpty() ? QStorageInfo(temporary).bytesAvailable() : -1;
@@ -136,7 +141,8 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
                               : Tr("The file cannot be shown here.");
         return command;
     }
-    if (const QString tooMuch = CostProblem(facts.Source, source); !tooMuch.isEmpty()) {
+    const TPictureCost cost = CostOf(facts.Source, source);
+    if (const QString tooMuch = CostProblem(cost); !tooMuch.isEmpty()) {
         command.Problem = tooMuch;
         return command;
     }
@@ -162,5 +168,6 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
         ToolCommandFor(route, preview, placement, toolPicture, toolSource, command.Output);
     command.Program = ToolPath(toolFolder, tool.ToolName);
     command.Parameters = tool.Parameters;
+    command.TimeLimit = cost.TimeLimit;
     return command;
 }

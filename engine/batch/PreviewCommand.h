@@ -3,6 +3,7 @@
 #include "WatermarkJob.h"
 
 #include <QString>
+#include <chrono>
 #include <optional>
 
 // The preview of one photo: the command the batch would run on it, pointed at
@@ -25,6 +26,9 @@ struct TPreviewCommand
     QString Program;    // the tool's full path
     QString Parameters; // its parameter string, as the batch builds it
     QString Output;     // the file the tool writes, in the preview's folder
+    // How long the tool may run before it is taken to hang and ended, as in
+    // the batch (TPictureCost::TimeLimit).
+    std::chrono::milliseconds TimeLimit{0};
 };
 
 // The command that makes the preview of `entry` (in job.OriginFolder) with the

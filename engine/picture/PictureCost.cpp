@@ -20,6 +20,13 @@ constexpr qint64 kPixelMemoryLimit = (256 + 512) * kMiB;
 // panorama held 12-31 MiB), with room to spare.
 constexpr qint64 kThroughDiskCache = 128 * kMiB;
 
+// The time limit of a tool run (TPictureCost::TimeLimit).
+constexpr std::chrono::minutes kTimeFloor(10);
+constexpr std::chrono::milliseconds kTimePerMegapixel(3000);
+constexpr std::chrono::milliseconds kGifTimePerMegapixel(30000);
+constexpr qint64 kFramesCounted = 100;
+constexpr qint64 kTimedPixelsMost = qint64(1) << 40;
+
 QString Tr(const char *text)
 {
     return QCoreApplication::translate("PictureCost", text);
@@ -60,6 +67,16 @@ TPictureCost EstimatePictureCost(const TPictureProbe &probe, qint64 fileSize)
     }
     if (probe.Format == TPictureProbe::TFormat::Jpeg && probe.Progressive)
         cost.Memory += pixels * std::max(1, probe.Components) * 2;
+
+    // Counted up to far past what the tools take (1,000 MP), so that no
+    // product passes what the count holds.
+    const qint64 timedPixels =
+        std::clamp<qint64>(pixels, 0, kTimedPixelsMost) * (probe.ManyFrames ? kFramesCounted : 1);
+    const std::chrono::milliseconds perMegapixel =
+        probe.Format == TPictureProbe::TFormat::Gif ? kGifTimePerMegapixel : kTimePerMegapixel;
+    const qint64 seconds = std::chrono::duration_cast<std::chrono::seconds>(kTimeFloor).count() +
+                           (timedPixels / 1000000 + 1) * (perMegapixel.count() / 1000);
+    cost.TimeLimit = std::chrono::seconds(seconds);
     return cost;
 }
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <chrono>
+
 // What one tool run costs the machine, told from the picture's header before
 // it runs, and how many runs the machine can take at once.
 //
@@ -22,6 +24,17 @@ struct TPictureCost
     // Its pixels pass the policy's memory limits (a panorama, a big scan):
     // they go through the disk cache, and the tool holds little memory.
     bool Alone = false;
+    // How long its tool may run before it is taken to hang (a source that
+    // never ends, a share that stopped answering) and is ended: a few
+    // minutes and time by the megapixel, far more than such a picture takes.
+    //
+    // Measured with one thread per tool on a fast machine: about 0.02 s a
+    // megapixel for a JPEG (0.016 s through the disk cache at 500 MP),
+    // 0.15 s for a PNG, 0.35 s for a palette PNG, 0.73 s for the frames of an
+    // animated GIF and 2.5 s for a GIF of 100 MP in many colours, which the
+    // writer reduces to 256. The limit gives 10 minutes, then 3 s a
+    // megapixel (30 s for a GIF), counting 100 frames for a file of many.
+    std::chrono::milliseconds TimeLimit{0};
 };
 
 // Whether a picture of `cost` runs with no other tool beside it: when its

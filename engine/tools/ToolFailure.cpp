@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 #include <system_error>
@@ -24,6 +25,16 @@ QString Tr(const char *text)
 // The largest picture the tools are let work on (policy.xml beside them).
 constexpr quint64 kLargestSide = 65535;
 constexpr quint64 kLargestArea = 1000000000;
+
+// A time limit as the user reads it: "12 minutes" (seconds below a minute).
+QString ShownDuration(std::chrono::milliseconds limit)
+{
+    const qint64 seconds = std::max<qint64>(1, (limit.count() + 999) / 1000);
+    if (seconds < 60)
+        return seconds == 1 ? Tr("1 second") : Tr("%1 seconds").arg(seconds);
+    const qint64 minutes = (seconds + 59) / 60;
+    return minutes == 1 ? Tr("1 minute") : Tr("%1 minutes").arg(minutes);
+}
 
 // Lines that only say that nothing was read; the line before them says why.
 bool SaysNothingWasRead(const QString &line)
@@ -351,6 +362,16 @@ TProblem<TFailureCause> ToolFailureProblem(const TToolFailure &failure)
         return {TFailureCause::ToolFailed,
                 withWords(Tr("%1 failed (exit code %2)").arg(failure.ToolName).arg(run.ExitCode))};
     }
+    case TToolRunResult::TOutcome::TimedOut:
+        return {TFailureCause::ToolFailed,
+                withWords(Tr("%1 did not finish within %2, far longer than a picture of this size takes, "
+                             "and was ended (the file, or the disk or share it is on, may have stopped "
+                             "answering)")
+                              .arg(failure.ToolName, ShownDuration(run.TimeLimit)))};
+    case TToolRunResult::TOutcome::Ended:
+        return {TFailureCause::ToolFailed,
+                Tr("%1 was ended before it finished, as the program was told to stop at once")
+                    .arg(failure.ToolName)};
     case TToolRunResult::TOutcome::Abandoned:
     case TToolRunResult::TOutcome::Woken:
         break;

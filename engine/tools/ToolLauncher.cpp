@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -39,11 +40,15 @@ constexpr int kErrorTextLength = 300;
 // warnings is not read to its end.
 constexpr qint64 kErrorBytesRead = 8192;
 
+// The property a tool's process gets when its time limit ended it.
+constexpr char kTimedOut[] = "tessalyTimedOut";
+
 // Tools whose wait was given up. Destroying a QProcess kills a process that is
 // still running, so these are never destroyed while their tool runs: they stay
 // here, parent-less, and are released when their tool ends while the event loop
 // still runs. The list itself is never destroyed, so the ones still running when
-// the program exits stay reachable and are simply left behind, tool and all.
+// the program exits stay reachable and are left behind (the system ends such
+// tools with the program where it can: PrepareToolProcess).
 QList<QProcess *> &AbandonedProcesses()
 {
     static auto *const processes = new QList<QProcess *>;
@@ -86,8 +91,10 @@ QString FirstErrorLines(QTemporaryFile *errors)
 
 TToolLauncher::TToolLauncher(QObject *parent) : QObject(parent)
 {
-    if (QCoreApplication *app = QCoreApplication::instance())
+    if (QCoreApplication *app = QCoreApplication::instance()) {
         connect(app, &QCoreApplication::aboutToQuit, this, &TToolLauncher::OnAboutToQuit);
+        app->installEventFilter(this);
+    }
 }
 
 TToolLauncher::~TToolLauncher()
@@ -104,6 +111,7 @@ struct TToolLauncher::TRun
     int Ticket = 0;
     std::unique_ptr<QProcess> Process;
     QTemporaryFile *Errors = nullptr; // owned by the process
+    bool EndingNow = false; // EndToolsNow ended it
     bool Ended = false;
     int EndOrder = 0; // when it ended, among this launcher's tools
     TToolRunResult Result;
@@ -115,10 +123,12 @@ TToolRunResult TToolLauncher::RunAndWait(const QString &program, const QString &
     return WaitFor(Start(program, parameters, environment)).Result;
 }
 
-int TToolLauncher::Start(const QString &program, const QString &parameters, const QProcessEnvironment &environment)
+int TToolLauncher::Start(const QString &program, const QString &parameters, const QProcessEnvironment &environment,
+                         std::chrono::milliseconds timeLimit)
 {
     auto *run = new TRun;
     run->Ticket = m_nextTicket++;
+    run->Result.TimeLimit = std::max(timeLimit, std::chrono::milliseconds(0));
     m_runs.append(run);
     if (m_applicationQuitting) {
         run->Ended = true;
@@ -165,6 +175,18 @@ int TToolLauncher::Start(const QString &program, const QString &parameters, cons
     if (errors)
         ErrorFileInUse(*errors);
     connect(process, &QProcess::finished, this, [this, run] { OnEnded(run); });
+    if (run->Result.TimeLimit.count() > 0) {
+        // Owned by the process and touching nothing else, so it still ends a
+        // tool whose wait was given up.
+        auto *limit = new QTimer(process);
+        limit->setSingleShot(true);
+        limit->setTimerType(Qt::CoarseTimer);
+        connect(limit, &QTimer::timeout, process, [process] {
+            process->setProperty(kTimedOut, true);
+            EndToolProcess(*process);
+        });
+        limit->start(run->Result.TimeLimit);
+    }
     if (process->state() == QProcess::NotRunning)
         OnEnded(run);
     return run->Ticket;
@@ -177,7 +199,13 @@ void TToolLauncher::OnEnded(TRun *run)
     QProcess *process = run->Process.get();
     run->Ended = true;
     run->EndOrder = ++m_endCount;
-    if (process->exitStatus() == QProcess::CrashExit) {
+    if (process->property(kTimedOut).toBool()) {
+        run->Result.Outcome = TToolRunResult::TOutcome::TimedOut;
+        run->Result.ErrorText = FirstErrorLines(run->Errors);
+    } else if (run->EndingNow) {
+        run->Result.Outcome = TToolRunResult::TOutcome::Ended;
+        run->Result.ErrorText = FirstErrorLines(run->Errors);
+    } else if (process->exitStatus() == QProcess::CrashExit) {
         run->Result.Outcome = TToolRunResult::TOutcome::Crashed;
         run->Result.ErrorText = FirstErrorLines(run->Errors);
         if (run->Result.ErrorText.isEmpty())
@@ -215,6 +243,7 @@ void TToolLauncher::AbandonRuns(int ticket)
         if (run->Ended || (ticket != 0 && run->Ticket != ticket))
             continue;
         m_runs.removeAt(i);
+        m_abandoned.append(run->Process.get());
         Abandon(run->Process.release());
         delete run;
     }
@@ -301,9 +330,35 @@ void TToolLauncher::Wake()
     }
 }
 
+void TToolLauncher::EndToolsNow()
+{
+    for (TRun *run : std::as_const(m_runs)) {
+        if (run->Ended || !run->Process)
+            continue;
+        run->EndingNow = true;
+        EndToolProcess(*run->Process);
+    }
+    for (const QPointer<QProcess> &process : std::as_const(m_abandoned)) {
+        if (process)
+            EndToolProcess(*process);
+    }
+    m_abandoned.removeAll(nullptr);
+}
+
 bool TToolLauncher::IsRunning() const
 {
     return !m_waits.isEmpty();
+}
+
+bool TToolLauncher::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+        // Asked to quit once more while the tools at work are let finish.
+        if (m_quitRequested || m_applicationQuitting)
+            EndToolsNow();
+        m_quitRequested = true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TToolLauncher::OnAboutToQuit()

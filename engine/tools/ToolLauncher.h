@@ -2,9 +2,12 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 // How one run of an image tool ended.
@@ -16,6 +19,8 @@ struct TToolRunResult
         Crashed,       // it was ended by a signal or an unhandled exception
         Abandoned,     // the wait was given up (Cancel), or the tool was not started because the
                        // program is quitting; a tool that was started goes on
+        TimedOut,      // it ran past its time limit (TimeLimit) and was ended
+        Ended,         // it was ended before it finished by EndToolsNow
         Woken,         // WaitForAny was ended by Wake before any tool ended; the tools go on
     };
 
@@ -26,6 +31,8 @@ struct TToolRunResult
     // each trimmed, blank ones skipped, joined by '\n', cut to about 300
     // characters), or the reason the program could not be started.
     QString ErrorText;
+    // The time limit the tool was started with (0: none).
+    std::chrono::milliseconds TimeLimit{0};
 
     bool Succeeded() const { return Outcome == TOutcome::Finished && ExitCode == 0; }
 };
@@ -43,11 +50,15 @@ struct TToolEnd
 // process ends, so no processor core is spent on the wait. Several tools may
 // run at once: Start each, then WaitForAny collects them one by one as they end.
 //
-// A wait that is given up by Cancel() leaves the tool running: it is never
-// killed and nothing waits for it, so it finishes the file it is writing by
-// itself, even after this program has ended. When the application is quitting
-// (a session that ends quits it), the wait goes on until the tool has ended,
-// so the caller can put its file in place, and no further tool starts.
+// A wait that is given up by Cancel() leaves the tool running: nothing waits
+// for it, and it finishes the file it is writing by itself while this program
+// runs (tools end with the program: PrepareToolProcess). When the application
+// is quitting (a session that ends quits it, and so does an ending signal),
+// the wait goes on until the tool has ended, so the caller can put its file in
+// place, and no further tool starts; a further request to quit once it is
+// quitting (a second signal, a second quit) ends the tools at once
+// (EndToolsNow). A tool that runs past the time limit it was started with is
+// ended, whether it is waited for or not.
 class TToolLauncher : public QObject
 {
     Q_OBJECT
@@ -81,8 +92,11 @@ public:
     // (counting from 1) that WaitFor or WaitForAny hands back with the tool's
     // end. A program that cannot be started ends at once (FailedToStart).
     // Once the application is quitting nothing starts: the ticket then ends
-    // at once, Abandoned.
-    int Start(const QString &program, const QString &parameters, const QProcessEnvironment &environment);
+    // at once, Abandoned. A tool still running `timeLimit` after its start is
+    // ended with whatever it started, and its end is TimedOut; a limit of 0
+    // sets none.
+    int Start(const QString &program, const QString &parameters, const QProcessEnvironment &environment,
+              std::chrono::milliseconds timeLimit = std::chrono::milliseconds(0));
 
     // Waits until the tool of `ticket` has ended (handling events as
     // RunAndWait does) and gives its result. Abandoned when Cancel() is
@@ -99,6 +113,12 @@ public:
     // next run.
     void Cancel();
 
+    // Ends every tool this launcher started that still runs, at once, with
+    // whatever each started, those whose wait was given up too. Each ends as
+    // Ended (Abandoned tools simply go); a wait for them returns as soon as
+    // the system has ended them. Tools started afterwards run as usual.
+    void EndToolsNow();
+
     // Ends the waits of WaitForAny in progress before a tool ends: each
     // returns ticket 0, Woken, and the tools are collected by a later wait
     // (the batch then looks again for room: a slot another tool took is free).
@@ -111,6 +131,11 @@ public:
 
     // Whether the application has been seen quitting: no further tool starts.
     bool Quitting() const { return m_applicationQuitting; }
+
+protected:
+    // Notes the application's requests to quit (QEvent::Quit): one that comes
+    // once it is quitting ends the tools at once.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct TWait;
@@ -125,6 +150,8 @@ private:
 
     // Started and not yet collected, in the order they were started.
     QList<TRun *> m_runs;
+    // Tools whose wait was given up, until they end.
+    QList<QPointer<QProcess>> m_abandoned;
     int m_nextTicket = 1;
     QString m_temporary; // the temporary folder for the tools' error files, once found
     int m_endCount = 0;
@@ -132,4 +159,5 @@ private:
     // Innermost last.
     QList<TWait *> m_waits;
     bool m_applicationQuitting = false;
+    bool m_quitRequested = false; // a QEvent::Quit has come
 };

@@ -27,7 +27,21 @@ void AddToolConfiguration(QProcessEnvironment &environment, const QString &folde
 // no window: on Windows the string is the command-line tail exactly as built
 // (the tool's own runtime splits it), with no console window; elsewhere it is
 // split into arguments as that runtime would split it (SplitParameters).
+//
+// The tool runs apart from this program's job, so that what is meant to end
+// the program reaches the program alone and it can let its photos at work
+// finish: elsewhere than on Windows the tool gets a session and process group
+// of its own (a closed terminal's SIGHUP, Ctrl+C's SIGINT and a signal to the
+// program's group miss it) and ignores SIGHUP, SIGINT and SIGTERM (as sent
+// to every process of a stopped service or session), and on Linux it is
+// killed when this program dies, so that a killed program leaves no tool
+// writing on by itself; on Windows it gets a process group of its own.
 void PrepareToolProcess(QProcess &process, const QString &program, const QString &parameters);
+
+// Ends the tool `process` runs at once, with whatever it started (its whole
+// process group where it has one), without waiting; its end then comes
+// through the process's signals as a crash. Does nothing when it does not run.
+void EndToolProcess(QProcess &process);
 
 // Sets `process` up to run the tool `program` with the parameter string
 // `parameters` (as PrepareToolProcess does) in `environment`, its input and

@@ -31,10 +31,19 @@ void PrepareToolProcess(QProcess &process, const QString &program, const QString
     // own runtime splits it. No console window, nothing shown.
     process.setNativeArguments(parameters);
     process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments *args) {
-        args->flags |= CREATE_NO_WINDOW;
+        // A process group of its own: a Ctrl+C or Ctrl+Break meant for this
+        // program's console does not reach it.
+        args->flags |= CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP;
         args->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
         args->startupInfo->wShowWindow = SW_HIDE;
     });
+}
+
+void EndToolProcess(QProcess &process)
+{
+    // The tool alone: what it starts is not tracked here.
+    if (process.state() != QProcess::NotRunning)
+        process.kill();
 }
 
 void HandOverErrorFile(QTemporaryFile &errors)

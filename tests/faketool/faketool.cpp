@@ -13,6 +13,11 @@
 //                     as an image tool writes its output picture
 //   FAKETOOL_CRASH    "1": aborts instead of exiting
 //   FAKETOOL_EXIT     its exit code (0 when unset)
+//   FAKETOOL_PIDS     file it appends its process id to, one line a run,
+//                     before anything else
+//   FAKETOOL_SPAWN    "1": first starts one more copy of itself, without
+//                     FAKETOOL_SPAWN and not waited for, as a tool starts a
+//                     helper program (not on Windows)
 // A run that writes into a preview's folder ("tessaly.preview-" in its last
 // argument, or in the folder its path leads to) does none of this and exits 0
 // at once.
@@ -27,7 +32,12 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <process.h>
 #include <windows.h>
+#else
+#include <spawn.h>
+#include <unistd.h>
+extern char **environ;
 #endif
 
 namespace {
@@ -95,12 +105,43 @@ bool InPreviewFolder(const std::string &output)
     return !unknown && folder.u8string().find(mark) != std::string::npos;
 }
 
+void NotePid()
+{
+    const std::string pids = Env("FAKETOOL_PIDS");
+    if (pids.empty())
+        return;
+#ifdef _WIN32
+    const long pid = long(_getpid());
+#else
+    const long pid = long(::getpid());
+#endif
+    std::ofstream(PathOf(pids), std::ios::binary | std::ios::app) << pid << "\n";
+}
+
+#ifndef _WIN32
+char **g_argv = nullptr; // as main got them
+#endif
+
+// Starts this program once more, with the same arguments, and does not wait.
+void SpawnHelper()
+{
+#ifndef _WIN32
+    if (Env("FAKETOOL_SPAWN") != "1")
+        return;
+    ::unsetenv("FAKETOOL_SPAWN");
+    pid_t helper = 0;
+    ::posix_spawn(&helper, g_argv[0], nullptr, nullptr, g_argv, environ);
+#endif
+}
+
 int Run(const std::vector<std::string> &arguments)
 {
     // The picture under the position grid runs the tools too, into a folder
     // of its own: such a run is not part of what a test counts, and ends at once.
     if (!arguments.empty() && InPreviewFolder(arguments.back()))
         return 0;
+    SpawnHelper();
+    NotePid();
     std::string record = "run\n";
     for (const std::string &argument : arguments)
         record += "arg " + argument + "\n";
@@ -153,6 +194,7 @@ int wmain(int argc, wchar_t **argv)
 #else
 int main(int argc, char **argv)
 {
+    g_argv = argv;
     return Run(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif
