@@ -722,7 +722,8 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         }
         m_files.Picture = PictureOf(file.Job).Disk();
         const std::shared_ptr<const TSourceReads> reads = ReadSource(file, !file.Probe);
-        if (!reads)
+        // Stopped while the disk was read: this file is not started either.
+        if (!reads || m_host.Stopping())
             return TNext::Stop;
         TDiskFacts facts = reads->Facts;
         if (reads->Probe) {
@@ -771,7 +772,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
     if (file.Cost.DiskCache > 0 && !m_temporary.isEmpty()) {
         auto free = std::make_shared<qint64>(-1);
         m_reader.Start([free, temporary = m_temporary] { *free = QStorageInfo(temporary).bytesAvailable(); });
-        if (!m_host.WaitForRead(m_reader))
+        if (!m_host.WaitForRead(m_reader) || m_host.Stopping())
             return TNext::Stop;
         freeDisk = *free;
     }
