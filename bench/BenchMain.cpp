@@ -582,6 +582,28 @@ int TBenchRun::Exec()
         Say(QStringLiteral("preview: %1").arg(error));
         return 2;
     }
+    // The preview of one of the 12 MP photos while a batch marks them all,
+    // four times over (links to the same files), so that the batch lasts.
+    const QString duringInput = QDir(m_folders.Root).filePath(QStringLiteral("preview-during"));
+    if (!QDir(duringInput).exists()) {
+        QDir().mkpath(duringInput);
+        for (const QString &name : QDir(m_folders.Large).entryList(QDir::Files, QDir::Name)) {
+            for (const char *copy : {"", "b-", "c-", "d-"})
+                ::link(QFile::encodeName(QDir(m_folders.Large).filePath(name)).constData(),
+                       QFile::encodeName(QDir(duringInput).filePath(QLatin1String(copy) + name)).constData());
+        }
+    }
+    TPreviewFigures previewDuring;
+    const QString duringOutput = QDir(m_folders.Root).filePath(QStringLiteral("out-preview-during"));
+    QDir(duringOutput).removeRecursively();
+    QDir().mkpath(duringOutput);
+    Say(QStringLiteral("preview during a batch of the 12 MP photos, %1 rounds at most").arg(m_options.PreviewRounds));
+    if (!MeasurePreviewDuringBatch(form, duringInput, duringOutput, largePhoto, m_folders.Mark,
+                                   m_options.PreviewRounds, &previewDuring, &error)) {
+        Say(QStringLiteral("preview during a batch: %1").arg(error));
+        return 2;
+    }
+    QDir(duringOutput).removeRecursively();
     const qint64 batchPeakKiB = PeakMemoryKiB();
     const qint64 batchRssKiB = CurrentMemoryKiB();
     form.hide();
@@ -740,6 +762,14 @@ int TBenchRun::Exec()
             Fixed(figures->LongestGapMs, 1) + QStringLiteral(" ms"), QStringLiteral("<= 50 ms"),
             figures->LongestGapMs <= 50);
     }
+
+    table.Info(QStringLiteral("12 MP photo during a batch of them: preview latency / bare tool run, median of %1")
+                   .arg(previewDuring.Ratios.size()),
+               Fixed(Median(previewDuring.Ratios), 3));
+    table.Note(QStringLiteral("during a batch: ratios %1; median preview %2, bare run (alone, after the batch) %3; "
+                              "the preview's run waits for the batch's next free slot")
+                   .arg(Spread(previewDuring.Ratios, 3), Seconds(Median(previewDuring.PreviewSeconds)),
+                        Seconds(Median(previewDuring.BareSeconds))));
 
     FolderFigures(table);
     StartFigures(table);

@@ -9,6 +9,7 @@
 #include "Widgets.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -116,6 +117,91 @@ bool MeasurePreview(TForm1 &form, const QString &folder, const QString &entry, c
         figures->PreviewSeconds << shown;
         figures->BareSeconds << bare;
         figures->Ratios << shown / bare;
+    }
+    return true;
+}
+
+bool MeasurePreviewDuringBatch(TForm1 &form, const QString &folder, const QString &destination,
+                               const QString &entry, const QString &mark, int rounds, TPreviewFigures *figures,
+                               QString *error)
+{
+    auto *preview = form.findChild<TPreview *>(QStringLiteral("Preview"));
+    auto *list = form.findChild<TFileListBox *>(QStringLiteral("FileListBox1"));
+    if (!preview || !list || !form.SetSideFolder(TForm1::TSide::Origin, folder) ||
+        !form.SetSideFolder(TForm1::TSide::Destination, destination)) {
+        *error = QStringLiteral("no preview, or the folder %1 could not be shown").arg(folder);
+        return false;
+    }
+    form.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(mark);
+    form.findChild<QSlider *>(QStringLiteral("TrackBar1"))->setValue(50);
+    for (int i = 0; i < list->Count(); ++i) {
+        if (list->Name(i) == entry)
+            list->selectionModel()->setCurrentIndex(list->model()->index(i, 0),
+                                                    QItemSelectionModel::ClearAndSelect);
+    }
+    for (int i = 0; i < list->Count(); ++i)
+        list->SetSelected(i, true);
+    if (!WaitIdle(preview, 120000) || preview->Photo().isNull()) {
+        *error = QStringLiteral("the preview of %1 did not show: %2").arg(entry, preview->Explanation());
+        return false;
+    }
+
+    // While a batch runs: a change, the wait for its picture, a pause of a
+    // quarter of a second for the batch to have every slot again, and the
+    // next change. A batch that ends first is followed by another, each into
+    // a folder of its own.
+    int shown = 0;
+    QObject::connect(preview, &TPreview::Shown, &form, [&shown] { ++shown; });
+    QList<double> latencies;
+    for (int batch = 0; latencies.size() < rounds && batch < 2 * rounds; ++batch) {
+        const QString output = QDir(destination).filePath(QString::number(batch));
+        if (!QDir().mkpath(output) || !form.SetSideFolder(TForm1::TSide::Destination, output)) {
+            *error = QStringLiteral("the folder %1 could not be made").arg(output);
+            return false;
+        }
+        QTimer poll;
+        QElapsedTimer clock, pause;
+        int shownAtClick = -1;
+        QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+            if (!form.BatchRunning() || latencies.size() >= rounds) {
+                poll.stop();
+                return;
+            }
+            if (shownAtClick < 0) {
+                if (pause.isValid() && pause.elapsed() < 250)
+                    return;
+                const int button = latencies.size() % 2 == 0 ? 9 : 1;
+                shownAtClick = shown;
+                clock.start();
+                form.findChild<QToolButton *>(QStringLiteral("SpeedButton%1").arg(button))->click();
+                return;
+            }
+            if (shown > shownAtClick && !preview->Busy()) {
+                latencies << clock.nsecsElapsed() / 1e9;
+                shownAtClick = -1;
+                pause.start();
+            }
+        });
+        QTimer::singleShot(0, &form, [&] { poll.start(2); });
+        form.SpeedButton10Click();
+        poll.stop();
+        // A change the batch ended under is finished, not timed.
+        if (!WaitIdle(preview, 120000)) {
+            *error = QStringLiteral("the preview of %1 did not settle").arg(entry);
+            return false;
+        }
+    }
+    if (latencies.isEmpty()) {
+        *error = QStringLiteral("the batch of %1 ended before a preview was shown").arg(folder);
+        return false;
+    }
+    for (const double latency : std::as_const(latencies)) {
+        const double bare = BareRun(form, folder, entry, error);
+        if (bare < 0)
+            return false;
+        figures->PreviewSeconds << latency;
+        figures->BareSeconds << bare;
+        figures->Ratios << latency / bare;
     }
     return true;
 }

@@ -26,6 +26,16 @@ struct TPreviewFigures
 bool MeasurePreview(TForm1 &form, const QString &folder, const QString &entry, const QString &mark,
                     int rounds, TPreviewFigures *figures, QString *error);
 
+// Starts a batch of every photo of `folder` into `destination` with the
+// picture watermark `mark` and, while it runs, moves the mark up to `rounds`
+// times and times each preview of `entry` (one of the batch's photos); the
+// bare run of the same command is timed after the batch, alone. Rounds the
+// batch ended before are left out. False with the reason when nothing could
+// be measured.
+bool MeasurePreviewDuringBatch(TForm1 &form, const QString &folder, const QString &destination,
+                               const QString &entry, const QString &mark, int rounds, TPreviewFigures *figures,
+                               QString *error);
+
 // Handles events until the preview has nothing left to do; false when it still
 // had after `timeoutMs`.
 bool WaitIdle(TPreview *preview, int timeoutMs);

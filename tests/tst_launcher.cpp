@@ -32,6 +32,8 @@ char *toString(TToolRunResult::TOutcome outcome)
         return qstrdup("Crashed");
     case TToolRunResult::TOutcome::Abandoned:
         return qstrdup("Abandoned");
+    case TToolRunResult::TOutcome::Woken:
+        return qstrdup("Woken");
     case TToolRunResult::TOutcome::TimedOut:
         return qstrdup("TimedOut");
     case TToolRunResult::TOutcome::Ended:
@@ -103,6 +105,7 @@ private slots:
     void startFailure();
     void eventsHandledWhileWaiting();
     void cancelLeavesToolRunning();
+    void wakeEndsOnlyTheWaitForAny();
     void quittingFinishesTheToolAtWork_data();
     void quittingFinishesTheToolAtWork();
     void timeLimitEndsTheToolAndWhatItStarted_data();
@@ -391,6 +394,30 @@ void TestLauncher::cancelLeavesToolRunning()
     const TToolRunResult next = launcher.RunAndWait(FakeTool(), QStringLiteral("x"), Environment());
     QCOMPARE(next.Outcome, TOutcome::Finished);
     QCOMPARE(ReadLog(LogPath()).size(), 2);
+}
+
+void TestLauncher::wakeEndsOnlyTheWaitForAny()
+{
+    TToolLauncher launcher;
+    const int ticket = launcher.Start(FakeTool(), QStringLiteral("x"),
+                                      Environment({{"FAKETOOL_RELEASE", ReleasePath()}}));
+    // The tool waits for its release file: only the wake can end this wait.
+    QTimer::singleShot(50, &launcher, &TToolLauncher::Wake);
+    const TToolEnd woken = launcher.WaitForAny();
+    QCOMPARE(woken.Ticket, 0);
+    QCOMPARE(woken.Result.Outcome, TOutcome::Woken);
+    QVERIFY(!launcher.IsRunning());
+
+    // The tool went on, and a wait for it alone is not woken: it gives the
+    // tool's own end.
+    QTimer::singleShot(50, &launcher, [&] {
+        launcher.Wake();
+        Touch(ReleasePath());
+    });
+    const TToolEnd end = launcher.WaitFor(ticket);
+    QCOMPARE(end.Ticket, ticket);
+    QCOMPARE(end.Result.Outcome, TOutcome::Finished);
+    QCOMPARE(ReadLog(LogPath()).size(), 1);
 }
 
 void TestLauncher::quittingFinishesTheToolAtWork_data()

@@ -1,14 +1,16 @@
 // The picture under the position grid: the selected photo marked as the batch
 // will mark it, through the real window with the real tools. The preview,
 // scaled, must match the batch's real output scaled the same way; it follows
-// every change of the values, drops what a newer change made stale, waits
-// during a batch, stays live while a photo's header cannot be read, runs no
-// picture too costly to mark and leaves nothing in the temporary folder.
+// every change of the values, drops what a newer change made stale, runs in
+// a slot of a running batch's, stays live while a photo's header cannot be
+// read, runs no picture too costly to mark and leaves nothing in the
+// temporary folder.
 
 #include "HangingRead.h"
 
 #include "OrientationSupport.h"
 #include "Preview.h"
+#include "ProfileFile.h"
 #include "ScriptedPrompts.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -107,7 +109,9 @@ private slots:
     void matchesTheBatch_data();
     void matchesTheBatch();
     void followsEveryChange();
-    void dropsStaleResultsAndWaitsForTheBatch();
+    void dropsStaleResultsAndRunsBesideTheBatch();
+    void takesTheBatchsNextFreeSlot_data();
+    void takesTheBatchsNextFreeSlot();
     void samplePictureSaysWhy();
     void aHeaderThatCannotBeReadLeavesTheWindowLive();
     void costlyPicturesAreNotRun_data();
@@ -371,7 +375,7 @@ void TestPreviewWindow::followsEveryChange()
     QCOMPARE(preview->Runs(), runs);
 }
 
-void TestPreviewWindow::dropsStaleResultsAndWaitsForTheBatch()
+void TestPreviewWindow::dropsStaleResultsAndRunsBesideTheBatch()
 {
     auto form = makeWindow(path("photos"), path("unused"));
     QVERIFY(form);
@@ -399,8 +403,9 @@ void TestPreviewWindow::dropsStaleResultsAndWaitsForTheBatch()
     const QImage output = batchOutput(form.get(), "big24.jpg");
     QVERIFY(MeanDifference(preview->Photo(), output) < 1.0);
 
-    // A batch started while a preview is made ends that run; nothing runs
-    // during the batch, and the preview is made again after it.
+    // A batch started while a preview is made lets that run finish in one
+    // of the batch's slots: nothing is dropped or made again, and the
+    // picture is the batch's own output.
     const int dropped = preview->Dropped();
     bool batchRan = false;
     int runsAtStart = -1, runsAtEnd = -1;
@@ -416,9 +421,141 @@ void TestPreviewWindow::dropsStaleResultsAndWaitsForTheBatch()
     QTRY_VERIFY_WITH_TIMEOUT(batchRan && !preview->Busy(), kWaitMs);
     QVERIFY(!during.isNull());
     QCOMPARE(runsAtEnd, runsAtStart);
-    QCOMPARE(preview->Dropped(), dropped + 1);
-    QCOMPARE(preview->Runs(), runsAtStart + 1);
+    QCOMPARE(preview->Dropped(), dropped);
+    QCOMPARE(preview->Runs(), runsAtStart);
     QVERIFY(MeanDifference(preview->Photo(), during) < 1.0);
+}
+
+void TestPreviewWindow::takesTheBatchsNextFreeSlot_data()
+{
+    QTest::addColumn<int>("atOnce");
+    QTest::newRow("one tool at once: the batch pauses for one run") << 1;
+    QTest::newRow("two at once: the preview takes a slot as it frees") << 2;
+}
+
+void TestPreviewWindow::takesTheBatchsNextFreeSlot()
+{
+    QFETCH(int, atOnce);
+    // The real composite behind a gate: a batch's run of pN.jpg logs its
+    // start and waits for the file go-pN.jpg (or go-all; a minute at most,
+    // so that a fault fails the test instead of holding it); the preview's
+    // run is logged too and not held. The log shows every tool run at once.
+    const QString gate = path(QStringLiteral("gate%1").arg(atOnce));
+    const QString photos = gate + "/gated-photos";
+    const QString tools = gate + "/tools";
+    const QString out = gate + "/out";
+    const QString log = gate + "/log";
+    QVERIFY(QDir().mkpath(photos) && QDir().mkpath(tools) && QDir().mkpath(out));
+    const QString bin = QStringLiteral(TESSALY_BIN_DIR);
+    for (const char *name : {"convert", "policy.xml", "type.xml", "sRGB.icc"})
+        QVERIFY(QFile::link(bin + "/" + name, tools + "/" + name));
+    QFile script(tools + "/composite");
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\n"
+                                "for a; do last=$a; done\n"
+                                "tag=\n"
+                                "case \"$(readlink -f \"$(dirname \"$last\")\")\" in *tessaly.preview-*) tag=preview ;; esac\n"
+                                "if [ -z \"$tag\" ]; then\n"
+                                "  for a; do case \"$a\" in */gated-photos/*) tag=$(basename \"$a\") ;; esac; done\n"
+                                "fi\n"
+                                "[ -z \"$tag\" ] && exec '%1/composite' \"$@\"\n"
+                                "echo \"start $tag\" >> '%2'\n"
+                                "if [ \"$tag\" != preview ]; then\n"
+                                "  n=0\n"
+                                "  while [ ! -e '%3/go-'\"$tag\" ] && [ ! -e '%3/go-all' ] && [ $n -lt 6000 ]; do\n"
+                                "    sleep 0.01; n=$((n + 1))\n"
+                                "  done\n"
+                                "fi\n"
+                                "'%1/composite' \"$@\"\n"
+                                "code=$?\n"
+                                "echo \"end $tag\" >> '%2'\n"
+                                "exit $code\n")
+                     .arg(bin, log, gate)
+                     .toUtf8());
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString data = QStringLiteral(TESSALY_TEST_DATA "/pictures/");
+    for (int i = 1; i <= 6; ++i) {
+        // The photo the preview is asked for is another picture than its
+        // neighbours (mirrored and larger), upright as they are.
+        const QString photo = photos + QStringLiteral("/p%1.jpg").arg(i);
+        if (i == 5)
+            QCOMPARE(RunImageTool(kConvertBaseName, {data + "video.jpg", "-flop", "-resize", "300x", photo}).ExitCode,
+                     0);
+        else
+            QVERIFY(QFile::copy(data + "video.jpg", photo));
+    }
+    QVERIFY(TProfileFile(path("tessaly.ini")).WriteInteger("Batch", "Tools at once", atOnce));
+    const auto settingBack =
+        qScopeGuard([this] { TProfileFile(path("tessaly.ini")).WriteInteger("Batch", "Tools at once", 0); });
+
+    auto form = std::make_unique<TForm1>(TForm1Options{tools, path("tessaly.ini"), m_prompts});
+    QVERIFY(!form->StartFailed());
+    QVERIFY(form->SetSideFolder(TForm1::TSide::Origin, photos));
+    QVERIFY(form->SetSideFolder(TForm1::TSide::Destination, out));
+    form->show();
+    TPreview *preview = previewOf(form.get());
+    form->findChild<QLineEdit *>("Edit3")->setText(path("mark160.png"));
+    press(form.get(), "SouthEast");
+    auto *list = form->findChild<TFileListBox *>("FileListBox1");
+    QCOMPARE(list->Count(), 6);
+    for (int i = 0; i < list->Count(); ++i)
+        list->SetSelected(i, true);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    QFile::remove(log);
+
+    const auto started = [&](const QString &tag) { return readLines(log).contains("start " + tag); };
+    const auto release = [&](const QString &name) { QFile(gate + "/go-" + name).open(QIODevice::WriteOnly); };
+    int runsBefore = -1;
+    bool waitedForASlot = false, shownDuringTheBatch = false, batchWentOn = false;
+    // Every slot holds a run of the batch's when p5 is asked for.
+    whenReady(form.get(), [&] { return started(QStringLiteral("p%1.jpg").arg(atOnce)); }, [&] {
+        runsBefore = preview->Runs();
+        select(form.get(), "p5.jpg");
+        whenReady(form.get(), [&] { return preview->WaitsForSlot(); }, [&] {
+            // Ready, it waits: no tool beyond the batch's slots.
+            waitedForASlot = preview->Runs() == runsBefore;
+            release("p1.jpg");
+            whenReady(form.get(), [&] { return !preview->Busy(); }, [&] {
+                // The other files are held: the batch has not ended.
+                shownDuringTheBatch = form->BatchRunning() && preview->Caption().startsWith("p5.jpg");
+                // Once the preview's run ended, the batch fills every slot again.
+                whenReady(form.get(), [&] { return started(QStringLiteral("p%1.jpg").arg(atOnce + 1)); },
+                          [&] {
+                              batchWentOn = form->BatchRunning();
+                              release("all");
+                          });
+            });
+        });
+    });
+    m_prompts->Messages.clear();
+    form->SpeedButton10Click();
+    QVERIFY2(m_prompts->Messages.isEmpty(), qPrintable(m_prompts->Messages.join('\n')));
+    QVERIFY(waitedForASlot);
+    QVERIFY2(shownDuringTheBatch, qPrintable(preview->Explanation()));
+    QVERIFY(batchWentOn);
+
+    // One preview run, taken in the slot p1 left; never more tools at once
+    // than the batch's slots, the preview's counted.
+    const QStringList lines = readLines(log);
+    QCOMPARE(lines.count("start preview"), 1);
+    QVERIFY(lines.indexOf("start preview") > lines.indexOf("end p1.jpg"));
+    int open = 0, most = 0;
+    for (const QString &line : lines) {
+        open += line.startsWith("start ") ? 1 : -1;
+        most = std::max(most, open);
+    }
+    QCOMPARE(most, atOnce);
+    QCOMPARE(open, 0);
+    QCOMPARE(lines.count(), 2 * 7);
+
+    // The picture is the batch's own copy of p5.
+    QSize full;
+    QString error;
+    const QImage copy = ReadScaledPicture(out + "/p5.jpg", box(form.get()), &full, &error);
+    QVERIFY2(!copy.isNull(), qPrintable(error));
+    QCOMPARE(preview->PhotoSize(), full);
+    QCOMPARE(preview->Photo().convertToFormat(QImage::Format_RGB32), copy.convertToFormat(QImage::Format_RGB32));
 }
 
 void TestPreviewWindow::samplePictureSaysWhy()

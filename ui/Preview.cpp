@@ -100,27 +100,21 @@ bool TPreview::eventFilter(QObject *watched, QEvent *event)
 void TPreview::Changed()
 {
     m_changed = true;
-    if (!m_batch)
-        m_settle->start();
+    m_settle->start();
 }
 
 void TPreview::SetBatchRunning(bool running)
 {
+    // A run under way when a batch starts goes on: it takes one of the
+    // batch's slots until it ends.
     m_batch = running;
-    if (running) {
-        m_settle->stop();
-        // The batch takes every core: the run for the preview ends now and
-        // is made again afterwards.
-        if (m_process)
-            EndToolProcess(*m_process);
-    } else {
-        m_settle->start();
-    }
+    if (!running)
+        StartWaitingRun();
 }
 
 bool TPreview::Busy() const
 {
-    return m_settle->isActive() || m_process || m_reading || (m_look && m_look->Busy());
+    return m_settle->isActive() || m_process || m_reading || m_waiting || (m_look && m_look->Busy());
 }
 
 QString TPreview::Explanation() const
@@ -205,7 +199,7 @@ QString FileKeyOf(const TPreviewRequest &request)
 void TPreview::Update()
 {
     m_settle->stop();
-    if (m_batch || !m_picture->isVisible())
+    if (!m_picture->isVisible())
         return;
     const TPreviewRequest request = m_read();
     m_changed = false;
@@ -220,6 +214,11 @@ void TPreview::Update()
     if (m_reading) {
         m_again = true;
         return; // a read in progress is checked when it ends
+    }
+    if (m_waiting) {
+        if (m_waiting->ValueKey == m_wantedKey)
+            return; // the run that waits for a slot is for these values
+        m_waiting.reset(); // its folder goes with it
     }
     if (m_look && m_look->Busy()) {
         if (m_prepared && m_prepared->ValueKey == m_wantedKey)
@@ -293,8 +292,8 @@ void TPreview::Prepare(TPrepared &prepared, const QString &toolFolder, const QSt
 void TPreview::OnPrepared()
 {
     const std::shared_ptr<TPrepared> prepared = std::move(m_prepared);
-    if (!prepared || m_batch || m_changed)
-        return; // made again after the batch, or once the change settles
+    if (!prepared || m_changed)
+        return; // made again once the change settles
     if (prepared->ValueKey != m_wantedKey) {
         Update();
         return;
@@ -307,6 +306,20 @@ void TPreview::OnPrepared()
         return;
     }
 
+    m_waiting = prepared;
+    if (m_batch)
+        emit SlotWanted();
+    else
+        StartWaitingRun();
+}
+
+bool TPreview::StartWaitingRun()
+{
+    if (!m_waiting || m_process)
+        return false;
+    const std::shared_ptr<TPrepared> prepared = std::move(m_waiting);
+    if (!m_picture->isVisible())
+        return false; // its folder goes with it; showing the window again makes it anew
     const TPreviewCommand &command = prepared->Command;
     m_runFolder = prepared->Folder;
     m_runKey = prepared->Key;
@@ -314,7 +327,8 @@ void TPreview::OnPrepared()
     m_runRequest = prepared->Request;
     m_noMark = command.NoMark;
     m_process = new QProcess(this);
-    SetUpToolProcess(*m_process, command.Program, command.Parameters, ToolEnvironment(m_toolFolder));
+    // Beside the batch's tools it keeps to one thread, as they do.
+    SetUpToolProcess(*m_process, command.Program, command.Parameters, ToolEnvironment(m_toolFolder, m_batch));
     m_process->setProperty("output", command.Output);
     connect(m_process, &QProcess::finished, this, &TPreview::OnFinished);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -336,6 +350,7 @@ void TPreview::OnPrepared()
     ++m_runs;
     m_process->start();
     emit Started();
+    return true;
 }
 
 // A change that came while the preview was busy with the same values looks
@@ -343,7 +358,7 @@ void TPreview::OnPrepared()
 // meanwhile is made again.
 void TPreview::LookAgain()
 {
-    if (std::exchange(m_again, false) && !m_batch)
+    if (std::exchange(m_again, false))
         m_settle->start();
 }
 
@@ -351,8 +366,6 @@ void TPreview::LookAgain()
 // not yet settled is read now: nothing stale is shown while it waits.
 bool TPreview::Stale()
 {
-    if (m_batch)
-        return true;
     if (m_changed) {
         m_settle->stop();
         m_changed = false;
@@ -368,8 +381,7 @@ void TPreview::Drop()
     m_runFolder.reset();
     m_runKey.clear();
     m_runValueKey.clear();
-    if (!m_batch)
-        Update();
+    Update();
 }
 
 void TPreview::OnFinished(int exitCode, QProcess::ExitStatus status)
@@ -380,6 +392,7 @@ void TPreview::OnFinished(int exitCode, QProcess::ExitStatus status)
     m_process = nullptr;
     process->disconnect(this);
     process->deleteLater();
+    emit RunEnded();
     const QString output = process->property("output").toString();
     const QString errors = FirstLine(process->readAllStandardError());
 

@@ -45,8 +45,10 @@ QImage ReadScaledPicture(const QString &path, const QSize &box, QSize *fullSize,
 // dropped. A picture the batch would refuse for its cost, or one too big to
 // be marked on a click, is not run: the reason is shown. The tool's output is
 // read and scaled on a worker thread, the folder removed with it, and only
-// the scaled picture reaches the window. Nothing runs while nothing changes,
-// while the window is hidden, or during a batch.
+// the scaled picture reaches the window. Nothing runs while nothing changes
+// or while the window is hidden. During a batch a run ready to start waits
+// for a slot of the batch's (SlotWanted, StartWaitingRun) and keeps to one
+// thread, as the batch's tools do.
 class TPreview : public QObject
 {
     Q_OBJECT
@@ -59,8 +61,17 @@ public:
 
     // Something the preview depends on may have changed.
     void Changed();
-    // A batch starts or ends: the preview waits while it runs.
+    // A batch starts or ends. While it runs, a run that is ready waits until
+    // StartWaitingRun gives it a slot; when it ends, a run that waits starts.
     void SetBatchRunning(bool running);
+    // Starts the run that waits for a slot, if there is one; true when it
+    // started. The run of a hidden window is dropped instead (showing the
+    // window makes it anew).
+    bool StartWaitingRun();
+    // Whether a run is ready and waits for a slot.
+    bool WaitsForSlot() const { return bool(m_waiting); }
+    // Whether a tool run for the preview is under way.
+    bool Running() const { return m_process != nullptr; }
 
     // What is shown: the scaled photo with its mark (null while the sample
     // picture is shown), the photo's full size, and what the picture's tooltip
@@ -82,6 +93,10 @@ protected:
 signals:
     // A tool run for a preview started.
     void Started();
+    // During a batch: a run is ready and waits for a slot.
+    void SlotWanted();
+    // A tool run for a preview ended (or could not start): its slot is free.
+    void RunEnded();
     // The picture shows a new result: a photo or the sample with its reason.
     void Shown();
 
@@ -113,6 +128,7 @@ private:
     // has not come back is no longer wanted.
     std::unique_ptr<TDiskReader> m_look;
     std::shared_ptr<TPrepared> m_prepared; // the look in progress
+    std::shared_ptr<TPrepared> m_waiting;  // ready to run, waiting for a slot of the batch's
 
     QProcess *m_process = nullptr;
     std::shared_ptr<TOwnFolder> m_runFolder;

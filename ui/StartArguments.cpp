@@ -47,6 +47,7 @@ TStartOptions ReadStartOptions(const QStringList &arguments, const QString &vers
                    "      --help     display this help and exit\n"
                    "      --version  output version information and exit\n"
                    "\n"
+                   "To run the same batch without a window, from a script: tessaly-cli --help\n"
                    "Full documentation: man tessaly\n");
             return options;
         } else if (argument == QLatin1String("--version")) {

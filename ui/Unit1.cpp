@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -36,6 +37,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -713,6 +715,14 @@ void TForm1::WirePreview()
             return request;
         },
         this);
+    connect(m_preview, &TPreview::SlotWanted, this, &TForm1::GiveSlotToPreview);
+    connect(m_preview, &TPreview::RunEnded, this, [this] {
+        // The slot is the batch's again.
+        if (m_besideWait)
+            m_besideWait->quit();
+        if (m_batchRunning)
+            m_launcher->Wake();
+    });
     connect(m_ui->FileListBox1, &TFileListBox::Change, m_preview, &TPreview::Changed);
     connect(m_ui->FileListBox1->selectionModel(), &QItemSelectionModel::currentChanged, m_preview,
             &TPreview::Changed);
@@ -947,6 +957,8 @@ void TForm1::closeEvent(QCloseEvent *event)
     }
     if (m_readWaited)
         m_readWaited->Abandon();
+    if (m_besideWait)
+        m_besideWait->quit();
     if (m_batchRunning) {
         // The window goes at once, but the program stays until the tool at
         // work has finished its file and the file is in place under its own
@@ -1304,12 +1316,38 @@ TToolRunResult TForm1::RunAsAdminAndWaitForCompletion(QWidget *hWnd, const QStri
 int TForm1::StartTool(const QString &program, const QString &parameters, bool oneThread,
                       std::chrono::milliseconds timeLimit)
 {
+    m_slotsFree = std::max(0, m_slotsFree - 1);
     return m_launcher->Start(program, parameters, ToolEnvironment(m_toolFolder, oneThread), timeLimit);
 }
 
 TToolEnd TForm1::WaitForTool()
 {
     return m_launcher->WaitForAny();
+}
+
+// The preview's run takes the batch's next free slot: the batch starts its
+// own tools only in the others, and fills that one again once the run ends.
+int TForm1::ToolsBeside(int free)
+{
+    m_slotsFree = free;
+    GiveSlotToPreview();
+    return m_preview->Running() ? 1 : 0;
+}
+
+void TForm1::GiveSlotToPreview()
+{
+    if (m_batchRunning && m_slotsFree > (m_preview->Running() ? 1 : 0))
+        m_preview->StartWaitingRun();
+}
+
+void TForm1::WaitForToolsBeside()
+{
+    if (!m_preview->Running() || Stopping())
+        return;
+    QEventLoop loop;
+    m_besideWait = &loop;
+    loop.exec();
+    m_besideWait = nullptr;
 }
 
 bool TForm1::WaitForRead(TDiskReader &reader)
@@ -1356,6 +1394,9 @@ void TForm1::StopBatch()
                "copies are then not made"));
         m_ui->SpeedButton10->setAccessibleName(tr("End the photos at work at once"));
         m_statusPanel->setText(tr("Stopping: finishing the photos at work"));
+        // A batch that waits only for the preview's run has nothing to finish.
+        if (m_besideWait)
+            m_besideWait->quit();
         return;
     }
     if (!m_endRequested) {
@@ -1423,6 +1464,7 @@ void TForm1::SpeedButton10Click()
     }
 
     m_batchRunning = true;
+    m_slotsFree = 0; // until the batch tells what it leaves free
     m_stopRequested = false;
     m_endRequested = false;
     m_batchFinished = 0;

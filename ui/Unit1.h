@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QEventLoop;
 class QFileSystemWatcher;
 class QLabel;
 class QSpinBox;
@@ -130,6 +131,11 @@ private:
     bool WaitForRead(TDiskReader &reader) override;
     bool Stopping() const override;
     int ToolsAtOnce() const override { return m_toolsAtOnce; }
+    int ToolsBeside(int free) override;
+    void WaitForToolsBeside() override;
+    // Starts the preview's run that waits for a slot when the batch leaves
+    // one free that the preview's run does not hold already.
+    void GiveSlotToPreview();
 
     void BuildControls();
     // On a screen too small for the window, its content scrolls inside a
@@ -230,6 +236,8 @@ private:
     bool m_offerMade = false;
     bool m_batchRunning = false;
     int m_toolsAtOnce = 0;      // read from the settings file at START
+    int m_slotsFree = 0;        // the slots the running batch leaves free, as it last told them
+    QEventLoop *m_besideWait = nullptr; // the batch waits for the preview's run to end
     bool m_startWanted = false; // START is to be enabled when the running batch ends
     bool m_closing = false;
     QPointer<TDiskReader> m_readWaited; // the batch waits for its read of the disk

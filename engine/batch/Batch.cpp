@@ -520,6 +520,18 @@ private:
             sum += flying.second.Cost.Memory;
         return sum;
     }
+    // Whether another tool of the batch's may start: its slots less those
+    // its own tools and the program's other tools (a preview's) take. A
+    // picture that needs the memory to itself leaves no slot to the others.
+    bool Room()
+    {
+        const int free = m_atOnce - int(m_inFlight.size());
+        const bool heavy = std::any_of(m_inFlight.begin(), m_inFlight.end(), [this](const auto &flying) {
+            return RunsAlone(flying.second.Cost, m_budget);
+        });
+        const int beside = m_host.ToolsBeside(heavy ? 0 : std::max(0, free));
+        return free > beside;
+    }
     // The files a new one must be weighed against: those whose tools run,
     // and the one whose copy is being put in place.
     QList<const TFileWork *> Flying() const
@@ -580,7 +592,7 @@ void TScheduler::Run()
     // Starts files while there is room; a question stops new starts until it
     // is answered, the tools in flight going on meanwhile.
     const auto startWhileThereIsRoom = [this, &stopping] {
-        while (!stopping && int(m_inFlight.size()) < m_atOnce) {
+        while (!stopping && Room()) {
             const TNext next = StartNext();
             if (next == TNext::Stop)
                 stopping = true;
@@ -593,9 +605,15 @@ void TScheduler::Run()
         if (m_inFlight.empty()) {
             if (stopping || m_host.Stopping() || (!m_pending && m_next >= m_entries.size()))
                 break;
-            continue; // a file waited for a tool that has ended since
+            // Every slot is taken by the program's other tools: the batch
+            // goes on once one has ended.
+            if (!Room())
+                m_host.WaitForToolsBeside();
+            continue; // or a file waited for a tool that has ended since
         }
         const TToolEnd end = m_host.WaitForTool();
+        if (end.Result.Outcome == TToolRunResult::TOutcome::Woken)
+            continue; // a slot is free again: the room is looked at anew
         auto found = m_inFlight.find(end.Ticket);
         if (end.Result.Outcome == TToolRunResult::TOutcome::Abandoned) {
             if (found == m_inFlight.end()) {

@@ -50,8 +50,28 @@ public:
     // end is TimedOut.
     virtual int StartTool(const QString &program, const QString &parameters, bool oneThread,
                           std::chrono::milliseconds timeLimit) = 0;
-    // Waits (keeping the window live) until one of the started tools ends.
+    // Waits (keeping the window live) until one of the started tools ends;
+    // or ends sooner with ticket 0, Woken, when a slot a tool beside the
+    // batch took (see ToolsBeside) is free again.
     virtual TToolEnd WaitForTool() = 0;
+    // How many tools the program runs beside the batch's own (a preview's),
+    // each taking one of the batch's slots. Asked whenever the batch looks
+    // for room, with the slots it leaves free now (`free`: its most at once
+    // less its own tools in flight; 0 while a picture that needs the memory
+    // to itself runs): the host may start one of its own tools that waits
+    // for a slot in one of them, now or later while they stay free, and
+    // counts it. The batch starts a tool only while `free` is more than the
+    // answer, so with nothing of the host's waiting or running it keeps
+    // every slot.
+    virtual int ToolsBeside(int free)
+    {
+        (void)free;
+        return 0;
+    }
+    // Waits (keeping the window live) until a tool ToolsBeside counted has
+    // ended or the program is closing. Called when those tools take every
+    // slot and none of the batch's runs.
+    virtual void WaitForToolsBeside() {}
     // Waits (keeping the window live, as WaitForTool does) until `reader`
     // has no read of the disk in progress; a tool that ends meanwhile is
     // given by a later WaitForTool. False, the reads left to themselves, when

@@ -373,6 +373,7 @@ TProblem<TFailureCause> ToolFailureProblem(const TToolFailure &failure)
                 Tr("%1 was ended before it finished, as the program was told to stop at once")
                     .arg(failure.ToolName)};
     case TToolRunResult::TOutcome::Abandoned:
+    case TToolRunResult::TOutcome::Woken:
         break;
     }
     return {TFailureCause::ToolFailed, Tr("%1 was left running").arg(failure.ToolName)};

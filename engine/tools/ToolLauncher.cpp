@@ -18,8 +18,9 @@
 // One RunAndWait in progress: its nested event loop and what ended it.
 struct TToolLauncher::TWait
 {
-    enum class TWake { None, ToolEnded, Cancelled, Quitting };
+    enum class TWake { None, ToolEnded, Cancelled, Quitting, Woken };
 
+    int Ticket = 0; // the tool waited for; 0 for any
     QEventLoop Loop;
     TWake Wake = TWake::None;
 
@@ -280,6 +281,7 @@ TToolEnd TToolLauncher::Wait(int ticket)
             continue;
         }
         TWait wait;
+        wait.Ticket = ticket;
         m_waits.append(&wait);
         wait.Loop.exec();
         // Events handled during the wait may have destroyed the launcher.
@@ -298,6 +300,11 @@ TToolEnd TToolLauncher::Wait(int ticket)
             abandoned.Result.Outcome = TToolRunResult::TOutcome::Abandoned;
             return abandoned;
         }
+        if (wait.Wake == TWait::TWake::Woken) {
+            TToolEnd woken;
+            woken.Result.Outcome = TToolRunResult::TOutcome::Woken;
+            return woken;
+        }
         if (wait.Wake == TWait::TWake::None) {
             // Neither a tool nor Cancel ended the loop: QCoreApplication::exit
             // did, which means the application is on its way out (the session
@@ -313,6 +320,14 @@ void TToolLauncher::Cancel()
 {
     for (TWait *wait : std::as_const(m_waits))
         wait->End(TWait::TWake::Cancelled);
+}
+
+void TToolLauncher::Wake()
+{
+    for (TWait *wait : std::as_const(m_waits)) {
+        if (wait->Ticket == 0)
+            wait->End(TWait::TWake::Woken);
+    }
 }
 
 void TToolLauncher::EndToolsNow()

@@ -21,6 +21,7 @@ struct TToolRunResult
                        // program is quitting; a tool that was started goes on
         TimedOut,      // it ran past its time limit (TimeLimit) and was ended
         Ended,         // it was ended before it finished by EndToolsNow
+        Woken,         // WaitForAny was ended by Wake before any tool ended; the tools go on
     };
 
     TOutcome Outcome = TOutcome::FailedToStart;
@@ -117,6 +118,13 @@ public:
     // Ended (Abandoned tools simply go); a wait for them returns as soon as
     // the system has ended them. Tools started afterwards run as usual.
     void EndToolsNow();
+
+    // Ends the waits of WaitForAny in progress before a tool ends: each
+    // returns ticket 0, Woken, and the tools are collected by a later wait
+    // (the batch then looks again for room: a slot another tool took is free).
+    // Waits for one tool (RunAndWait, WaitFor) go on. Not remembered when no
+    // such wait is in progress.
+    void Wake();
 
     // Whether a RunAndWait of this launcher is waiting for its tool.
     bool IsRunning() const;

@@ -19,7 +19,8 @@
 //                     FAKETOOL_SPAWN and not waited for, as a tool starts a
 //                     helper program (not on Windows)
 // A run that writes into a preview's folder ("tessaly.preview-" in its last
-// argument) does none of this and exits 0 at once.
+// argument, or in the folder its path leads to) does none of this and exits 0
+// at once.
 
 #include <chrono>
 #include <cstdio>
@@ -92,6 +93,18 @@ bool WaitForRelease(const std::string &file)
     return true;
 }
 
+// Whether `output` is in a preview's folder: by its name, or by the folder a
+// path through the program's hold on it (/proc/<pid>/fd/<n>) leads to.
+bool InPreviewFolder(const std::string &output)
+{
+    const std::string mark = "tessaly.preview-";
+    if (output.find(mark) != std::string::npos)
+        return true;
+    std::error_code unknown;
+    const std::filesystem::path folder = std::filesystem::canonical(PathOf(output).parent_path(), unknown);
+    return !unknown && folder.u8string().find(mark) != std::string::npos;
+}
+
 void NotePid()
 {
     const std::string pids = Env("FAKETOOL_PIDS");
@@ -125,7 +138,7 @@ int Run(const std::vector<std::string> &arguments)
 {
     // The picture under the position grid runs the tools too, into a folder
     // of its own: such a run is not part of what a test counts, and ends at once.
-    if (!arguments.empty() && arguments.back().find("tessaly.preview-") != std::string::npos)
+    if (!arguments.empty() && InPreviewFolder(arguments.back()))
         return 0;
     SpawnHelper();
     NotePid();
