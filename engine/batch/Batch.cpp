@@ -438,7 +438,6 @@ public:
         // to them.
         m_srgbProfile = ToolSrgbProfile(toolFolder);
         m_temporary = TemporaryFolder();
-        m_originPlace = OriginPlace(originFolder);
     }
 
     void Run();
@@ -582,6 +581,16 @@ private:
 
 void TScheduler::Run()
 {
+    // The origin's volume, for the line said should it go away during the
+    // batch: looked up away from the window, as a share may not answer.
+    if (!m_origin.isEmpty()) {
+        auto place = std::make_shared<QString>();
+        m_reader.Start([place, origin = m_origin] { *place = OriginPlace(origin); });
+        if (m_host.WaitForRead(m_reader))
+            m_originPlace = *place;
+        if (m_originPlace.isEmpty())
+            m_originPlace = TFilePath::FromText(m_origin).Shown();
+    }
     if (!AskBeforeTheBatch(m_host, m_reader, m_origin, m_entries, m_files, m_consent)) {
         m_report.Stopped = true;
         m_report.NotStarted = m_report.Selected;
