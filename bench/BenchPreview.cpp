@@ -69,14 +69,18 @@ bool WaitIdle(TPreview *preview, int timeoutMs)
     return !preview->Busy();
 }
 
-bool MeasurePreview(TForm1 &form, const QString &folder, const QString &entry, const QString &mark,
-                    int rounds, TPreviewFigures *figures, QString *error)
+// Opens `folder` as the origin (and `destination`, when given, as the
+// destination), puts the picture `mark` on at 50 % and focuses `entry`; the
+// preview, or null with the reason.
+TPreview *FocusPreview(TForm1 &form, const QString &folder, const QString &destination, const QString &entry,
+                       const QString &mark, QString *error)
 {
     auto *preview = form.findChild<TPreview *>(QStringLiteral("Preview"));
     auto *list = form.findChild<TFileListBox *>(QStringLiteral("FileListBox1"));
-    if (!preview || !list || !form.SetSideFolder(TForm1::TSide::Origin, folder)) {
+    if (!preview || !list || !form.SetSideFolder(TForm1::TSide::Origin, folder) ||
+        (!destination.isEmpty() && !form.SetSideFolder(TForm1::TSide::Destination, destination))) {
         *error = QStringLiteral("no preview, or the folder %1 could not be shown").arg(folder);
-        return false;
+        return nullptr;
     }
     form.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(mark);
     form.findChild<QSlider *>(QStringLiteral("TrackBar1"))->setValue(50);
@@ -85,6 +89,15 @@ bool MeasurePreview(TForm1 &form, const QString &folder, const QString &entry, c
             list->selectionModel()->setCurrentIndex(list->model()->index(i, 0),
                                                     QItemSelectionModel::ClearAndSelect);
     }
+    return preview;
+}
+
+bool MeasurePreview(TForm1 &form, const QString &folder, const QString &entry, const QString &mark,
+                    int rounds, TPreviewFigures *figures, QString *error)
+{
+    TPreview *preview = FocusPreview(form, folder, {}, entry, mark, error);
+    if (!preview)
+        return false;
     if (!WaitIdle(preview, 120000) || preview->Photo().isNull()) {
         *error = QStringLiteral("the preview of %1 did not show: %2").arg(entry, preview->Explanation());
         return false;
@@ -125,20 +138,10 @@ bool MeasurePreviewDuringBatch(TForm1 &form, const QString &folder, const QStrin
                                const QString &entry, const QString &mark, int rounds, TPreviewFigures *figures,
                                QString *error)
 {
-    auto *preview = form.findChild<TPreview *>(QStringLiteral("Preview"));
-    auto *list = form.findChild<TFileListBox *>(QStringLiteral("FileListBox1"));
-    if (!preview || !list || !form.SetSideFolder(TForm1::TSide::Origin, folder) ||
-        !form.SetSideFolder(TForm1::TSide::Destination, destination)) {
-        *error = QStringLiteral("no preview, or the folder %1 could not be shown").arg(folder);
+    TPreview *preview = FocusPreview(form, folder, destination, entry, mark, error);
+    if (!preview)
         return false;
-    }
-    form.findChild<QLineEdit *>(QStringLiteral("Edit3"))->setText(mark);
-    form.findChild<QSlider *>(QStringLiteral("TrackBar1"))->setValue(50);
-    for (int i = 0; i < list->Count(); ++i) {
-        if (list->Name(i) == entry)
-            list->selectionModel()->setCurrentIndex(list->model()->index(i, 0),
-                                                    QItemSelectionModel::ClearAndSelect);
-    }
+    auto *list = form.findChild<TFileListBox *>(QStringLiteral("FileListBox1"));
     for (int i = 0; i < list->Count(); ++i)
         list->SetSelected(i, true);
     if (!WaitIdle(preview, 120000) || preview->Photo().isNull()) {

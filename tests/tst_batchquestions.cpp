@@ -59,14 +59,23 @@ public:
         end.Result.Outcome = TToolRunResult::TOutcome::Abandoned;
         return end;
     }
-    bool Stopping() const override { return false; }
+    bool Stopping() const override { return m_stopping; }
+    bool WaitForRead(TDiskReader &reader) override
+    {
+        const bool done = reader.Wait();
+        // The user pressed Stop while the disk was read.
+        m_stopping = m_stopping || StopDuringRead;
+        return done;
+    }
 
+    bool StopDuringRead = false;
     QStringList Questions;
     QStringList Kinds; // KindName of each question
 
 private:
     TWatermarkJob m_atStart, m_later;
     bool m_begun = false;
+    bool m_stopping = false;
 };
 
 } // namespace
@@ -80,6 +89,7 @@ private slots:
     void sentencesStayWordForWord();
     void questionAboutOneFile_data();
     void questionAboutOneFile();
+    void stopWhileTheFilesAreCountedAsksNothing();
 };
 
 void TestBatchQuestions::sentencesStayWordForWord_data()
@@ -260,6 +270,34 @@ void TestBatchQuestions::questionAboutOneFile()
     question.Name = name;
     question.Folder = QStringLiteral("/photos/out %2");
     QCOMPARE(question.Text(), text);
+}
+
+// Stop pressed while the files are counted for the questions: nothing is
+// asked, and every file is told as not started.
+void TestBatchQuestions::stopWhileTheFilesAreCountedAsksNothing()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkpath("in") && QDir(dir.path()).mkpath("out"));
+    const QByteArray jpeg = readBytes(QStringLiteral(TESSALY_TEST_DATA "/pictures/video.jpg"));
+    QVERIFY(!jpeg.isEmpty());
+    // a.jpg would replace its own original, b.jpg a file already there.
+    for (const char *file : {"in/a.jpg", "in/b.jpg", "out/b.jpg"})
+        writeBytes(dir.filePath(file), jpeg);
+    QVERIFY(QFile::link(dir.filePath("in/a.jpg"), dir.filePath("out/a.jpg")));
+    TWatermarkJob job;
+    job.OriginFolder = dir.filePath("in");
+    job.DestinationFolder = dir.filePath("out");
+    job.Kind = TWatermarkKind::Text;
+    job.Text = QStringLiteral("mark");
+    TQuestionHost host(job, job);
+    host.StopDuringRead = true;
+    const QList<TListedName> entries{{"a.jpg", true, {}}, {"b.jpg", true, {}}};
+    const TBatchReport report = RunBatch(host, job.OriginFolder, entries, QStringLiteral(TESSALY_BIN_DIR));
+    QCOMPARE(host.Questions, QStringList());
+    QVERIFY(report.Stopped);
+    QCOMPARE(report.Done, 0);
+    QCOMPARE(report.NotStarted, 2);
 }
 
 QTEST_GUILESS_MAIN(TestBatchQuestions)

@@ -151,6 +151,20 @@ void TestToolFailure::describes_data()
            "composite: missing an image filename `/out/a.jpg' @ error/composite.c/CompositeImageCommand/1600."
         << QByteArray("\x13\x9A\x02\x77\xC1\x05\xEE", 7) << ""
         << "not a picture ImageMagick can read (composite: insufficient image data in file `/in/a.jpg')";
+    // Text that starts with "MM" is no TIFF: a TIFF's mark holds a NUL byte.
+    QTest::newRow("a text starting with MM")
+        << finished << "convert"
+        << "convert: improper image header `/in/a.jpg' @ error/txt.c/ReadTXTImage/450.\n"
+           "convert: no images defined `/out/a.jpg' @ error/convert.c/ConvertImageCommand/3234."
+        << QByteArray("MMemories of a summer\n") << ""
+        << "not a picture ImageMagick can read (convert: improper image header `/in/a.jpg')";
+    QTest::newRow("truncated big-endian TIFF")
+        << finished << "convert"
+        << "convert: insufficient image data in file `/in/a.jpg' @ error/tiff.c/ReadTIFFImage/1.\n"
+           "convert: no images defined `/out/a.jpg' @ error/convert.c/ConvertImageCommand/3234."
+        << QByteArray("MM\0*\0\0\0\x08", 8) << ""
+        << "the TIFF picture is damaged or incomplete: ImageMagick cannot read it (convert: insufficient image "
+           "data in file `/in/a.jpg')";
     QTest::newRow("no decoder for the kind")
         << finished << "convert"
         << "convert: no decode delegate for this image format `DAT' @ error/constitute.c/ReadImage/594.\n"

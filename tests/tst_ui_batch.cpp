@@ -77,6 +77,8 @@ private slots:
     void folderChangeDuringABatchKeepsTheSelection();
     void closingDuringABatchSavesAndStartsNoMoreTools();
     void aHeaderThatCannotBeReadLeavesTheWindowLive();
+    void stopDuringAHeaderReadStartsNoFurtherPhoto_data();
+    void stopDuringAHeaderReadStartsNoFurtherPhoto();
 
 private:
     void makeWindow(const QString &toolFolder);
@@ -827,6 +829,60 @@ void TestBatch::aHeaderThatCannotBeReadLeavesTheWindowLive()
     QVERIFY(!m_form->isVisible());
     QVERIFY2(m_prompts->Messages.isEmpty(), qPrintable(m_prompts->Messages.join('\n')));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    hang.Release();
+    QTRY_VERIFY(hang.Returned());
+}
+
+// Stop pressed while the next photo's header does not come (a share that
+// stopped answering). Once, and the header then comes: that photo is not
+// started, and the photo at work is finished. Twice: the batch ends at
+// once, as it does while only tools are at work, without waiting for the
+// read.
+void TestBatch::stopDuringAHeaderReadStartsNoFurtherPhoto_data()
+{
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<bool>("aDone");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("once") << 1 << true << "Stopped: 1 of 3 watermarked; 2 not started";
+    // The photo at work is ended: not started or failed, whichever the batch
+    // heard first.
+    QTest::newRow("twice") << 2 << false << "Stopped: 0 of 3 watermarked;";
+}
+
+void TestBatch::stopDuringAHeaderReadStartsNoFurtherPhoto()
+{
+    QFETCH(int, presses);
+    QFETCH(bool, aDone);
+    QFETCH(QString, report);
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    useFakeTools();
+    QVERIFY(TProfileFile(m_dir->filePath("tessaly.ini")).WriteInteger("Batch", "Tools at once", 2));
+    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    selectAll();
+    m_form->show();
+    THangingRead hang("b.jpg");
+    auto *start = child<QToolButton>("SpeedButton10");
+    whenReady(m_form.get(), [&] { return hang.Hanging() && countLines(m_log, "run") == 1; },
+              [&] {
+                  for (int press = 0; press < presses; ++press)
+                      QTest::mouseClick(start, Qt::LeftButton);
+                  if (presses == 1)
+                      hang.Release();
+                  QFile(m_release).open(QIODevice::WriteOnly);
+              });
+    m_form->SpeedButton10Click();
+
+    if (presses == 2)
+        QVERIFY2(hang.Hanging(), "the second Stop waited for the header read");
+    QVERIFY(!m_form->BatchRunning());
+    QCOMPARE(recordedRuns(m_log).size(), 1);
+    QCOMPARE(QDir(m_dir->filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             aDone ? QStringList{"a.jpg"} : QStringList());
+    QCOMPARE(m_prompts->Reports.size(), 1);
+    QVERIFY2(m_prompts->Reports.first().startsWith(report), qPrintable(m_prompts->Reports.first()));
+    QCOMPARE(start->text(), QStringLiteral("START"));
     hang.Release();
     QTRY_VERIFY(hang.Returned());
 }

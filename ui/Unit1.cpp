@@ -1486,6 +1486,10 @@ void TForm1::EndToolsAtWork()
     m_statusPanel->setText(tr("Stopped: the photos at work were not finished"));
     m_launcher->EndToolsNow();
     m_launcher->Cancel();
+    // A read of the disk that does not come (a share that stopped answering)
+    // is not waited for either.
+    if (m_readWaited)
+        m_readWaited->Abandon();
 }
 
 bool TForm1::MayCloseDuringBatch()

@@ -355,12 +355,7 @@ QStringList DroppedPaths(const QMimeData *data)
 
 void TFileListBox::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (DroppedPaths(event->mimeData()).isEmpty()) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
+    dragMoveEvent(event); // an entering drag is weighed as a moving one
 }
 
 void TFileListBox::dragMoveEvent(QDragMoveEvent *event)

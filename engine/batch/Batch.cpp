@@ -214,8 +214,8 @@ TStartCounts CountBeforeTheBatch(const TWatermarkJob &job, const QList<TListedNa
 
 // The questions asked before the first tool runs. Each counts files, not the
 // names that lead to them, and leaves out those the route skips anyway. Fills
-// in the selected sources of `files`. False, nothing asked, when the program
-// closed while the disk was read.
+// in the selected sources of `files`. False, nothing asked, when the batch
+// was stopped or the program closed while the disk was read.
 bool AskBeforeTheBatch(TBatchHost &host, TDiskReader &reader, const QString &originFolder,
                        const QList<TListedName> &entries, TBatchFiles &files, TReplaceConsent &consent)
 {
@@ -224,7 +224,8 @@ bool AskBeforeTheBatch(TBatchHost &host, TDiskReader &reader, const QString &ori
     files.Picture = PictureOf(job).Disk();
     auto counts = std::make_shared<TStartCounts>();
     reader.Start([counts, job, entries, files] { *counts = CountBeforeTheBatch(job, entries, files); });
-    if (!host.WaitForRead(reader))
+    // Stopped while the disk was read: nothing is asked, and nothing starts.
+    if (!host.WaitForRead(reader) || host.Stopping())
         return false;
     files.Selected = counts->Selected;
     consent.OriginalsAtStart = counts->OriginalsAtStart;
@@ -437,7 +438,6 @@ public:
         // to them.
         m_srgbProfile = ToolSrgbProfile(toolFolder);
         m_temporary = TemporaryFolder();
-        m_originPlace = OriginPlace(originFolder);
     }
 
     void Run();
@@ -581,8 +581,19 @@ private:
 
 void TScheduler::Run()
 {
+    // The origin's volume, for the line said should it go away during the
+    // batch: looked up away from the window, as a share may not answer.
+    if (!m_origin.isEmpty()) {
+        auto place = std::make_shared<QString>();
+        m_reader.Start([place, origin = m_origin] { *place = OriginPlace(origin); });
+        if (m_host.WaitForRead(m_reader))
+            m_originPlace = *place;
+        if (m_originPlace.isEmpty())
+            m_originPlace = TFilePath::FromText(m_origin).Shown();
+    }
     if (!AskBeforeTheBatch(m_host, m_reader, m_origin, m_entries, m_files, m_consent)) {
         m_report.Stopped = true;
+        m_report.NotStarted = m_report.Selected;
         return;
     }
 
@@ -740,7 +751,8 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         }
         m_files.Picture = PictureOf(file.Job).Disk();
         const std::shared_ptr<const TSourceReads> reads = ReadSource(file, !file.Probe);
-        if (!reads)
+        // Stopped while the disk was read: this file is not started either.
+        if (!reads || m_host.Stopping())
             return TNext::Stop;
         TDiskFacts facts = reads->Facts;
         if (reads->Probe) {
@@ -789,7 +801,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
     if (file.Cost.DiskCache > 0 && !m_temporary.isEmpty()) {
         auto free = std::make_shared<qint64>(-1);
         m_reader.Start([free, temporary = m_temporary] { *free = QStorageInfo(temporary).bytesAvailable(); });
-        if (!m_host.WaitForRead(m_reader))
+        if (!m_host.WaitForRead(m_reader) || m_host.Stopping())
             return TNext::Stop;
         freeDisk = *free;
     }

@@ -164,8 +164,8 @@ struct TFileRoute
     };
 
     TStep Step = TStep::Run;
-    QString Reason;                                  // for Skip: what the user reads
-    TFailureCause Cause = TFailureCause::NotReplaced; // for Skip: what a program reads
+    QString Reason;                                  // for Skip and Refuse: what the user reads
+    TFailureCause Cause = TFailureCause::NotReplaced; // for Skip and Refuse: what a program reads
     TWatermarkKind Kind = TWatermarkKind::Image; // the job's: a picture or a text
     bool SourceStandIn = false; // the tool reads the source through a plain-named link
     bool PictureStandIn = false;

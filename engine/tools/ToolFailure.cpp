@@ -87,9 +87,10 @@ bool AnyLineHas(const QStringList &lines, std::initializer_list<const char *> wo
     return false;
 }
 
-bool StartsWith(const QByteArray &head, const char *magic, int at = 0)
+// `magic` holds `size` bytes, NUL bytes among them (a TIFF's "MM\0*").
+bool StartsWith(const QByteArray &head, const char *magic, int at = 0, int size = -1)
 {
-    return head.mid(at).startsWith(magic);
+    return head.mid(at).startsWith(size < 0 ? QByteArray(magic) : QByteArray(magic, size));
 }
 
 // The kind of picture the first bytes announce, or nothing.
@@ -101,8 +102,8 @@ QString PictureKind(const QByteArray &head)
         return QStringLiteral("PNG");
     if (StartsWith(head, "GIF87a") || StartsWith(head, "GIF89a"))
         return QStringLiteral("GIF");
-    if (StartsWith(head, "II*") || StartsWith(head, "MM\0*") || StartsWith(head, "II+") ||
-        StartsWith(head, "MM\0+"))
+    if (StartsWith(head, "II*\0", 0, 4) || StartsWith(head, "MM\0*", 0, 4) || StartsWith(head, "II+\0", 0, 4) ||
+        StartsWith(head, "MM\0+", 0, 4))
         return QStringLiteral("TIFF");
     if (StartsWith(head, "RIFF") && StartsWith(head, "WEBP", 8))
         return QStringLiteral("WebP");
