@@ -8,6 +8,7 @@
 
 #include "HangingRead.h"
 
+#include "LargePreview.h"
 #include "OrientationSupport.h"
 #include "Preview.h"
 #include "ProfileFile.h"
@@ -22,6 +23,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSlider>
 #include <QStorageInfo>
 #include <QTemporaryDir>
@@ -92,6 +94,14 @@ QByteArray DeclaredPng(quint32 width, quint32 height)
     return QByteArray("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", header) + chunk("IDAT", rows) + chunk("IEND", {});
 }
 
+// The photo itself, upright, read to fit `size`.
+QImage ReadScaledPictureOf(const QString &file, const QSize &size)
+{
+    QSize full;
+    QString error;
+    return ReadScaledPicture(file, size, &full, &error);
+}
+
 QString Box(const QRect &r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -117,6 +127,10 @@ private slots:
     void costlyPicturesAreNotRun_data();
     void costlyPicturesAreNotRun();
     void previewFolderSwappedInASharedTemporaryFolder();
+    void gridLeavesTheCaptionClear_data();
+    void gridLeavesTheCaptionClear();
+    void largerViewShowsTheSameResult_data();
+    void largerViewShowsTheSameResult();
 
 private:
     std::unique_ptr<TForm1> makeWindow(const QString &origin, const QString &destination);
@@ -125,8 +139,9 @@ private:
     static void press(TForm1 *form, const PositionWord &word);
     static QSize box(TForm1 *form);
     // The batch's output for the values the window holds now, written into a
-    // fresh folder and read scaled as the preview reads its picture.
-    QImage batchOutput(TForm1 *form, const QString &entry);
+    // fresh folder and read scaled as the preview reads its picture (to fit
+    // `size` where one is given).
+    QImage batchOutput(TForm1 *form, const QString &entry, const QSize &size = {});
     QStringList previewFolders() const;
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
@@ -218,7 +233,7 @@ QSize TestPreviewWindow::box(TForm1 *form)
     return label->contentsRect().size() * label->devicePixelRatioF();
 }
 
-QImage TestPreviewWindow::batchOutput(TForm1 *form, const QString &entry)
+QImage TestPreviewWindow::batchOutput(TForm1 *form, const QString &entry, const QSize &size)
 {
     const QString out = path(QStringLiteral("out%1").arg(++m_outputs));
     if (!QDir().mkpath(out) || !form->SetSideFolder(TForm1::TSide::Destination, out))
@@ -229,7 +244,7 @@ QImage TestPreviewWindow::batchOutput(TForm1 *form, const QString &entry)
         qWarning() << m_prompts->Messages;
     QSize full;
     QString error;
-    return ReadScaledPicture(out + "/" + entry, box(form), &full, &error);
+    return ReadScaledPicture(out + "/" + entry, size.isEmpty() ? box(form) : size, &full, &error);
 }
 
 void TestPreviewWindow::matchesTheBatch_data()
@@ -744,6 +759,173 @@ void TestPreviewWindow::previewFolderSwappedInASharedTemporaryFolder()
     // The renamed-away folder was the program's: it goes with the window.
     QTRY_VERIFY(!QFileInfo::exists(shared + "/moved-away") ||
                 QDir(shared + "/moved-away").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() <= 1);
+}
+
+void TestPreviewWindow::gridLeavesTheCaptionClear_data()
+{
+    QTest::addColumn<QString>("word");
+    for (const char *word : {"SouthWest", "South", "SouthEast"})
+        QTest::newRow(word) << word;
+}
+
+// The chosen cell of the bottom row, outlined, with the focus on it: the
+// window shows the caption under the photo exactly as the preview drew it.
+void TestPreviewWindow::gridLeavesTheCaptionClear()
+{
+    QFETCH(QString, word);
+    auto form = makeWindow(path("photos"), path("unused"));
+    QVERIFY(form);
+    TPreview *preview = previewOf(form.get());
+    form->findChild<QLineEdit *>("Edit3")->setText(path("mark50.png"));
+    select(form.get(), "web640.jpg");
+    press(form.get(), word);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    QVERIFY2(!preview->Photo().isNull(), qPrintable(preview->Explanation()));
+    auto *label = form->findChild<QLabel *>("Image1");
+    const QRect caption = preview->CaptionArea();
+    QVERIFY(!caption.isEmpty());
+    const qreal ratio = label->devicePixelRatioF();
+    const QImage drawn = label->pixmap().toImage().copy(QRect(caption.topLeft() * ratio, caption.size() * ratio));
+    const QRect inWindow(label->mapTo(form.get(), caption.topLeft()), caption.size());
+    const QImage shown = form->grab(inWindow).toImage().convertToFormat(drawn.format());
+    QCOMPARE(shown.size(), drawn.size());
+    QVERIFY2(shown == drawn, "the grid is drawn over the caption");
+}
+
+void TestPreviewWindow::largerViewShowsTheSameResult_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<QSize>("size");
+    // F3 pressed the moment the small picture shows, before the larger one
+    // is read; or the button once it is.
+    QTest::addColumn<bool>("byKey");
+    QTest::addColumn<bool>("closeByKey");
+    QTest::newRow("24 MP photo, F3 at once, Escape") << "big24.jpg"
+                                                     << "mark1600.png" << QSize(4000, 6000) << true << true;
+    QTest::newRow("640 px picture, the button, a click")
+        << "web640.jpg"
+        << "mark160.png" << QSize(640, 428) << false << false;
+}
+
+// The selected photo's preview at up to the screen's size: the same marked
+// result as the batch's, read again for the screen, off the window's thread,
+// shown pixel for pixel; it closes without closing the window and leaves
+// nothing behind.
+void TestPreviewWindow::largerViewShowsTheSameResult()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, mark);
+    QFETCH(QSize, size);
+    QFETCH(bool, byKey);
+    QFETCH(bool, closeByKey);
+    // The window is made active for F3: a saved configuration would be
+    // offered a moment later and put back another test's values.
+    QFile::remove(path("tessaly.ini"));
+    auto form = makeWindow(path("photos"), path("unused"));
+    QVERIFY(form);
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    TPreview *preview = previewOf(form.get());
+    auto *view = form->findChild<TLargePreview *>("LargePreview");
+    auto *enlarge = form->findChild<QToolButton *>("EnlargePreview");
+    auto *list = form->findChild<TFileListBox *>("FileListBox1");
+    QVERIFY(view && enlarge);
+    QVERIFY(!enlarge->toolTip().isEmpty() && !enlarge->accessibleName().isEmpty());
+    QVERIFY(enlarge->toolTip().contains("F3"));
+
+    // Nothing to enlarge yet: no button, and F3 opens nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    QVERIFY(!enlarge->isVisible());
+    QTest::keyClick(list, Qt::Key_F3);
+    QVERIFY(!view->isVisible());
+
+    form->findChild<QLineEdit *>("Edit3")->setText(path(mark));
+    form->findChild<QSlider *>("TrackBar1")->setValue(100);
+    press(form.get(), "SouthEast");
+    bool largerWhenOpened = true;
+    QMetaObject::Connection opening;
+    if (byKey) {
+        opening = connect(preview, &TPreview::Shown, form.get(), [&] {
+            if (preview->Photo().isNull() || view->isVisible())
+                return;
+            largerWhenOpened = !preview->Larger().isNull();
+            QTest::keyClick(list, Qt::Key_F3);
+        });
+    }
+    list->setFocus();
+    select(form.get(), entry);
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    disconnect(opening);
+    QVERIFY2(!preview->Photo().isNull(), qPrintable(preview->Explanation()));
+    QVERIFY(enlarge->isVisible());
+    if (byKey)
+        QVERIFY2(!largerWhenOpened, "the view opened once the larger picture was there, not before");
+    else
+        QTest::mouseClick(enlarge, Qt::LeftButton);
+    QTRY_VERIFY(view->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!view->Picture().isNull(), kWaitMs);
+    // Read and scaled, the tool's output is gone.
+    QVERIFY2(previewFolders().isEmpty(), qPrintable(previewFolders().join(' ')));
+
+    // The whole screen; the photo at its own size where the screen holds it,
+    // else as large as the screen allows with its proportions.
+    const QScreen *screen = form->screen();
+    QCOMPARE(view->geometry(), screen->geometry());
+    const QImage picture = view->Picture();
+    const QSize screenPixels = screen->geometry().size() * screen->devicePixelRatio();
+    const QSize small = preview->Photo().size();
+    QVERIFY2(picture.width() > small.width() && picture.height() > small.height(),
+             qPrintable(Box(QRect(QPoint(), picture.size()))));
+    if (size.width() <= screenPixels.width() && size.height() <= screenPixels.height() * 9 / 10) {
+        QCOMPARE(picture.size(), size);
+    } else {
+        QVERIFY(picture.width() <= screenPixels.width() && picture.height() <= screenPixels.height());
+        QVERIFY2(picture.width() >= screenPixels.width() * 9 / 10 ||
+                     picture.height() >= screenPixels.height() * 9 / 10,
+                 qPrintable(Box(QRect(QPoint(), picture.size()))));
+        QVERIFY(std::abs(picture.width() * size.height() - picture.height() * size.width()) <= size.width());
+    }
+    // Drawn pixel for pixel, whole, on the view.
+    const QRect area = view->PictureArea();
+    QCOMPARE(area.size() * view->devicePixelRatioF(), picture.size());
+    QVERIFY(view->rect().contains(area));
+    const QImage drawn = view->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(drawn.size(), picture.size());
+    QVERIFY2(MeanDifference(drawn, picture) < 1.0,
+             qPrintable(QString::number(MeanDifference(drawn, picture))));
+
+    // Closed with Escape or a click; the window stays open and has the
+    // focus back, and the view lets go of its picture.
+    if (closeByKey)
+        QTest::keyClick(view, Qt::Key_Escape);
+    else
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+    QTRY_VERIFY(!view->isVisible());
+    QVERIFY(form->isVisible());
+    QVERIFY(view->Picture().isNull());
+    QTRY_VERIFY(QTest::qWaitForWindowActive(form.get()));
+
+    // The batch's copy, read to the same size, is what the view showed.
+    const QImage output = batchOutput(form.get(), entry, picture.size());
+    QCOMPARE(output.size(), picture.size());
+    const double mean = MeanDifference(picture, output);
+    QVERIFY2(mean < 2.0, qPrintable(QString::number(mean)));
+    // The mark is there, at the bottom right: the photo's own corner differs.
+    const QImage plain = ReadScaledPictureOf(path("photos/" + entry), picture.size());
+    QCOMPARE(plain.size(), picture.size());
+    const QRect marked = ChangedArea(plain.convertToFormat(QImage::Format_RGB32),
+                                     picture.convertToFormat(QImage::Format_RGB32));
+    QVERIFY2(marked.width() >= picture.width() / 6, qPrintable(Box(marked)));
+    QVERIFY2(NinthOfCentre(marked, picture.size()) == PositionIndex("SouthEast"),
+             qPrintable(Box(marked) + " in " + Box(picture.rect())));
+
+    // Open again from the keyboard and closed with F3: the same picture.
+    QTest::keyClick(list, Qt::Key_F3);
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(view->Picture().size(), picture.size());
+    QTest::keyClick(view, Qt::Key_F3);
+    QTRY_VERIFY(!view->isVisible());
+    QVERIFY(form->isVisible());
 }
 
 QTEST_MAIN(TestPreviewWindow)

@@ -135,7 +135,8 @@ void TestWindow::controls_data()
         {"SpeedButton10", "QToolButton", {625, 499, 98, 83}, "Form1", "START", true, false},
         {"StatusBar1", "QStatusBar", {0, 588, 731, 19}, "Form1", nullptr},
         {"Divider1", "QFrame", {464, 8, 1, 321}, "Form1", nullptr},
-        {"Divider2", "QFrame", {80, 344, 193, 1}, "Form1", nullptr},
+        {"Divider2", "QFrame", {80, 344, 107, 1}, "Form1", nullptr},
+        {"EnlargePreview", "QToolButton", {193, 335, 80, 19}, "Form1", "Enlarge (F3)", false},
         {"Divider3", "QFrame", {280, 502, 239, 1}, "Form1", nullptr},
         {"Divider4", "QFrame", {610, 503, 1, 79}, "Form1", nullptr},
     };

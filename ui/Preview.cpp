@@ -2,6 +2,7 @@
 
 #include "Disk.h"
 #include "FilePath.h"
+#include "LargePreview.h"
 #include "LocalNames.h"
 #include "PutInPlace.h"
 #include "ToolCommand.h"
@@ -114,7 +115,8 @@ void TPreview::SetBatchRunning(bool running)
 
 bool TPreview::Busy() const
 {
-    return m_settle->isActive() || m_process || m_reading || m_waiting || (m_look && m_look->Busy());
+    return m_settle->isActive() || m_process || m_reading || m_largerReads > 0 || m_waiting ||
+           (m_look && m_look->Busy());
 }
 
 QString TPreview::Explanation() const
@@ -424,14 +426,28 @@ void TPreview::OnFinished(int exitCode, QProcess::ExitStatus status)
     std::shared_ptr<TOwnFolder> folder = std::move(m_runFolder);
     const QString key = m_runKey;
     const QSize box = Box();
-    m_reader.start([this, folder, output, key, box]() mutable {
+    const QSize screenBox = LargePictureBox(m_picture->screen(), m_picture->font());
+    ++m_largerReads;
+    m_reader.start([this, folder, output, key, box, screenBox]() mutable {
         QSize fullSize;
         QString error;
         const QImage image = ReadScaledPicture(output, box, &fullSize, &error);
-        folder.reset();
         QMetaObject::invokeMethod(
             this, [this, key, image, fullSize, error] { OnRead(key, image, fullSize, error); },
             Qt::QueuedConnection);
+        // Once more for the larger view, while the output is still there:
+        // up to the screen's size, never larger than the photo.
+        QImage larger;
+        if (!image.isNull() && !screenBox.isEmpty()) {
+            const bool fits =
+                fullSize.width() <= screenBox.width() && fullSize.height() <= screenBox.height();
+            QSize ignored;
+            larger = ReadScaledPicture(
+                output, fits ? fullSize : fullSize.scaled(screenBox, Qt::KeepAspectRatio), &ignored, &error);
+        }
+        folder.reset();
+        QMetaObject::invokeMethod(
+            this, [this, key, larger] { OnReadLarger(key, larger); }, Qt::QueuedConnection);
     });
 }
 
@@ -453,9 +469,20 @@ void TPreview::OnRead(const QString &key, const QImage &image, const QSize &full
     LookAgain();
 }
 
+void TPreview::OnReadLarger(const QString &key, const QImage &image)
+{
+    --m_largerReads;
+    // Only for the photo shown: one since replaced has no use for it.
+    if (key != m_shownKey || m_photo.isNull() || image.isNull())
+        return;
+    m_larger = image;
+    emit LargerShown();
+}
+
 void TPreview::ShowPhoto(const QImage &image, const QSize &fullSize)
 {
     m_photo = image;
+    m_larger = QImage();
     m_photoSize = fullSize;
     const QString name = ShownName(m_runRequest.Entry->Name);
     m_caption = tr("%1, %2 x %3").arg(name).arg(fullSize.width()).arg(fullSize.height());
@@ -476,6 +503,7 @@ void TPreview::ShowPhoto(const QImage &image, const QSize &fullSize)
     painter.setFont(m_picture->font());
     const QFontMetrics metrics(m_picture->font());
     const QRect band(0, box.height() - metrics.height() - 4, box.width(), metrics.height() + 4);
+    m_captionArea = band.translated(m_picture->contentsRect().topLeft());
     const QSizeF room(box.width(), band.top());
     QSizeF photo = QSizeF(image.size()) / ratio;
     if (photo.width() > room.width() || photo.height() > room.height())
@@ -498,8 +526,10 @@ void TPreview::ShowPhoto(const QImage &image, const QSize &fullSize)
 void TPreview::ShowSample(const QString &reason)
 {
     m_photo = QImage();
+    m_larger = QImage();
     m_photoSize = QSize();
     m_caption.clear();
+    m_captionArea = QRect();
     m_explanation = reason;
     m_picture->setPixmap(m_sample);
     m_picture->setToolTip(reason);

@@ -44,11 +44,12 @@ QImage ReadScaledPicture(const QString &path, const QSize &box, QSize *fullSize,
 // a run for the old values, and a result that is no longer wanted is
 // dropped. A picture the batch would refuse for its cost, or one too big to
 // be marked on a click, is not run: the reason is shown. The tool's output is
-// read and scaled on a worker thread, the folder removed with it, and only
-// the scaled picture reaches the window. Nothing runs while nothing changes
-// or while the window is hidden. During a batch a run ready to start waits
-// for a slot of the batch's (SlotWanted, StartWaitingRun) and keeps to one
-// thread, as the batch's tools do.
+// read and scaled on a worker thread, once for the small box and once more
+// for the screen, the folder removed with it, and only the scaled pictures
+// reach the window. Nothing runs while nothing changes or while the window
+// is hidden. During a batch a run ready to start waits for a slot of the
+// batch's (SlotWanted, StartWaitingRun) and keeps to one thread, as the
+// batch's tools do.
 class TPreview : public QObject
 {
     Q_OBJECT
@@ -79,7 +80,14 @@ public:
     QImage Photo() const { return m_photo; }
     QSize PhotoSize() const { return m_photoSize; }
     QString Caption() const { return m_caption; }
+    // Where the caption lies on the picture's label: empty while the sample
+    // picture is shown.
+    QRect CaptionArea() const { return m_captionArea; }
     QString Explanation() const;
+    // The photo with its mark at up to the screen's size (LargePictureBox),
+    // in device pixels, never larger than the photo: null while it is read
+    // (LargerShown tells when it comes) and while the sample is shown.
+    QImage Larger() const { return m_larger; }
     // Whether a change waits to be acted on or a preview is being made.
     bool Busy() const;
     // Tool runs started, and those whose result was dropped as stale.
@@ -99,6 +107,8 @@ signals:
     void RunEnded();
     // The picture shows a new result: a photo or the sample with its reason.
     void Shown();
+    // The photo shown has its larger picture now.
+    void LargerShown();
 
 private:
     struct TPrepared;
@@ -111,6 +121,7 @@ private:
     bool Stale();
     void OnFinished(int exitCode, QProcess::ExitStatus status);
     void OnRead(const QString &key, const QImage &image, const QSize &fullSize, const QString &error);
+    void OnReadLarger(const QString &key, const QImage &image);
     void ShowPhoto(const QImage &image, const QSize &fullSize);
     void ShowSample(const QString &reason);
     void Drop();
@@ -135,6 +146,7 @@ private:
     QString m_runKey;      // the values and files of the run in flight, or of the picture being read
     QString m_runValueKey; // its values alone
     bool m_reading = false;
+    int m_largerReads = 0;  // reads of a larger picture not back yet
     bool m_changed = false; // a change came after the values of the run in flight were read
     bool m_again = false;   // a change came while busy: the files are looked at once more afterwards
     bool m_batch = false;
@@ -144,8 +156,10 @@ private:
     QString m_noMark;
 
     QImage m_photo;
+    QImage m_larger;
     QSize m_photoSize;
     QString m_caption;
+    QRect m_captionArea;
     QString m_explanation;
     int m_runs = 0;
     int m_dropped = 0;

@@ -3,6 +3,7 @@
 #include "BatchTime.h"
 #include "FilePath.h"
 #include "FileRoute.h"
+#include "LargePreview.h"
 #include "LocalNames.h"
 #include "Preview.h"
 #include "ProfileFile.h"
@@ -31,6 +32,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -39,6 +41,8 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -184,8 +188,11 @@ bool PressesFocusedButton(const QKeyEvent &key)
 class TGridPainter : public QObject
 {
 public:
-    TGridPainter(const std::array<QToolButton *, kPositionCount> &buttons, QObject *parent)
-        : QObject(parent), m_buttons(buttons)
+    // `floor` gives the height, in the buttons' parent, below which nothing
+    // of the grid is drawn (the top of the caption under the photo).
+    TGridPainter(const std::array<QToolButton *, kPositionCount> &buttons, std::function<int()> floor,
+                 QObject *parent)
+        : QObject(parent), m_buttons(buttons), m_floor(std::move(floor))
     {
         for (QToolButton *button : m_buttons) {
             button->installEventFilter(this);
@@ -232,9 +239,13 @@ private:
     {
         QPainter painter(button);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF cell = QRectF(button->rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+        // The caption's band lies under the bottom row: its cells end above
+        // it, and no line crosses the name.
+        const QRect area(0, 0, button->width(), std::clamp(m_floor() - button->y(), 0, button->height()));
+        painter.setClipRect(area);
+        const QRectF cell = QRectF(area).adjusted(1.5, 1.5, -1.5, -1.5);
         if (button->underMouse() && button->isEnabled())
-            painter.fillRect(button->rect(), QColor(255, 255, 255, 40));
+            painter.fillRect(area, QColor(255, 255, 255, 40));
         if (button->isChecked()) {
             painter.setPen(QPen(QColor(0, 0, 0, 170), 3));
             painter.drawRect(cell);
@@ -262,6 +273,7 @@ private:
     }
 
     std::array<QToolButton *, kPositionCount> m_buttons;
+    std::function<int()> m_floor;
 };
 
 } // namespace
@@ -343,7 +355,13 @@ void TForm1::BuildControls()
                 .arg(WindowFontFamily()));
     }
     m_positionGrid = new TPositionGrid(grid, this);
-    new TGridPainter(grid, this);
+    new TGridPainter(
+        grid,
+        [this] {
+            const QRect caption = m_preview ? m_preview->CaptionArea() : QRect();
+            return caption.isEmpty() ? std::numeric_limits<int>::max() : m_ui->Image1->y() + caption.top();
+        },
+        this);
     // Each side's three quick folder buttons are one stop for Tab too, the
     // arrow keys moving between them.
     for (const QList<QAbstractButton *> &row :
@@ -525,7 +543,7 @@ void TForm1::FitTexts()
     // the short captions of the fixed-size buttons. Each is set smaller,
     // a pixel at a time, until it fits, and no smaller than 8 pixels.
     for (QToolButton *button : {m_ui->SpeedButton12, m_ui->SpeedButton13, m_ui->SpeedButton14,
-                                m_ui->SpeedButton15, m_ui->SpeedButton16, m_ui->SpeedButton17}) {
+                                m_ui->SpeedButton15, m_ui->SpeedButton16, m_ui->SpeedButton17, m_enlarge}) {
         QFont font = this->font();
         const int room = button->width() - 4;
         int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
@@ -738,6 +756,60 @@ void TForm1::WirePreview()
          {m_ui->SpeedButton1, m_ui->SpeedButton2, m_ui->SpeedButton3, m_ui->SpeedButton4, m_ui->SpeedButton5,
           m_ui->SpeedButton6, m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9})
         connect(button, &QToolButton::toggled, m_preview, &TPreview::Changed);
+
+    // The preview at the screen's size: a button at the end of the grid's
+    // title, where it covers nothing of the photo and takes no click meant
+    // for a place, and F3 from anywhere in the window.
+    m_enlarge = new QToolButton(this);
+    m_enlarge->setObjectName(QStringLiteral("EnlargePreview"));
+    m_enlarge->setText(tr("Enlarge (F3)"));
+    m_enlarge->setAutoRaise(true);
+    // F3 is its key: the walk through the controls with Tab stays as short.
+    m_enlarge->setFocusPolicy(Qt::NoFocus);
+    m_enlarge->setAccessibleName(tr("Show the preview larger"));
+    m_enlarge->setToolTip(tr(
+        "Show the selected photo with its watermark at the screen's size (F3); Escape or a click closes it"));
+    // The title's line ends before it (FitTexts sets its caption smaller
+    // where the font is too wide for it).
+    m_enlarge->setGeometry(193, 335, 80, 19);
+    m_ui->Divider2->setGeometry(80, 344, 107, 1);
+    m_largeView = new TLargePreview(this);
+    auto *key = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    key->setContext(Qt::WindowShortcut);
+    connect(key, &QShortcut::activated, this, &TForm1::ShowLargerPreview);
+    connect(m_enlarge, &QToolButton::clicked, this, &TForm1::ShowLargerPreview);
+    const auto follow = [this] {
+        // It is there while there is a photo to show larger.
+        m_enlarge->setVisible(!m_preview->Photo().isNull());
+        // An open view follows the preview: another picture, or it shuts
+        // when there is no photo to show.
+        if (m_largeView->isVisible()) {
+            if (m_preview->Photo().isNull())
+                m_largeView->close();
+            else
+                m_largeView->Open(m_preview->Larger(), m_preview->Caption());
+        }
+    };
+    connect(m_preview, &TPreview::Shown, this, follow);
+    // The grid ends above the caption, which comes and goes with the photo.
+    connect(m_preview, &TPreview::Shown, this, [this] {
+        for (QToolButton *button : {m_ui->SpeedButton7, m_ui->SpeedButton8, m_ui->SpeedButton9})
+            button->update();
+    });
+    connect(m_preview, &TPreview::LargerShown, this, follow);
+    follow();
+}
+
+void TForm1::ShowLargerPreview()
+{
+    // F3 closes the view it opened, whichever window has the key.
+    if (m_largeView->isVisible()) {
+        m_largeView->close();
+        return;
+    }
+    if (m_preview->Photo().isNull())
+        return;
+    m_largeView->Open(m_preview->Larger(), m_preview->Caption());
 }
 
 void TForm1::DescribeControls()

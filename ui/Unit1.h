@@ -22,6 +22,7 @@ class QToolButton;
 class QTimer;
 class TPositionGrid;
 class TPreview;
+class TLargePreview;
 class TPrompts;
 
 namespace Ui {
@@ -149,6 +150,8 @@ private:
     // The size the box shows as a share (TWatermarkJob MarkSize): 0 for "As it is".
     int MarkSizeShare() const;
     void WirePreview();
+    // Opens the preview at the screen's size, when a photo is shown.
+    void ShowLargerPreview();
     void WatchShownFolders();
     void ShownFolderChanged(const QString &folder);
     void RereadShownFolders();
@@ -204,6 +207,8 @@ private:
     std::unique_ptr<Ui::TForm1> m_ui;
     TPositionGrid *m_positionGrid = nullptr;
     TPreview *m_preview = nullptr;
+    QToolButton *m_enlarge = nullptr;     // opens the preview larger
+    TLargePreview *m_largeView = nullptr; // the preview at the screen's size
     QTimer *m_timer1 = nullptr;
     TToolLauncher *m_launcher = nullptr;
     QLabel *m_statusPanel = nullptr;
