@@ -224,8 +224,14 @@ void TestPutInPlace::twoWindowsIntoOneFolderReplaceNothingUnasked()
     QVERIFY(second.SetUp(path("in2"), path("out"), {"a.jpg"}, path("mark.png")));
 
     bool secondRan = false;
+    // Once the first window's tool is at work: its work folder is in place
+    // (START's own look at the destination is over by then).
     whenReady(
-        m_window.Form.get(), [&] { return m_window.Form->BatchRunning(); },
+        m_window.Form.get(),
+        [&] {
+            return m_window.Form->BatchRunning() &&
+                   !QDir(path("out")).entryList({".tessaly-*"}, QDir::Dirs | QDir::Hidden).isEmpty();
+        },
         [&] {
             second.Form->SpeedButton10Click();
             secondRan = true;
