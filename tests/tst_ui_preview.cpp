@@ -17,6 +17,7 @@
 #include "Unit1.h"
 #include "Widgets.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -127,6 +128,7 @@ private slots:
     void costlyPicturesAreNotRun_data();
     void costlyPicturesAreNotRun();
     void previewFolderSwappedInASharedTemporaryFolder();
+    void gridHidesNothingUntilPointedAt();
     void gridLeavesTheCaptionClear_data();
     void gridLeavesTheCaptionClear();
     void largerViewShowsTheSameResult_data();
@@ -759,6 +761,37 @@ void TestPreviewWindow::previewFolderSwappedInASharedTemporaryFolder()
     // The renamed-away folder was the program's: it goes with the window.
     QTRY_VERIFY(!QFileInfo::exists(shared + "/moved-away") ||
                 QDir(shared + "/moved-away").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() <= 1);
+}
+
+// With the pointer and the focus elsewhere, nothing of the grid lies over
+// the photo (a portrait one, whose mark at the side the grid's thirds of the
+// box would cross): the window shows the preview exactly as it was drawn.
+// Focused, the grid shows.
+void TestPreviewWindow::gridHidesNothingUntilPointedAt()
+{
+    auto form = makeWindow(path("photos"), path("unused"));
+    QVERIFY(form);
+    TPreview *preview = previewOf(form.get());
+    form->findChild<QLineEdit *>("Edit3")->setText(path("mark50.png"));
+    select(form.get(), "camera-rotated.jpg");
+    press(form.get(), "East");
+    auto *list = form->findChild<TFileListBox *>("FileListBox1");
+    list->setFocus();
+    QCursor::setPos(form->mapToGlobal(QPoint(5, 5)));
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->Busy(), kWaitMs);
+    QVERIFY2(!preview->Photo().isNull(), qPrintable(preview->Explanation()));
+    auto *label = form->findChild<QLabel *>("Image1");
+    const auto shownMatchesDrawn = [&] {
+        const QImage drawn = label->pixmap().toImage();
+        const QRect inWindow(label->mapTo(form.get(), QPoint(0, 0)), label->size());
+        const QImage shown = form->grab(inWindow).toImage().convertToFormat(drawn.format());
+        return shown.size() == drawn.size() && shown == drawn;
+    };
+    QVERIFY2(shownMatchesDrawn(), "the grid is drawn over the photo while nobody points at it");
+    auto *east = form->findChild<QToolButton *>("SpeedButton6");
+    east->setFocus();
+    QTRY_VERIFY(east->hasFocus());
+    QVERIFY2(!shownMatchesDrawn(), "the focused grid shows nothing");
 }
 
 void TestPreviewWindow::gridLeavesTheCaptionClear_data()

@@ -182,9 +182,10 @@ bool PressesFocusedButton(const QKeyEvent &key)
 }
 
 // Paints the placement grid over the preview so that it hides nothing of the
-// mark: the chosen cell is an outline (a light line on a dark one, which
-// reads on any photo), and the digits, white with a dark halo, show only
-// while the pointer or the focus is on the grid.
+// mark: the grid shows only while the pointer or the focus is on it, the
+// chosen cell as an outline (a light line on a dark one, which reads on any
+// photo) and the digits white with a dark halo. Otherwise nothing lies over
+// the photo: the mark itself shows the place chosen.
 class TGridPainter : public QObject
 {
 public:
@@ -246,7 +247,7 @@ private:
         const QRectF cell = QRectF(area).adjusted(1.5, 1.5, -1.5, -1.5);
         if (button->underMouse() && button->isEnabled())
             painter.fillRect(area, QColor(255, 255, 255, 40));
-        if (button->isChecked()) {
+        if (button->isChecked() && Active()) {
             painter.setPen(QPen(QColor(0, 0, 0, 170), 3));
             painter.drawRect(cell);
             painter.setPen(QPen(QColor(255, 255, 255), 1));
