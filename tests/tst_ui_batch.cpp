@@ -318,7 +318,8 @@ void TestBatch::progressCountsFinishedFiles()
                             [&] {
                                 // The bar follows at most a few times a second.
                                 auto *bar = child<QProgressBar>("ProgressBar1");
-                                QTest::qWaitFor([bar] { return bar->value() == 50; });
+                                [[maybe_unused]] const bool caughtUp =
+                                    QTest::qWaitFor([bar] { return bar->value() == 50; });
                                 seenValue = bar->value();
                                 seenVisible = bar->isVisibleTo(m_form.get());
                                 QFile(m_release + "2").open(QIODevice::WriteOnly);
