@@ -323,7 +323,7 @@ struct TSourceReads
     TDiskFacts Facts;
     std::optional<TPictureProbe> Probe; // when it was asked for and the source is a file
     qint64 Size = 0;                    // the source's size, read only where the header gives no pixels
-    std::optional<TPictureProbe> Picture; // the watermark picture's header, for a picture watermark
+    std::optional<TPictureProbe> Picture; // the watermark picture's header, when it was asked for
 };
 
 // The status and the progress passed on to the host at most a few times a
@@ -456,13 +456,13 @@ private:
     {
         m_failed.append({file.Index, {file.Name, reason, cause}});
         Tell(file, TFileOutcome::TStatus::Failed, cause, reason);
-        CheckOrigin(file);
+        CheckOrigin(file, cause);
     }
     void Skip(const TFileWork &file, TFailureCause cause, const QString &reason)
     {
         m_skipped.append({file.Index, {file.Name, reason, cause}});
         Tell(file, TFileOutcome::TStatus::Skipped, cause, reason);
-        CheckOrigin(file);
+        CheckOrigin(file, cause);
     }
     void Tell(const TFileWork &file, TFileOutcome::TStatus status, TFailureCause cause, const QString &reason)
     {
@@ -483,9 +483,10 @@ private:
     // origin itself went away (a card pulled, a share lost). Then no further
     // file is started from it, where each would fail the same way. Files of
     // folders of their own (a batch over several folders) each fail alone.
-    void CheckOrigin(const TFileWork &file)
+    void CheckOrigin(const TFileWork &file, TFailureCause cause)
     {
-        if (!m_report.GoneOrigin.isEmpty() || m_origin.isEmpty() || !m_entries[file.Index].Folder.isEmpty())
+        if (!m_report.GoneOrigin.isEmpty() || m_origin.isEmpty() || !m_entries[file.Index].Folder.isEmpty() ||
+            !MayMeanOriginGone(cause))
             return;
         // Looked at away from the window: a share that stopped answering may
         // not answer this either.
@@ -496,6 +497,35 @@ private:
         });
         if (m_host.WaitForRead(m_reader) && *gone)
             m_report.GoneOrigin = m_originPlace;
+    }
+    // Whether a file that ended for `cause` may have met an origin that went
+    // away: what the disk said of the source, not what the batch decided.
+    static bool MayMeanOriginGone(TFailureCause cause)
+    {
+        switch (cause) {
+        case TFailureCause::NotAPicture:
+        case TFailureCause::Unreadable:
+        case TFailureCause::SourceVanished:
+        case TFailureCause::NotARegularFile:
+        case TFailureCause::ToolFailed:
+            return true;
+        case TFailureCause::RefusedKind:
+        case TFailureCause::TooBig:
+        case TFailureCause::WatermarkUnreadable:
+        case TFailureCause::NotReplaced:
+        case TFailureCause::WatermarkItself:
+        case TFailureCause::CopyOfThisRun:
+        case TFailureCause::SameOutput:
+        case TFailureCause::NamePrefix:
+        case TFailureCause::NoDestination:
+        case TFailureCause::DestinationUnwritable:
+        case TFailureCause::NoWayForTools:
+        case TFailureCause::PathTooLong:
+        case TFailureCause::NotPutInPlace:
+        case TFailureCause::NotAllKept:
+            return false;
+        }
+        return true;
     }
     // The origin's volume as the user reads it, or the folder itself where
     // it lies on the system's own disk.
@@ -566,6 +596,9 @@ private:
     TPrivateFolder m_privateFolder;
     TWorkFolders m_workFolders;
     PositionWord m_word; // kept from the previous file while no grid button is down
+    // The watermark picture whose header was read last, and what it said.
+    fs::path m_probedPicture;
+    std::optional<TPictureProbe> m_pictureProbe;
     // The copies' names the files routed to their tools take (TFilePath::Key),
     // each with the file that takes it: its list index and its source.
     QHash<QByteArray, QPair<int, QString>> m_claimed;
@@ -582,20 +615,17 @@ private:
 void TScheduler::Run()
 {
     // The origin's volume, for the line said should it go away during the
-    // batch: looked up away from the window, as a share may not answer.
-    if (!m_origin.isEmpty()) {
-        auto place = std::make_shared<QString>();
+    // batch: looked up away from the window, as a share may not answer, in
+    // the same wait as the counts before the questions.
+    auto place = std::make_shared<QString>();
+    if (!m_origin.isEmpty())
         m_reader.Start([place, origin = m_origin] { *place = OriginPlace(origin); });
-        if (m_host.WaitForRead(m_reader))
-            m_originPlace = *place;
-        if (m_originPlace.isEmpty())
-            m_originPlace = TFilePath::FromText(m_origin).Shown();
-    }
     if (!AskBeforeTheBatch(m_host, m_reader, m_origin, m_entries, m_files, m_consent)) {
         m_report.Stopped = true;
         m_report.NotStarted = m_report.Selected;
         return;
     }
+    m_originPlace = place->isEmpty() ? TFilePath::FromText(m_origin).Shown() : *place;
 
     bool stopping = false;
     // Starts files while there is room; a question stops new starts until it
@@ -779,7 +809,7 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         facts.Source = file.Probe.value_or(TPictureProbe());
         facts.SrgbProfile = m_srgbProfile;
         if (file.Job.Kind == TWatermarkKind::Image)
-            facts.Picture = reads->Picture;
+            facts.Picture = m_pictureProbe;
         file.Route = RouteFile(file.Job, entry, facts, m_consent);
         if (file.Route.Step == TFileRoute::TStep::Run || file.Route.Step == TFileRoute::TStep::Skip ||
             file.Route.Step == TFileRoute::TStep::Refuse)
@@ -844,11 +874,13 @@ void TScheduler::Plan(TFileWork &file)
 std::shared_ptr<const TSourceReads> TScheduler::ReadSource(const TFileWork &file, bool probe)
 {
     auto reads = std::make_shared<TSourceReads>();
-    m_reader.Start([reads, probe, files = m_files, source = file.Source.Disk(), output = file.Output.Disk()] {
+    // The watermark picture's header is read with the first file, and again
+    // only when another picture is chosen during the batch.
+    const bool probePicture = !m_files.Picture.empty() && m_files.Picture != m_probedPicture;
+    m_reader.Start([reads, probe, probePicture, files = m_files, source = file.Source.Disk(),
+                    output = file.Output.Disk()] {
         reads->Facts = InspectFiles(source, output, files);
-        // The watermark picture may change during the batch: its header is
-        // read for every file, in the same hand-off.
-        if (!files.Picture.empty())
+        if (probePicture)
             reads->Picture = ProbeFileAt(files.Picture);
         if (!probe || reads->Facts.SourceIsNotAFile)
             return;
@@ -861,6 +893,10 @@ std::shared_ptr<const TSourceReads> TScheduler::ReadSource(const TFileWork &file
     });
     if (!m_host.WaitForRead(m_reader))
         return nullptr;
+    if (probePicture) {
+        m_probedPicture = m_files.Picture;
+        m_pictureProbe = reads->Picture;
+    }
     return reads;
 }
 
