@@ -598,10 +598,13 @@ int TBenchRun::Exec()
     QDir(duringOutput).removeRecursively();
     QDir().mkpath(duringOutput);
     Say(QStringLiteral("preview during a batch of the 12 MP photos, %1 rounds at most").arg(m_options.PreviewRounds));
+    // A figure that cannot be had is said in the table; the others still are.
+    QString previewDuringProblem;
     if (!MeasurePreviewDuringBatch(form, duringInput, duringOutput, largePhoto, m_folders.Mark,
                                    m_options.PreviewRounds, &previewDuring, &error)) {
         Say(QStringLiteral("preview during a batch: %1").arg(error));
-        return 2;
+        previewDuringProblem = error;
+        previewDuring = {};
     }
     QDir(duringOutput).removeRecursively();
     const qint64 batchPeakKiB = PeakMemoryKiB();
@@ -765,7 +768,8 @@ int TBenchRun::Exec()
 
     table.Info(QStringLiteral("12 MP photo during a batch of them: preview latency / bare tool run, median of %1")
                    .arg(previewDuring.Ratios.size()),
-               Fixed(Median(previewDuring.Ratios), 3));
+               previewDuringProblem.isEmpty() ? Fixed(Median(previewDuring.Ratios), 3)
+                                              : QStringLiteral("not measured: ") + previewDuringProblem);
     table.Note(QStringLiteral("during a batch: ratios %1; median preview %2, bare run (alone, after the batch) %3; "
                               "the preview's run waits for the batch's next free slot")
                    .arg(Spread(previewDuring.Ratios, 3), Seconds(Median(previewDuring.PreviewSeconds)),

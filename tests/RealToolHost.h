@@ -29,6 +29,7 @@ public:
                   std::chrono::milliseconds timeLimit) override
     {
         TimeLimits << timeLimit;
+        Started << parameters;
         return m_launcher.Start(program, parameters, ToolEnvironment(ToolFolder(), oneThread),
                                 TimeLimit.value_or(timeLimit));
     }
@@ -43,6 +44,7 @@ public:
     // The time limit each tool is given in place of the batch's, when set.
     std::optional<std::chrono::milliseconds> TimeLimit;
     QList<std::chrono::milliseconds> TimeLimits; // those the batch asked for, in the order of the starts
+    QStringList Started;                         // the parameter strings of the tools started, in order
 
 private:
     TWatermarkJob m_job;

@@ -80,20 +80,6 @@ private:
     QByteArray m_jpeg, m_png, m_webp;
 };
 
-// A host that notes every tool it starts.
-class TNotingHost : public TRealToolHost
-{
-public:
-    using TRealToolHost::TRealToolHost;
-    int StartTool(const QString &program, const QString &parameters, bool oneThread,
-                  std::chrono::milliseconds timeLimit) override
-    {
-        Started << parameters;
-        return TRealToolHost::StartTool(program, parameters, oneThread, timeLimit);
-    }
-    QStringList Started;
-};
-
 void TestHostileFiles::initTestCase()
 {
     QVERIFY(m_shared.isValid());
@@ -334,7 +320,7 @@ void TestHostileFiles::batchRefusesBeforeAnyToolRuns()
     make("jpeg", "in/good.jpg");
     make(kind, "in/" + name);
 
-    TNotingHost host(job(image));
+    TRealToolHost host(job(image));
     const TBatchReport report =
         RunBatch(host, QDir::toNativeSeparators(path("in")), {{"good.jpg", true, {}}, {name, true, {}}},
                  TRealToolHost::ToolFolder());
@@ -457,7 +443,7 @@ void TestHostileFiles::drawingAsWatermarkIsNotDrawn()
              QStringLiteral("it is an SVG drawing, not a picture"));
 
     // The batch marks nothing with it, and hands it to no tool.
-    TNotingHost host(values);
+    TRealToolHost host(values);
     const TBatchReport report =
         RunBatch(host, QDir::toNativeSeparators(path("in")), {{"a.jpg", true, {}}, {"b.jpg", true, {}}},
                  TRealToolHost::ToolFolder());

@@ -90,20 +90,6 @@ const QString kMetadata = QStringLiteral("not a picture: it holds the metadata (
 const QString kVideo = QStringLiteral("not a picture: it is a video");
 const QString kRaw = QStringLiteral("not a picture the image tools can read: it is a camera's RAW file");
 
-// A host that notes every tool it starts.
-class TNotingHost : public TRealToolHost
-{
-public:
-    using TRealToolHost::TRealToolHost;
-    int StartTool(const QString &program, const QString &parameters, bool oneThread,
-                  std::chrono::milliseconds timeLimit) override
-    {
-        Started << parameters;
-        return TRealToolHost::StartTool(program, parameters, oneThread, timeLimit);
-    }
-    QStringList Started;
-};
-
 } // namespace
 
 class TestNotPictures : public QObject
@@ -293,7 +279,7 @@ void TestNotPictures::cameraFolderThroughTheRealTools()
     job.Text = QStringLiteral("Mine");
     job.NameMode = TFileNameMode::AddText;
     job.NamePrefix = QStringLiteral("wm_");
-    TNotingHost host(job);
+    TRealToolHost host(job);
     const TBatchReport report =
         RunBatch(host, QDir::toNativeSeparators(in({})), entries, TRealToolHost::ToolFolder());
 
@@ -352,7 +338,7 @@ void TestNotPictures::questionsCountOnlyWhatCanBeMarked()
     job.DestinationFolder = QDir::toNativeSeparators(dir.filePath("out"));
     job.Kind = TWatermarkKind::Text;
     job.Text = QStringLiteral("Mine");
-    TNotingHost host(job); // answers No
+    TRealToolHost host(job); // answers No
     const TBatchReport report =
         RunBatch(host, QDir::toNativeSeparators(dir.filePath("in")), entries, TRealToolHost::ToolFolder());
 

@@ -402,7 +402,8 @@ void TestParallel::progressCountsFinishedFiles()
             // The status follows the files at most a few times a second: it
             // comes to name the second within a moment.
             auto *label = m_form->findChild<QLabel *>("StatusPanel4");
-            QTest::qWaitFor([label] { return label->text().endsWith(QStringLiteral("b.jpg")); });
+            [[maybe_unused]] const bool named =
+                QTest::qWaitFor([label] { return label->text().endsWith(QStringLiteral("b.jpg")); });
             valueWhileTwoRun = child<QProgressBar>("ProgressBar1")->value();
             status = label->text();
             QFile(m_release).open(QIODevice::WriteOnly);
