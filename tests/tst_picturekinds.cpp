@@ -297,6 +297,7 @@ private slots:
     void floatSamplesStayFloat_data();
     void floatSamplesStayFloat();
     void floatMeasurementsAreRefused();
+    void codedHeifPhotosAreRefused();
     void clearGifPixelsShowTheMarkSolid_data();
     void clearGifPixelsShowTheMarkSolid();
     void wideProfilesShowTheMarksColours_data();
@@ -490,6 +491,47 @@ void TestPictureKinds::floatMeasurementsAreRefused()
         QCOMPARE(EverythingIn(destination), QStringList{"hdr.tif"});
         QCOMPARE(ReadFloatTiff(destination + "/hdr.tif").SampleFormat, 3);
         QVERIFY(QFile::remove(destination + "/hdr.tif"));
+    }
+}
+
+// AVIF photos coded for HDR screens (HLG, PQ), in linear Rec.2020 light or
+// carrying a linear profile are refused in plain words before any tool runs:
+// the tools would write their copies as sRGB ones. The ordinary AVIF beside
+// them is marked.
+void TestPictureKinds::codedHeifPhotosAreRefused()
+{
+    const QString folder = path("coded");
+    const QString destination = path("coded-marked");
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(destination));
+    const QStringList coded = {"video-hlg.avif", "video-pq.avif", "video-linear-nclx.avif",
+                               "video-rec2020-linear.avif"};
+    QList<TListedName> entries = {{"camera.avif", true, {}}};
+    for (const QString &name : coded + QStringList{"camera.avif"}) {
+        QVERIFY(QFile::copy(RealPicture(name), folder + "/" + name));
+        if (name != "camera.avif")
+            entries.append({name, true, {}});
+    }
+    for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+        TWatermarkJob job = Job(kind);
+        job.ImagePath = path("mark.png");
+        job.DestinationFolder = destination;
+        TRealToolHost host(job);
+        const TBatchReport report = RunBatch(host, folder, entries, TRealToolHost::ToolFolder());
+        QCOMPARE(report.Done, 1);
+        QVERIFY(report.Failed.isEmpty());
+        // One tool ran, for the ordinary photo.
+        QCOMPARE(host.Started.size(), 1);
+        QVERIFY2(host.Started[0].contains("camera.avif"), qPrintable(host.Started[0]));
+        QCOMPARE(report.Skipped.size(), coded.size());
+        for (int i = 0; i < coded.size(); ++i) {
+            const TBatchFailure &skipped = report.Skipped[i];
+            QCOMPARE(skipped.Name, coded[i]);
+            const char *words =
+                i < 2 ? "coded for HDR screens (HLG or PQ)" : "coded in linear light or in a gamut";
+            QVERIFY2(skipped.Reason.contains(QLatin1String(words)), qPrintable(skipped.Reason));
+        }
+        QCOMPARE(EverythingIn(destination), QStringList{"camera.avif"});
+        QVERIFY(QFile::remove(destination + "/camera.avif"));
     }
 }
 

@@ -812,6 +812,83 @@ bool IsSequenceBrand(const QByteArray &brand)
     return brand == "msf1" || brand == "avis" || brand == "hevs" || brand == "avcs";
 }
 
+// Boxes looked at in each box walked into; real files have a dozen.
+constexpr int kMaxBoxes = 64;
+
+struct TBox
+{
+    QByteArray Type;
+    qint64 Body = 0; // where its contents start
+    qint64 End = 0;
+};
+
+// The box at `pos` of those that end by `end`, or nothing when its header
+// cannot be read or its size does not fit.
+std::optional<TBox> BoxAt(TProbeReader &in, qint64 pos, qint64 end)
+{
+    const auto head = in.At(pos, 8);
+    if (!head || end - pos < 8)
+        return std::nullopt;
+    quint64 size = Be(*head, 0, 4);
+    qint64 body = pos + 8;
+    if (size == 1) { // a 64-bit size follows the type
+        const auto large = in.At(body, 8);
+        if (!large)
+            return std::nullopt;
+        size = (quint64(Be(*large, 0, 4)) << 32) | Be(*large, 4, 4);
+        body += 8;
+    } else if (size == 0) { // up to the end of what holds it
+        size = quint64(end - pos);
+    }
+    if (size < quint64(body - pos) || size > quint64(end - pos))
+        return std::nullopt;
+    return TBox{head->mid(4, 4), body, pos + qint64(size)};
+}
+
+// The first box of the type `type` among those from `pos` to `end`.
+std::optional<TBox> FindBox(TProbeReader &in, qint64 pos, qint64 end, const char *type)
+{
+    for (int i = 0; i < kMaxBoxes && pos < end; ++i) {
+        const auto box = BoxAt(in, pos, end);
+        if (!box)
+            return std::nullopt;
+        if (box->Type == type)
+            return box;
+        pos = box->End;
+    }
+    return std::nullopt;
+}
+
+// What a colour box says: an nclx one the code points of the colours'
+// primaries, transfer function, matrix and range (H.273's numbers), a prof
+// or rICC one an ICC profile.
+void ReadColourBox(TProbeReader &in, const TBox &box, TPictureProbe &probe)
+{
+    const auto kind = in.At(box.Body, 4);
+    if (!kind)
+        return;
+    if (*kind == "nclx") {
+        const auto coding = in.At(box.Body + 4, 4);
+        if (!coding)
+            return;
+        const quint32 primaries = Be(*coding, 0, 2);
+        const quint32 transfer = Be(*coding, 2, 2);
+        // 16: PQ, 18: HLG.
+        probe.HdrTransfer = probe.HdrTransfer || transfer == 16 || transfer == 18;
+        // 8: linear light; 9 and 10: logarithmic curves. Primaries 9:
+        // Rec.2020's, 10: the CIE's XYZ.
+        probe.WideCoding = probe.WideCoding || transfer == 8 || transfer == 9 || transfer == 10 ||
+                           primaries == 9 || primaries == 10;
+    } else if (*kind == "prof" || *kind == "rICC") {
+        probe.ColourProfile = true;
+        const qint64 size = box.End - box.Body - 4;
+        if (size <= kProfileBudget) {
+            if (const auto icc = in.At(box.Body + 4, size))
+                ReadProfile(*icc, probe);
+        }
+    }
+}
+
 void ProbeHeif(TProbeReader &in, TPictureProbe &probe)
 {
     probe.Format = TPictureProbe::TFormat::Heif;
@@ -826,6 +903,23 @@ void ProbeHeif(TProbeReader &in, TPictureProbe &probe)
     for (qsizetype at = 8; at + 4 <= box->size(); at += at == 8 ? 8 : 4) {
         if (IsSequenceBrand(box->mid(at, 4)))
             probe.ManyFrames = true;
+    }
+    // The pictures' properties: meta (a version and flags first), iprp,
+    // ipco. Every colour box among them counts: a file's pictures (the main
+    // one, its tiles, its thumbnail) share one coding.
+    const auto meta = FindBox(in, 0, in.Size(), "meta");
+    const auto properties = meta ? FindBox(in, meta->Body + 4, meta->End, "iprp") : std::nullopt;
+    const auto container = properties ? FindBox(in, properties->Body, properties->End, "ipco") : std::nullopt;
+    if (!container)
+        return;
+    qint64 pos = container->Body;
+    for (int i = 0; i < kMaxBoxes && pos < container->End; ++i) {
+        const auto property = BoxAt(in, pos, container->End);
+        if (!property)
+            return;
+        if (property->Type == "colr")
+            ReadColourBox(in, *property, probe);
+        pos = property->End;
     }
 }
 

@@ -69,7 +69,7 @@ struct TPictureProbe
     bool ColourProfile = false;
     // That profile describes CMYK colours (JPEG, TIFF).
     bool CmykProfile = false;
-    // That profile (JPEG, TIFF, PNG) gives RGB numbers colours far from
+    // That profile (JPEG, TIFF, PNG, HEIF) gives RGB numbers colours far from
     // sRGB's: linear light (a tone curve of gamma near 1, as ACEScg or a raw
     // developer's linear Rec.2020) or primaries that span well beyond sRGB's
     // (Rec.2020, ProPhoto). A mark made in sRGB blended into such numbers
@@ -78,9 +78,14 @@ struct TPictureProbe
     // The gamma of that profile's tone curve, from its value at one half
     // (1 for linear light, 2.2 or so for sRGB); 0 where it cannot be told.
     double ProfileGamma = 0;
-    // A PNG whose cICP chunk codes its colours for HDR screens: the PQ or HLG
-    // transfer function, which the tools neither know nor write back.
+    // A PNG whose cICP chunk, or a HEIF or AVIF picture whose nclx colour box,
+    // codes its colours for HDR screens: the PQ or HLG transfer function,
+    // which the tools neither know nor write back.
     bool HdrTransfer = false;
+    // A HEIF or AVIF picture whose nclx colour box codes its colours in linear
+    // light or in primaries far beyond sRGB's (Rec.2020's, the CIE's XYZ):
+    // numbers the tools take for sRGB ones.
+    bool WideCoding = false;
     // A progressive JPEG (written back as a baseline one).
     bool Progressive = false;
     // A PNG eXIf chunk (the tools drop it).

@@ -110,7 +110,11 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
 // - they misread a TGA picture of grey and alpha in 16 bits, and write it back
 //   without its transparency and grey tones, or broken;
 // - they take the numbers of a PNG coded for HDR screens (a cICP chunk of
-//   the PQ or HLG transfer function) for sRGB ones, and drop that chunk.
+//   the PQ or HLG transfer function) for sRGB ones, and drop that chunk;
+// - they read a HEIF or AVIF picture's pixels as sRGB ones whatever its
+//   colour boxes say, and write its copy with neither its nclx coding nor
+//   its ICC profile: one coded for HDR screens, in linear light or in a
+//   gamut far beyond sRGB's would be shown in other colours everywhere.
 QString RefusalFor(const TPictureProbe &probe);
 
 // The tool that runs a form: `composite` for the usual picture string, else `convert`.
