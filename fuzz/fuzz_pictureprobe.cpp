@@ -40,7 +40,7 @@ QByteArray Framed(int choice, const QByteArray &rest)
         };
         const QByteArray ipco = size(8 + rest.size()) + "ipco" + rest;
         const QByteArray iprp = size(8 + ipco.size()) + "iprp" + ipco;
-        return QByteArray("\0\0\0\x14ftypavif\0\0\0\0mif1", 20) + size(12 + iprp.size()) + "meta" +
+        return QByteArray("\0\0\0\x14" "ftypavif\0\0\0\0mif1", 20) + size(12 + iprp.size()) + "meta" +
                QByteArray(4, '\0') + iprp;
     }
     default:

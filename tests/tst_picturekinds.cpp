@@ -662,10 +662,14 @@ void TestPictureKinds::wideProfilesShowTheMarksColours_data()
     // One photo in the numbers of several profiles (see the pictures' README).
     const TRow rows[] = {
         {"video-rec2020-linear.png", true}, // linear light, as a raw developer writes it
+        // The same given as look-up tables (a version 4 profile's), in place
+        // of tone curves and colourants.
+        {"video-rec2020-linear-mab.png", true},
         {"video-rec2020.tif", true},        // a gamut 1.9 times sRGB's
         {"video-prophoto.jpg", true},       // 2.5 times, a gamma of 1.8
         {"video-adobergb.jpg", false},      // a gamut 1.3 times sRGB's: the mark is but slightly off
         {"video-displayp3.jpg", false},     // as phones write
+        {"video-displayp3-lut16.jpg", false}, // the same as look-up tables (a version 2 profile's)
         {"video-srgb.jpg", false},          // icc-profiles-free's sRGB profile
         {"video.jpg", false},               // no profile
     };
@@ -758,8 +762,8 @@ void TestPictureKinds::wideProfilesBlendAtTheOpacityAsked_data()
     QTest::addColumn<QString>("markFormat");
     // One photo in the numbers of several profiles (see the pictures' README):
     // linear light, and tone curves of other gammas than sRGB's.
-    const char *const names[] = {"video-rec2020-linear.png", "video-acescg.png", "video-prophoto.jpg",
-                                 "video-rec2020.tif"};
+    const char *const names[] = {"video-rec2020-linear.png", "video-rec2020-linear-mab.png", "video-acescg.png",
+                                 "video-prophoto.jpg", "video-rec2020.tif"};
     for (const char *name : names) {
         QTest::addRow("%s, 60 %%, centred, PNG mark with clear parts", name)
             << QString::fromLatin1(name) << "Center" << 0 << 60 << "png";

@@ -122,25 +122,27 @@ double S15Fixed16(const QByteArray &b, qsizetype at)
     return double(qint32(Be(b, at, 4))) / 65536.0;
 }
 
-// The value of a `curv` or `para` tone curve at one half, or a negative
+// The value of a `curv` or `para` tone curve at `x` (0 to 1), or a negative
 // number when the tag is none of these.
-double CurveAtHalf(const QByteArray &tag)
+double CurveAt(const QByteArray &tag, double x)
 {
     if (tag.size() < 12)
         return -1;
+    x = qBound(0.0, x, 1.0);
     const QByteArray type = tag.left(4);
     if (type == "curv") {
         const quint32 count = Be(tag, 8, 4);
         if (count == 0)
-            return 0.5;
+            return x;
         if (count == 1 && tag.size() >= 14)
-            return std::pow(0.5, Be(tag, 12, 2) / 256.0);
-        const quint32 middle = (count - 1) / 2;
+            return std::pow(x, Be(tag, 12, 2) / 256.0);
         if (count > 1 && tag.size() >= 12 + 2 * qsizetype(count)) {
-            // Between the two entries around one half.
-            const double t = 0.5 * (count - 1) - middle;
-            const double a = Be(tag, 12 + 2 * middle, 2) / 65535.0;
-            const double b = Be(tag, 12 + 2 * qMin(middle + 1, count - 1), 2) / 65535.0;
+            // Between the two entries around x.
+            const double place = x * (count - 1);
+            const quint32 below = qMin(quint32(place), count - 1);
+            const double t = place - below;
+            const double a = Be(tag, 12 + 2 * below, 2) / 65535.0;
+            const double b = Be(tag, 12 + 2 * qMin(below + 1, count - 1), 2) / 65535.0;
             return a + t * (b - a);
         }
         return -1;
@@ -153,7 +155,6 @@ double CurveAtHalf(const QByteArray &tag)
         double p[7] = {0, 1, 0, 0, 0, 0, 0}; // g a b c d e f
         for (int i = 0; i < counts[function]; ++i)
             p[i] = S15Fixed16(tag, 12 + 4 * i);
-        const double x = 0.5;
         const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], f = p[6];
         const auto power = [g](double v) { return v > 0 ? std::pow(v, g) : 0.0; };
         switch (function) {
@@ -172,6 +173,188 @@ double CurveAtHalf(const QByteArray &tag)
     return -1;
 }
 
+double CurveAtHalf(const QByteArray &tag)
+{
+    return CurveAt(tag, 0.5);
+}
+
+// The bytes a `curv` or `para` curve takes where curves follow one another
+// (each starting on a multiple of 4), or 0 when the bytes hold none.
+qsizetype CurveLength(const QByteArray &curves, qsizetype at)
+{
+    if (at < 0 || curves.size() - at < 12)
+        return 0;
+    const QByteArray type = curves.mid(at, 4);
+    qint64 length = 0;
+    if (type == "curv") {
+        length = 12 + 2 * qint64(Be(curves, at + 8, 4));
+    } else if (type == "para") {
+        static const int counts[] = {1, 3, 4, 5, 7};
+        const quint32 function = Be(curves, at + 8, 2);
+        if (function > 4)
+            return 0;
+        length = 12 + 4 * counts[function];
+    }
+    length = (length + 3) / 4 * 4;
+    return length > 0 && length <= curves.size() - at ? qsizetype(length) : 0;
+}
+
+using TTriple = std::array<double, 3>;
+
+// A value between entries `count` entries of `width` bytes (1 or 2) from
+// `at` in `b`, as a share of the largest, at the place x (0 to 1).
+double TableAt(const QByteArray &b, qsizetype at, quint32 count, int width, double x)
+{
+    const double place = qBound(0.0, x, 1.0) * (count - 1);
+    const quint32 below = qMin(quint32(place), count - 1);
+    const quint32 above = qMin(below + 1, count - 1);
+    const double largest = width == 1 ? 255.0 : 65535.0;
+    const double a = Be(b, at + width * below, width) / largest;
+    const double c = Be(b, at + width * above, width) / largest;
+    return a + (place - below) * (c - a);
+}
+
+// The three outputs of a colour look-up table of `grid` points along each of
+// three inputs (the first varying slowest), entries of `width` bytes from
+// `at`, between the grid points around `in`.
+TTriple GridAt(const QByteArray &b, qsizetype at, const std::array<quint32, 3> &grid, int width,
+               const TTriple &in)
+{
+    std::array<quint32, 3> below;
+    TTriple t;
+    for (int i = 0; i < 3; ++i) {
+        const double place = qBound(0.0, in[i], 1.0) * (grid[i] - 1);
+        below[i] = qMin(quint32(place), grid[i] - 2);
+        t[i] = place - below[i];
+    }
+    const double largest = width == 1 ? 255.0 : 65535.0;
+    TTriple out = {0, 0, 0};
+    for (int corner = 0; corner < 8; ++corner) {
+        double weight = 1;
+        qint64 index = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int step = (corner >> (2 - i)) & 1;
+            weight *= step ? t[i] : 1 - t[i];
+            index = index * grid[i] + below[i] + step;
+        }
+        for (int o = 0; o < 3; ++o)
+            out[o] += weight * Be(b, at + (index * 3 + o) * width, width) / largest;
+    }
+    return out;
+}
+
+// What an lut8 or lut16 table (`mft1`, `mft2`) of three inputs and outputs
+// gives for `in`, as shares of the largest number, or nothing when the tag
+// is no such table or does not hold all of it.
+std::optional<TTriple> LegacyLutAt(const QByteArray &tag, const TTriple &in)
+{
+    const bool wide = tag.startsWith("mft2");
+    if ((!wide && !tag.startsWith("mft1")) || tag.size() < 52)
+        return std::nullopt;
+    const quint32 grid = static_cast<uchar>(tag[10]);
+    if (tag[8] != 3 || tag[9] != 3 || grid < 2)
+        return std::nullopt;
+    const int width = wide ? 2 : 1;
+    const quint32 inputs = wide ? Be(tag, 48, 2) : 256;
+    const quint32 outputs = wide ? Be(tag, 50, 2) : 256;
+    const qint64 inputAt = wide ? 52 : 48;
+    const qint64 gridAt = inputAt + 3 * qint64(inputs) * width;
+    const qint64 outputAt = gridAt + qint64(grid) * grid * grid * 3 * width;
+    if (inputs < 2 || outputs < 2 || outputAt + 3 * qint64(outputs) * width > tag.size())
+        return std::nullopt;
+    TTriple v;
+    for (int i = 0; i < 3; ++i)
+        v[i] = TableAt(tag, inputAt + qint64(i) * inputs * width, inputs, width, in[i]);
+    v = GridAt(tag, gridAt, {grid, grid, grid}, width, v);
+    for (int i = 0; i < 3; ++i)
+        v[i] = TableAt(tag, outputAt + qint64(i) * outputs * width, outputs, width, v[i]);
+    return v;
+}
+
+// Three curves one after the other from `at` applied to `v`; false when
+// they are not all there.
+bool ApplyCurves(const QByteArray &tag, qsizetype at, TTriple &v)
+{
+    for (int i = 0; i < 3; ++i) {
+        const qsizetype length = CurveLength(tag, at);
+        if (length == 0)
+            return false;
+        const double y = CurveAt(tag.mid(at, length), v[i]);
+        if (y < 0)
+            return false;
+        v[i] = y;
+        at += length;
+    }
+    return true;
+}
+
+// What a version 4 table from colours to the connection space (`mAB `) of
+// three inputs and outputs gives for `in`: its A curves, grid, M curves,
+// matrix and B curves, those it has, in that order.
+std::optional<TTriple> LutAToBAt(const QByteArray &tag, const TTriple &in)
+{
+    if (!tag.startsWith("mAB ") || tag.size() < 32 || tag[8] != 3 || tag[9] != 3)
+        return std::nullopt;
+    const quint32 bCurves = Be(tag, 12, 4), matrix = Be(tag, 16, 4), mCurves = Be(tag, 20, 4),
+                  grid = Be(tag, 24, 4), aCurves = Be(tag, 28, 4);
+    const auto inside = [&tag](quint32 at, qint64 length) {
+        return at <= quint64(tag.size()) && length <= tag.size() - qint64(at);
+    };
+    TTriple v = in;
+    if (grid != 0) {
+        if (aCurves == 0 || !ApplyCurves(tag, aCurves, v) || !inside(grid, 20))
+            return std::nullopt;
+        std::array<quint32, 3> points;
+        qint64 entries = 3;
+        for (int i = 0; i < 3; ++i) {
+            points[i] = static_cast<uchar>(tag[grid + i]);
+            if (points[i] < 2)
+                return std::nullopt;
+            entries *= points[i];
+        }
+        const int width = static_cast<uchar>(tag[grid + 16]);
+        if ((width != 1 && width != 2) || !inside(grid + 20, entries * width))
+            return std::nullopt;
+        v = GridAt(tag, grid + 20, points, width, v);
+    }
+    if (matrix != 0) {
+        if (mCurves == 0 || !ApplyCurves(tag, mCurves, v) || !inside(matrix, 48))
+            return std::nullopt;
+        TTriple m;
+        for (int r = 0; r < 3; ++r) {
+            m[r] = S15Fixed16(tag, matrix + 36 + 4 * r);
+            for (int c = 0; c < 3; ++c)
+                m[r] += S15Fixed16(tag, matrix + 12 * r + 4 * c) * v[c];
+        }
+        v = m;
+    }
+    if (bCurves == 0 || !ApplyCurves(tag, bCurves, v))
+        return std::nullopt;
+    return v;
+}
+
+// The colour, in XYZ relative to the connection space's white, that a
+// profile's table from colours to the connection space (its A2B0 tag) gives
+// the RGB numbers `rgb`. `lab`: the connection space is CIELAB (else XYZ).
+std::optional<TTriple> TableColour(const QByteArray &tag, bool lab, const TTriple &rgb)
+{
+    const bool legacy = !tag.startsWith("mAB ");
+    const auto encoded = legacy ? LegacyLutAt(tag, rgb) : LutAToBAt(tag, rgb);
+    if (!encoded)
+        return std::nullopt;
+    const TTriple &e = *encoded;
+    if (!lab) // 1 + 32767/32768 at the largest number
+        return TTriple{e[0] * 65535 / 32768, e[1] * 65535 / 32768, e[2] * 65535 / 32768};
+    // A lut16's CIELAB numbers reach 100 at 0xFF00, later tables at 0xFFFF.
+    const double scale = tag.startsWith("mft2") ? 65535.0 / 65280.0 : 1;
+    const double L = 100 * e[0] * scale, a = 255 * e[1] * scale - 128, b = 255 * e[2] * scale - 128;
+    const auto f = [](double t) {
+        return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29);
+    };
+    const double fy = (L + 16) / 116;
+    return TTriple{0.9642 * f(fy + a / 500), f(fy), 0.8249 * f(fy - b / 200)};
+}
+
 // The area of the triangle of the three colourants' chromaticities.
 std::optional<double> GamutArea(const std::array<QByteArray, 3> &colourants)
 {
@@ -188,6 +371,18 @@ std::optional<double> GamutArea(const std::array<QByteArray, 3> &colourants)
         y[i] = Y / sum;
     }
     return std::abs((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0])) / 2;
+}
+
+// An `XYZ ` tag of the colour `xyz`, as profiles hold their colourants.
+QByteArray XyzTag(const TTriple &xyz)
+{
+    QByteArray tag("XYZ \0\0\0\0", 8);
+    for (double v : xyz) {
+        const qint32 fixed = qint32(std::lround(qBound(-32768.0, v, 32767.0) * 65536));
+        for (int i = 3; i >= 0; --i)
+            tag.append(char((quint32(fixed) >> (8 * i)) & 0xFF));
+    }
+    return tag;
 }
 
 // What the bytes of an ICC profile (all of it, or its start) say of its
@@ -217,20 +412,29 @@ void ReadProfile(const QByteArray &icc, TPictureProbe &probe)
     if (half > 0 && half < 1)
         probe.ProfileGamma = std::log(half) / std::log(0.5);
     // sRGB's colourants, adapted to D50 as every profile holds them.
-    static const std::array<QByteArray, 3> srgb = [] {
-        const auto xyz = [](double X, double Y, double Z) {
-            QByteArray tag("XYZ \0\0\0\0", 8);
-            for (double v : {X, Y, Z}) {
-                const qint32 fixed = qint32(std::lround(v * 65536));
-                for (int i = 3; i >= 0; --i)
-                    tag.append(char((quint32(fixed) >> (8 * i)) & 0xFF));
-            }
-            return tag;
-        };
-        return std::array<QByteArray, 3>{xyz(0.4361, 0.2225, 0.0139), xyz(0.3851, 0.7169, 0.0971),
-                                         xyz(0.1431, 0.0606, 0.7141)};
-    }();
-    const auto area = GamutArea({tag("rXYZ"), tag("gXYZ"), tag("bXYZ")});
+    static const std::array<QByteArray, 3> srgb = {
+        XyzTag({0.4361, 0.2225, 0.0139}), XyzTag({0.3851, 0.7169, 0.0971}), XyzTag({0.1431, 0.0606, 0.7141})};
+    auto area = GamutArea({tag("rXYZ"), tag("gXYZ"), tag("bXYZ")});
+    // A profile of look-up tables in place of tone curves and colourants:
+    // what its table from colours to the connection space gives grey at one
+    // half and the three primaries. The tools turn a mark into its colours
+    // through its table the other way, which it must have.
+    const QByteArray table = tag("A2B0");
+    if (probe.ProfileGamma == 0 && !area && !table.isEmpty() && !tag("B2A0").isEmpty()) {
+        const bool lab = icc.mid(20, 4) == "Lab ";
+        const auto white = TableColour(table, lab, {1, 1, 1});
+        const auto grey = TableColour(table, lab, {0.5, 0.5, 0.5});
+        if (white && grey && white->at(1) > 0 && grey->at(1) > 0 && grey->at(1) < white->at(1))
+            probe.ProfileGamma = std::log(grey->at(1) / white->at(1)) / std::log(0.5);
+        std::array<QByteArray, 3> primaries;
+        for (int i = 0; i < 3; ++i) {
+            TTriple rgb = {0, 0, 0};
+            rgb[i] = 1;
+            if (const auto xyz = TableColour(table, lab, rgb))
+                primaries[i] = XyzTag(*xyz);
+        }
+        area = GamutArea(primaries);
+    }
     const bool wide = area && *area > kWideGamut * GamutArea(srgb).value_or(1);
     const bool linear = probe.ProfileGamma > 0 && probe.ProfileGamma < kLinearGamma;
     probe.WideRgbProfile = area && probe.ProfileGamma > 0 && (wide || linear);

@@ -76,7 +76,11 @@ struct TPictureProbe
     // shows visibly other colours. Adobe RGB and Display P3 do not count.
     bool WideRgbProfile = false;
     // The gamma of that profile's tone curve, from its value at one half
-    // (1 for linear light, 2.2 or so for sRGB); 0 where it cannot be told.
+    // (1 for linear light, 2.2 or so for sRGB); 0 where it cannot be told. A
+    // profile of look-up tables in place of tone curves and colourants
+    // counts by the grey at one half and the primaries its table from
+    // colours to the connection space gives (A2B0: lut8, lut16 or a version
+    // 4 table), when it also has the table back (B2A0).
     double ProfileGamma = 0;
     // A PNG whose cICP chunk, or a HEIF or AVIF picture whose nclx colour box,
     // codes its colours for HDR screens: the PQ or HLG transfer function,
