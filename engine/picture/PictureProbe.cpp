@@ -195,8 +195,11 @@ qsizetype CurveLength(const QByteArray &curves, qsizetype at)
             return 0;
         length = 12 + 4 * counts[function];
     }
-    length = (length + 3) / 4 * 4;
-    return length > 0 && length <= curves.size() - at ? qsizetype(length) : 0;
+    // The last one may end without the padding.
+    const qint64 left = curves.size() - at;
+    if (length <= 0 || length > left)
+        return 0;
+    return qsizetype(qMin((length + 3) / 4 * 4, left));
 }
 
 using TTriple = std::array<double, 3>;
