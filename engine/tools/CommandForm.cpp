@@ -292,7 +292,7 @@ std::optional<TFrameTiming> FrameTimingFor(const QList<quint32> &durations)
         if (before / count != last) {
             ++count;
             const quint64 mean = (before + last) / (count + 1);
-            if (last < mean + kShortestDelay)
+            if (last < mean + kShortestDelay || (before + last - mean) / count != mean)
                 continue;
             lastDelay = last - mean;
             copyLast = true;
@@ -437,8 +437,9 @@ QString RefusalFor(const TPictureProbe &probe)
         if (!FrameTimingFor(probe.FrameDurations))
             return QCoreApplication::translate("Batch",
                                                "it is an animated WebP whose frames are shown for times "
-                                               "the image tools cannot write back (shorter than 10 ms, "
-                                               "longer than 16 minutes, or too many different ones)");
+                                               "the image tools cannot write back (a frame shorter than "
+                                               "10 ms or longer than 16 minutes, a last frame far shorter "
+                                               "than the others, or too many different times)");
     }
     if (probe.Format == TFormat::Heif && probe.ManyFrames)
         return QCoreApplication::translate("Batch",

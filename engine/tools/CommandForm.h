@@ -75,8 +75,9 @@ struct TFrameTiming
 // an animated WebP's header says them) their times back; one of no Frames
 // where the writer keeps them by itself, nothing where it cannot give them
 // back: a frame shorter than 10 ms (the writer shows such a frame for
-// 100 ms) or of more than 16 minutes, or times too varied for a bounded
-// command line.
+// 100 ms) or of more than 16 minutes, a last frame so much shorter than the
+// mean of the others that more copies than a few dozen would be needed, or
+// times too varied for a bounded command line.
 std::optional<TFrameTiming> FrameTimingFor(const QList<quint32> &durations);
 
 struct TCommandForm
