@@ -533,8 +533,8 @@ void TestPictureForms::wholeStrings_data()
            })
         << text
         << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
-           R"(-annotate +0+0 "A" -set dispose Background -duplicate 1 -set delay "%[fx:t<2?300:t<3?400:200]x1000" )"
-           R"("/out/a b.gif")";
+           R"(-annotate +0+0 "A" -set dispose Background -duplicate 1 )"
+           R"(-set delay "%[fx:t<2?300:t<3?400:200]x1000" "/out/a b.gif")";
     QTest::newRow("whole frames, a frame in pieces")
         << Form([](TCommandForm &f) {
                f.Frames = TFrames::Animation;
@@ -551,8 +551,8 @@ void TestPictureForms::wholeStrings_data()
                f.NoDither = true;
            })
         << text
-        << R"(+dither "/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
-           R"(-annotate +0+0 "A" -layers optimize "/out/a b.gif")";
+        << R"(+dither "/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) )"
+           R"(-gravity SouthEast -annotate +0+0 "A" -layers optimize "/out/a b.gif")";
     QTest::newRow("animation under another name")
         << Form([](TCommandForm &f) {
                f.Frames = TFrames::Animation;
@@ -1092,7 +1092,8 @@ void TestPictureForms::gifMarkTakesNearestColours()
     // frames came out at 19, the nearest colours at 10.
     constexpr double kMostChange = 14;
     for (int f = 0; f < after.Frames.size(); ++f) {
-        const QImage full = QImage(blended + QStringLiteral("/frame-%1.ppm").arg(f)).convertToFormat(QImage::Format_RGB32);
+        const QImage full =
+            QImage(blended + QStringLiteral("/frame-%1.ppm").arg(f)).convertToFormat(QImage::Format_RGB32);
         const QImage &copy = after.Frames[f];
         QCOMPARE(copy.size(), full.size());
         const QRect square(copy.width() / 2 - 100, copy.height() - 200, 200, 200);

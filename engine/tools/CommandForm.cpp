@@ -336,7 +336,8 @@ bool TCommandForm::operator==(const TCommandForm &other) const
            SrgbProfile == other.SrgbProfile && MarkProfile == other.MarkProfile &&
            TextGamma == other.TextGamma && BlendGamma == other.BlendGamma && Bilevel == other.Bilevel &&
            Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
-           NoDither == other.NoDither && Timing == other.Timing && Progressive == other.Progressive && OutputFormat == other.OutputFormat;
+           NoDither == other.NoDither && Timing == other.Timing && Progressive == other.Progressive &&
+           OutputFormat == other.OutputFormat;
 }
 
 TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
