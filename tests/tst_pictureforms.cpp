@@ -1073,34 +1073,27 @@ void TestPictureForms::gifMarkTakesNearestColours()
     const TToolRun run = RunImageToolParameters(kConvertBaseName, parameters);
     QVERIFY2(run.ExitCode == 0, qPrintable(QString::fromLocal8Bit(run.Errors) + "\n" + parameters));
 
-    // The mark blended in full colour, each frame on white as Pillow shows it.
-    const QString blended = path("party-blended");
-    QDir(blended).removeRecursively();
-    QVERIFY(QDir().mkpath(blended));
-    QCOMPARE(RunImageTool(kConvertBaseName,
-                          {source, "-coalesce", "null:", mark, "-gravity", "South", "-compose", "dissolve",
-                           "-define", QStringLiteral("compose:args=%1").arg(job.Opacity), "-layers",
-                           "composite", "-background", "white", "-alpha", "remove", "+adjoin",
-                           blended + "/frame-%d.ppm"})
-                 .ExitCode,
-             0);
+    const TDecodedAnimation before = DecodedByPillow(source, path("party-before"));
     const TDecodedAnimation after = DecodedByPillow(output, path("party-after"));
-    QVERIFY2(after.Problem.isEmpty(), qPrintable(after.Problem));
-    QCOMPARE(after.Frames.size(), 45);
-    // How much the copy's difference from the full-colour blend changes from
-    // one pixel to the next, in the mark's square, per channel: dithered
-    // frames came out at 19, the nearest colours at 10.
+    QVERIFY2(before.Problem.isEmpty() && after.Problem.isEmpty(), qPrintable(before.Problem + after.Problem));
+    QCOMPARE(before.Frames.size(), 45);
+    QCOMPARE(after.Frames.size(), before.Frames.size());
+    // How much the copy's difference from the red mark blended in full
+    // colour changes from one pixel to the next, in the mark's square, per
+    // channel: dithered frames came out at 19, the nearest colours at 10.
     constexpr double kMostChange = 14;
+    const double opacity = job.Opacity / 100.0;
     for (int f = 0; f < after.Frames.size(); ++f) {
-        const QImage full =
-            QImage(blended + QStringLiteral("/frame-%1.ppm").arg(f)).convertToFormat(QImage::Format_RGB32);
+        const QImage &shown = before.Frames[f];
         const QImage &copy = after.Frames[f];
-        QCOMPARE(copy.size(), full.size());
+        QCOMPARE(copy.size(), shown.size());
         const QRect square(copy.width() / 2 - 100, copy.height() - 200, 200, 200);
         const auto difference = [&](int x, int y, int shift) {
-            return int((copy.pixel(x, y) >> shift) & 0xFF) - int((full.pixel(x, y) >> shift) & 0xFF);
+            const int red = shift == 16 ? 255 : 0;
+            const double blended = opacity * red + (1 - opacity) * int((shown.pixel(x, y) >> shift) & 0xFF);
+            return double((copy.pixel(x, y) >> shift) & 0xFF) - blended;
         };
-        qint64 change = 0;
+        double change = 0;
         for (int y = square.top(); y < square.bottom(); ++y) {
             for (int x = square.left(); x < square.right(); ++x) {
                 for (const int shift : {0, 8, 16})
@@ -1108,7 +1101,7 @@ void TestPictureForms::gifMarkTakesNearestColours()
                               std::abs(difference(x, y, shift) - difference(x, y + 1, shift));
             }
         }
-        const double perPixel = double(change) / double((square.width() - 1) * (square.height() - 1));
+        const double perPixel = change / double((square.width() - 1) * (square.height() - 1));
         QVERIFY2(perPixel < kMostChange, qPrintable(QStringLiteral("frame %1: %2").arg(f).arg(perPixel)));
     }
     // The clear parts of every frame, above the mark, as they were.
@@ -1119,9 +1112,9 @@ void TestPictureForms::gifMarkTakesNearestColours()
         QFile file(said);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    const QByteArray before = clearParts(source);
-    QCOMPARE(before.count(','), 45);
-    QCOMPARE(clearParts(output), before);
+    const QByteArray clearBefore = clearParts(source);
+    QCOMPARE(clearBefore.count(','), 45);
+    QCOMPARE(clearParts(output), clearBefore);
 }
 
 void TestPictureForms::kindsTheToolsWouldSpoilAreRefused_data()
