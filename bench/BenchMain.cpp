@@ -392,22 +392,27 @@ void TBenchRun::StartFigures(TBenchTable &table)
 
 TBenchRun::TPreviewDuring TBenchRun::MeasurePreviewDuring(TForm1 &form)
 {
-    // Every 12 MP photo four times over (links to the same files), so that
-    // the batch lasts.
-    const QString input = QDir(m_folders.Root).filePath(QStringLiteral("preview-during"));
+    // Every 12 MP photo as many times over as the window runs tools at once
+    // (four at the least; links to the same files): the batch lasts for about
+    // as many rounds of its tools as there are photos, on any machine, and
+    // every change of the stage is shown while it runs.
+    const int copies = std::max(4, ToolsAtOnce(0, ReadMachine()));
+    const QString input = QDir(m_folders.Root).filePath(QStringLiteral("preview-during-%1").arg(copies));
     if (!QDir(input).exists()) {
         QDir().mkpath(input);
         for (const QString &name : QDir(m_folders.Large).entryList(QDir::Files, QDir::Name)) {
-            for (const char *copy : {"", "b-", "c-", "d-"})
+            for (int copy = 0; copy < copies; ++copy)
                 ::link(QFile::encodeName(QDir(m_folders.Large).filePath(name)).constData(),
-                       QFile::encodeName(QDir(input).filePath(QLatin1String(copy) + name)).constData());
+                       QFile::encodeName(QDir(input).filePath(QStringLiteral("%1-").arg(copy) + name)).constData());
         }
     }
-    const QString photo = QDir(m_folders.Large).entryList(QDir::Files, QDir::Name).value(0);
+    const QString photo =
+        QStringLiteral("0-") + QDir(m_folders.Large).entryList(QDir::Files, QDir::Name).value(0);
     const QString output = QDir(m_folders.Root).filePath(QStringLiteral("out-preview-during"));
     QDir(output).removeRecursively();
     QDir().mkpath(output);
-    Say(QStringLiteral("preview during a batch of the 12 MP photos, %1 rounds at most")
+    Say(QStringLiteral("preview during a batch of the 12 MP photos (%1 of them), %2 rounds at most")
+            .arg(QDir(input).entryList(QDir::Files).size())
             .arg(m_options.PreviewRounds));
     // A figure that cannot be had is said in the table; the others still are.
     TPreviewDuring during;
@@ -430,9 +435,11 @@ void TBenchRun::PreviewDuringRows(TBenchTable &table, const TPreviewDuring &duri
                during.Problem.isEmpty() ? Fixed(Median(figures.Ratios), 3)
                                         : QStringLiteral("not measured: ") + during.Problem);
     table.Note(QStringLiteral("during a batch: ratios %1; median preview %2, bare run (alone, after the batch) %3; "
-                              "the preview's run waits for the batch's next free slot")
+                              "the preview's run waits for the batch's next free slot: its tool started %4 "
+                              "after the change (median; %5 ms of it for the values to settle)")
                    .arg(Spread(figures.Ratios, 3), Seconds(Median(figures.PreviewSeconds)),
-                        Seconds(Median(figures.BareSeconds))));
+                        Seconds(Median(figures.BareSeconds)), Seconds(Median(figures.StartSeconds)))
+                   .arg(120));
 }
 
 QList<double> WallSeconds(const QList<TSpan> &spans)
@@ -483,7 +490,7 @@ int TBenchRun::Exec()
         PreviewDuringRows(table, during);
         Say(QStringLiteral("done"));
         std::printf("\nTessaly benchmark, only the preview during a batch: %d processor(s), %d tools at once; "
-                    "load average (1, 5, 15 min): %s at the start, %s at the end\n%s",
+                    "load average (1, 5, 15 min): %s at the start, %s at the end; seconds are for information\n%s",
                     QThread::idealThreadCount(), ToolsAtOnce(0, ReadMachine()), qPrintable(loadBefore),
                     qPrintable(LoadAverage()), qPrintable(table.Render()));
         std::fflush(stdout);
