@@ -401,9 +401,11 @@ TBenchRun::TPreviewDuring TBenchRun::MeasurePreviewDuring(TForm1 &form)
     if (!QDir(input).exists()) {
         QDir().mkpath(input);
         for (const QString &name : QDir(m_folders.Large).entryList(QDir::Files, QDir::Name)) {
-            for (int copy = 0; copy < copies; ++copy)
+            for (int copy = 0; copy < copies; ++copy) {
+                const QString linked = QDir(input).filePath(QStringLiteral("%1-").arg(copy) + name);
                 ::link(QFile::encodeName(QDir(m_folders.Large).filePath(name)).constData(),
-                       QFile::encodeName(QDir(input).filePath(QStringLiteral("%1-").arg(copy) + name)).constData());
+                       QFile::encodeName(linked).constData());
+            }
         }
     }
     const QString photo =
@@ -490,7 +492,8 @@ int TBenchRun::Exec()
         PreviewDuringRows(table, during);
         Say(QStringLiteral("done"));
         std::printf("\nTessaly benchmark, only the preview during a batch: %d processor(s), %d tools at once; "
-                    "load average (1, 5, 15 min): %s at the start, %s at the end; seconds are for information\n%s",
+                    "load average (1, 5, 15 min): %s at the start, %s at the end; seconds are for "
+                    "information\n%s",
                     QThread::idealThreadCount(), ToolsAtOnce(0, ReadMachine()), qPrintable(loadBefore),
                     qPrintable(LoadAverage()), qPrintable(table.Render()));
         std::fflush(stdout);
