@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <filesystem>
@@ -82,6 +83,11 @@ struct TPictureProbe
     // colours to the connection space gives (A2B0: lut8, lut16 or a version
     // 4 table), when it also has the table back (B2A0).
     double ProfileGamma = 0;
+    // An animated WebP's frames: the time each is shown, in milliseconds,
+    // in order (empty when the header walk does not reach the last one), and
+    // how many times the animation plays (0: for ever).
+    QList<quint32> FrameDurations;
+    quint32 WebPLoops = 0;
     // A PNG whose cICP chunk, or a HEIF or AVIF picture whose nclx colour box,
     // codes its colours for HDR screens: the PQ or HLG transfer function,
     // which the tools neither know nor write back.
