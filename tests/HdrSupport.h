@@ -84,7 +84,9 @@ inline QImage HdrShown(const QString &path, bool hlg)
 // `colour` (sRGB) at `share` of its light, its opacity kept.
 inline QRgb AtLight(QRgb colour, double share)
 {
-    const auto at = [share](int v) { return int(std::lround(255 * LightToSrgb(share * SrgbToLight(v / 255.0)))); };
+    const auto at = [share](int v) {
+        return int(std::lround(255 * LightToSrgb(share * SrgbToLight(v / 255.0))));
+    };
     return qRgba(at(qRed(colour)), at(qGreen(colour)), at(qBlue(colour)), qAlpha(colour));
 }
 

@@ -993,9 +993,12 @@ void TestPictureForms::hdrCodingsAreMarkedOrRefused_data()
     QTest::newRow("HLG beside a linear profile")
         << QByteArray("\x09\x12\x00\x01", 4) << true << int(THdr::Hlg) << true;
     // Codings whose colours the program does not bring the mark into.
-    QTest::newRow("HLG, Display P3") << QByteArray("\x0C\x12\x00\x01", 4) << false << int(THdr::None) << false;
-    QTest::newRow("PQ, narrow range") << QByteArray("\x09\x10\x00\x00", 4) << false << int(THdr::None) << false;
-    QTest::newRow("HLG, YCbCr numbers") << QByteArray("\x09\x12\x09\x01", 4) << false << int(THdr::None) << false;
+    QTest::newRow("HLG, Display P3") << QByteArray("\x0C\x12\x00\x01", 4) << false << int(THdr::None)
+                                     << false;
+    QTest::newRow("PQ, narrow range")
+        << QByteArray("\x09\x10\x00\x00", 4) << false << int(THdr::None) << false;
+    QTest::newRow("HLG, YCbCr numbers")
+        << QByteArray("\x09\x12\x09\x01", 4) << false << int(THdr::None) << false;
 }
 
 // A still PNG coded for HDR screens in a coding the program knows is marked

@@ -228,8 +228,8 @@ void TestPictureFormsWindow::hdrPngsMarkedThroughTheWindow()
     // same with each colour at the light of the coding's paper white, for the
     // reference on the sRGB photo, whose white stands where the HDR photo's
     // own white does.
-    const QList<QRgb> colours = {qRgb(128, 128, 128), qRgb(90, 40, 120),   qRgb(230, 180, 140),
-                                 qRgb(40, 80, 230),   qRgb(220, 30, 30),   qRgb(20, 160, 60),
+    const QList<QRgb> colours = {qRgb(128, 128, 128), qRgb(90, 40, 120),        qRgb(230, 180, 140),
+                                 qRgb(40, 80, 230),   qRgb(220, 30, 30),        qRgb(20, 160, 60),
                                  qRgba(0, 0, 0, 0),   qRgba(250, 250, 250, 128)};
     constexpr int patch = 24;
     QImage patches(4 * patch, 2 * patch, QImage::Format_ARGB32);
@@ -250,8 +250,9 @@ void TestPictureFormsWindow::hdrPngsMarkedThroughTheWindow()
     const int opacity = 60;
     QString told = MarkThroughWindow(in, out, text ? QString() : mark, opacity, word);
     QVERIFY2(told.isEmpty(), qPrintable(told));
-    QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::AllDirs | QDir::NoDotAndDotDot),
-             QStringList{name});
+    QCOMPARE(
+        QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::AllDirs | QDir::NoDotAndDotDot),
+        QStringList{name});
     const QString output = out + "/" + name;
     // Still coded for HDR screens, by the very same numbers, in 16 bits.
     QCOMPARE(PngCodingOf(output), coding);
@@ -260,7 +261,8 @@ void TestPictureFormsWindow::hdrPngsMarkedThroughTheWindow()
     const QImage before = HdrShown(source, hlg);
     const QImage after = HdrShown(output, hlg);
     QVERIFY(!before.isNull() && after.size() == before.size());
-    const QRect box(QPoint(after.width() - 4 * patch, after.height() - 2 * patch), QSize(4 * patch, 2 * patch));
+    const QRect box(QPoint(after.width() - 4 * patch, after.height() - 2 * patch),
+                    QSize(4 * patch, 2 * patch));
     // Away from the mark (for the text, in the left third, far from its
     // letters) the photo keeps its very numbers.
     const QRect kept = text ? QRect(0, 0, after.width() / 3, after.height()) : after.rect();
@@ -279,7 +281,6 @@ void TestPictureFormsWindow::hdrPngsMarkedThroughTheWindow()
     if (text) {
         // Black at 40 % leaves 60 % of an sRGB photo's brightness.
         const double darkening = TextDarkening(before, after);
-        qInfo() << "HDRDARK" << darkening;
         QVERIFY2(qAbs(darkening - 0.6) <= 0.05, qPrintable(QStringLiteral("darkens to %1").arg(darkening)));
         return;
     }
@@ -294,8 +295,8 @@ void TestPictureFormsWindow::hdrPngsMarkedThroughTheWindow()
     // The photo alone differs from the sRGB one by its roundings; blended in
     // the coding's own numbers the mark is dull and off in hue.
     const double difference = MeanDifferenceIn(after, reference[0], box);
-    qInfo() << "HDRDIFF" << difference;
-    QVERIFY2(difference <= 0.03, qPrintable(QStringLiteral("differs by %1 from the reference").arg(difference)));
+    QVERIFY2(difference <= 0.03,
+             qPrintable(QStringLiteral("differs by %1 from the reference").arg(difference)));
 }
 
 QTEST_MAIN(TestPictureFormsWindow)

@@ -797,8 +797,8 @@ bool TRunFolder::Rewrite(const QString &name, const std::function<bool(QIODevice
             ::close(from);
         return false;
     }
-    const int to = ::openat(m_held->Folder, fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            info.st_mode & 07777);
+    const int to = ::openat(m_held->Folder, fresh.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 07777);
     if (to < 0) {
         *error = ErrorText(errno);
         ::close(from);
@@ -812,9 +812,10 @@ bool TRunFolder::Rewrite(const QString &name, const std::function<bool(QIODevice
                   out.flush();
         if (!written)
             *error = out.error() != QFileDevice::NoError ? out.errorString()
-                                                          : Tr("the copy the tool wrote is not as expected");
+                                                         : Tr("the copy the tool wrote is not as expected");
     }
-    // The umask leaves out what it leaves out of the tool's own file too.
+    // The mode given when it was made went through the umask: the new file
+    // takes the tool's file's own.
     written = written && ::fchmod(to, info.st_mode & 07777) == 0;
     const int closed = ::close(to);
     ::close(from);

@@ -211,7 +211,7 @@ bool TRunFolder::Rewrite(const QString &name, const std::function<bool(QIODevice
                   write(in, out) && out.flush();
         if (!written)
             *error = out.error() != QFileDevice::NoError ? out.errorString()
-                                                          : Tr("the copy the tool wrote is not as expected");
+                                                         : Tr("the copy the tool wrote is not as expected");
     }
     if (written && MoveFileExW(fresh.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;

@@ -107,4 +107,3 @@ bool CopyPngWithChunk(QIODevice &in, QIODevice &out, const QByteArray &type, con
             return false;
     }
 }
-

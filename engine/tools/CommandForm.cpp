@@ -224,7 +224,8 @@ double HlgLight(double signal)
 QString CurveTable(QString curve)
 {
     curve.replace(QLatin1Char('X'), QStringLiteral("(i/(w-1))"));
-    return QStringLiteral(" ( -size 4096x1 xc: +size -fx ") + QuoteArgument(curve) + QStringLiteral(" ) -clut");
+    return QStringLiteral(" ( -size 4096x1 xc: +size -fx ") + QuoteArgument(curve) +
+           QStringLiteral(" ) -clut");
 }
 
 // The blend is made in light raised to 1 / 2.2, as sRGB numbers nearly
@@ -466,9 +467,11 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
     const QString text = EscapeAnnotateText(job.Text);
     if (form.Hdr != THdr::None && !animation) {
         // The text drawn as on an sRGB photo, in the blend's numbers.
-        const QString draw = QLatin1Char(' ') + (fit.IsNone() ? AnnotateArguments(kTextFill, word, text)
-                                                              : FittedTextArguments(kTextFill, word, text, fit));
-        return QuoteArgument(source) + SourceFixes(form) + HdrBlend(form.Hdr, draw, draw) + OutputPart(form, output);
+        const QString draw =
+            QLatin1Char(' ') + (fit.IsNone() ? AnnotateArguments(kTextFill, word, text)
+                                             : FittedTextArguments(kTextFill, word, text, fit));
+        return QuoteArgument(source) + SourceFixes(form) + HdrBlend(form.Hdr, draw, draw) +
+               OutputPart(form, output);
     }
     QString solid;
     if (form.SolidOnClear) {
