@@ -266,11 +266,12 @@ QString HdrMark(const TCommandForm &form, const QString &picture, const TMarkFit
            QStringLiteral(" )");
 }
 
-// `draw` (the mark placed on the one picture on the list, then its mask
-// drawn the same way on a clear copy) made on a copy of the photo in the
-// blend's numbers, the copy brought back and laid on the photo only where
-// the mask has pixels that are not clear: the photo's other pixels keep
-// their numbers exactly.
+// `draw` (the mark placed on the one picture on the list) made on a copy of
+// the photo in the blend's numbers, the copy brought back and laid on the
+// photo only where `mask` (the mark's shape drawn the same way on a clear
+// copy) has pixels that are not clear: the photo's other pixels keep their
+// numbers exactly. A mark's white stands at paper white, the light the
+// coding gives sRGB's white (BT.2408's HLG 0.75 taken as scene light).
 QString HdrBlend(THdr hdr, const QString &draw, const QString &mask)
 {
     return QStringLiteral(" ( -clone 0") + PhotoToBlend(hdr) + draw + BlendToPhoto(hdr) +

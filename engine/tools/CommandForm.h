@@ -93,7 +93,7 @@ struct TCommandForm
     THdr Hdr = THdr::None;
     bool HdrRec2020 = false; // its primaries are Rec.2020's, else Rec.709's (sRGB's)
     // The cICP chunk's numbers put back into the copy before it takes its
-    // name (PngWithCoding); empty for every other picture.
+    // name (CopyPngWithChunk); empty for every other picture.
     QByteArray PngCoding;
     bool Bilevel = false;
     bool Depth16 = false;
