@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -87,6 +88,9 @@ struct TPictureProbe
     // A PNG whose cICP chunk codes its colours for HDR screens: the PQ or HLG
     // transfer function, which the tools neither know nor write back.
     bool HdrTransfer = false;
+    // A PNG's cICP chunk as it stands (its four numbers: primaries, transfer
+    // function, matrix, full range); empty where there is none.
+    QByteArray PngCoding;
     // A progressive JPEG (written back as a baseline one).
     bool Progressive = false;
     // A PNG eXIf chunk (the tools drop it).
