@@ -7,7 +7,9 @@
 #include "CountingBuffer.h"
 #include "ExifOrientation.h"
 #include "FrameSupport.h"
+#include "HdrSupport.h"
 #include "PictureProbe.h"
+#include "PngChunk.h"
 #include "ProbeFile.h"
 
 #include <QBuffer>
@@ -150,6 +152,10 @@ private slots:
     void gifMarkTakesNearestColours();
     void kindsTheToolsWouldSpoilAreRefused_data();
     void kindsTheToolsWouldSpoilAreRefused();
+    void hdrCodingsAreMarkedOrRefused_data();
+    void hdrCodingsAreMarkedOrRefused();
+    void hdrCodingIsPutBackIntoTheCopy_data();
+    void hdrCodingIsPutBackIntoTheCopy();
     void cmykProfileIsHonoured_data();
     void cmykProfileIsHonoured();
 
@@ -1186,10 +1192,6 @@ void TestPictureForms::kindsTheToolsWouldSpoilAreRefused_data()
     QTest::newRow("grey and alpha TGA") << "logo-grey-alpha.tga" << true << "grey tones with transparency";
     QTest::newRow("grey and alpha TGA, run-length coded")
         << "logo-grey-alpha-rle.tga" << true << "grey tones with transparency";
-    // PNGs coded for HDR screens (a cICP chunk), whose coding the tools
-    // neither know nor keep.
-    QTest::newRow("HLG PNG") << "video-hlg.png" << true << "HDR screens (HLG or PQ)";
-    QTest::newRow("PQ PNG") << "video-pq.png" << true << "HDR screens (HLG or PQ)";
     // AVIF photos whose colour boxes code them for HDR screens, in linear
     // light or in Rec.2020's primaries (nclx), or that carry a linear profile:
     // the tools write their copies as sRGB ones.
@@ -1197,7 +1199,11 @@ void TestPictureForms::kindsTheToolsWouldSpoilAreRefused_data()
     QTest::newRow("PQ AVIF") << "video-pq.avif" << true << "HDR screens (HLG or PQ)";
     QTest::newRow("AVIF of linear Rec.2020 light") << "video-linear-nclx.avif" << true << "linear light";
     QTest::newRow("AVIF of a linear profile") << "video-rec2020-linear.avif" << true << "linear light";
-    // Their neighbours are marked.
+    // Their neighbours are marked, and so are PNGs coded for HDR screens (a
+    // cICP chunk), whose coding the tools neither know nor keep: the program
+    // blends in their light and puts the chunk back.
+    QTest::newRow("HLG PNG") << "video-hlg.png" << false << "";
+    QTest::newRow("PQ PNG") << "video-pq.png" << false << "";
     QTest::newRow("grey TGA") << "logo-grey.tga" << false << "";
     QTest::newRow("TGA with alpha") << "logo-rle-top-left.tga" << false << "";
     QTest::newRow("still AVIF") << "camera.avif" << false << "";
@@ -1220,8 +1226,9 @@ void TestPictureForms::kindsTheToolsWouldSpoilAreRefused()
     QVERIFY2(refusal.contains(reason), qPrintable(refusal));
     // What the refusal spares: the tools see one picture where a viewer plays
     // twenty frames or a sequence.
-    // The tools drop the chunk that says how the numbers are coded.
-    if (probe.HdrTransfer) {
+    // The tools drop the chunk that says how the numbers are coded, which
+    // the program puts back.
+    if (probe.HdrTransfer && probe.Format == TFormat::Png) {
         const QString copy = path("hdr-copy.png");
         QCOMPARE(RunImageTool(kConvertBaseName, {source, copy}).ExitCode, 0);
         QVERIFY(!ProbePicture(copy).HdrTransfer);
@@ -1241,6 +1248,113 @@ void TestPictureForms::kindsTheToolsWouldSpoilAreRefused()
         if (name.endsWith(".png") && PillowProblem().isEmpty())
             QCOMPARE(DecodedByPillow(source, path("refused-frames")).Frames.size(), 20);
     }
+}
+
+void TestPictureForms::hdrCodingsAreMarkedOrRefused_data()
+{
+    QTest::addColumn<QByteArray>("coding");
+    QTest::addColumn<bool>("profile");
+    QTest::addColumn<int>("hdr");
+    QTest::addColumn<bool>("rec2020");
+    using THdr = TCommandForm::THdr;
+    // The cICP numbers: primaries, transfer function, matrix, full range.
+    QTest::newRow("HLG, Rec.2020") << QByteArray("\x09\x12\x00\x01", 4) << false << int(THdr::Hlg) << true;
+    QTest::newRow("PQ, Rec.2020") << QByteArray("\x09\x10\x00\x01", 4) << false << int(THdr::Pq) << true;
+    QTest::newRow("PQ, Rec.709") << QByteArray("\x01\x10\x00\x01", 4) << false << int(THdr::Pq) << false;
+    // The chunk says what the numbers are over a wide-gamut profile.
+    QTest::newRow("HLG beside a linear profile")
+        << QByteArray("\x09\x12\x00\x01", 4) << true << int(THdr::Hlg) << true;
+    // Codings whose colours the program does not bring the mark into.
+    QTest::newRow("HLG, Display P3") << QByteArray("\x0C\x12\x00\x01", 4) << false << int(THdr::None)
+                                     << false;
+    QTest::newRow("PQ, narrow range")
+        << QByteArray("\x09\x10\x00\x00", 4) << false << int(THdr::None) << false;
+    QTest::newRow("HLG, YCbCr numbers")
+        << QByteArray("\x09\x12\x09\x01", 4) << false << int(THdr::None) << false;
+}
+
+// A still PNG coded for HDR screens in a coding the program knows is marked
+// in its light, the chunk kept for the copy; any other such PNG is refused
+// in plain words.
+void TestPictureForms::hdrCodingsAreMarkedOrRefused()
+{
+    QFETCH(QByteArray, coding);
+    QFETCH(bool, profile);
+    QFETCH(int, hdr);
+    QFETCH(bool, rec2020);
+    TPictureProbe probe = Probe(TFormat::Png);
+    probe.HdrTransfer = true;
+    probe.PngCoding = coding;
+    if (profile) {
+        probe.ColourProfile = probe.WideRgbProfile = true;
+        probe.ProfileGamma = 1;
+    }
+    const bool known = hdr != int(TCommandForm::THdr::None);
+    const QString refusal = RefusalFor(probe);
+    QVERIFY2(refusal.isEmpty() == known, qPrintable(refusal));
+    if (!known) {
+        QVERIFY2(refusal.contains("HDR screens (HLG or PQ)"), qPrintable(refusal));
+        return;
+    }
+    for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+        const TCommandForm form = CommandFormFor(probe, kind, "photo.png", "/srgb.icc");
+        QCOMPARE(int(form.Hdr), hdr);
+        QCOMPARE(form.HdrRec2020, rec2020);
+        QCOMPARE(form.PngCoding, coding);
+        QVERIFY(form.MarkProfile.isEmpty() && form.TextGamma == 0 && form.BlendGamma == 0);
+        QVERIFY(!UsesComposite(form, kind));
+    }
+    // An animated PNG stays refused for its frames.
+    probe.ManyFrames = true;
+    QVERIFY(RefusalFor(probe).contains("animated PNG"));
+}
+
+void TestPictureForms::hdrCodingIsPutBackIntoTheCopy_data()
+{
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<bool>("done");
+    // The tools' copy of an HLG PNG: their gAMA, cHRM and text chunks, no cICP.
+    QTest::newRow("the tools' copy") << "tools" << true;
+    // A PNG coded otherwise already: its chunk gives way to the new one.
+    QTest::newRow("a PNG of another cICP") << "video-pq.png" << true;
+    QTest::newRow("a JPEG") << "video.jpg" << false;
+    QTest::newRow("a PNG cut before its picture data") << "cut" << false;
+}
+
+// The HLG PNG's coding put into a copy comes right after its header, once,
+// as a PNG writer of its own writes it (the chunk's bytes, CRC included,
+// as in the test picture), and the picture is the same.
+void TestPictureForms::hdrCodingIsPutBackIntoTheCopy()
+{
+    QFETCH(QString, copy);
+    QFETCH(bool, done);
+    const QString hlg = QStringLiteral(TESSALY_TEST_DATA "/pictures/video-hlg.png");
+    QString from = path("coding-from-" + copy);
+    if (copy == "tools") {
+        QCOMPARE(RunImageTool(kConvertBaseName, {hlg, from}).ExitCode, 0);
+    } else if (copy == "cut") {
+        QFile whole(hlg);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QFile cut(from);
+        QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(whole.read(33 + 16 + 4)) > 0);
+    } else {
+        from = QStringLiteral(TESSALY_TEST_DATA "/pictures/") + copy;
+    }
+    QFile in(from), out(path("coding-to-" + copy));
+    QVERIFY(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+    const QByteArray coding = PngCodingOf(hlg);
+    QCOMPARE(coding, QByteArray("\x09\x12\x00\x01", 4));
+    QCOMPARE(CopyPngWithChunk(in, out, "cICP", coding), done);
+    out.close();
+    if (!done)
+        return;
+    QFile written(out.fileName()), source(hlg);
+    QVERIFY(written.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll(), sourceBytes = source.readAll();
+    QCOMPARE(bytes.mid(33, 16), sourceBytes.mid(33, 16));
+    QCOMPARE(bytes.count("cICP"), 1);
+    QCOMPARE(PngCodingOf(out.fileName()), coding);
+    QCOMPARE(ToolInfo(out.fileName(), "%#"), ToolInfo(from, "%#"));
 }
 
 void TestPictureForms::cmykProfileIsHonoured_data()

@@ -6,6 +6,7 @@
 #include "LocalNames.h"
 #include "PictureCost.h"
 #include "PictureProbe.h"
+#include "PngChunk.h"
 #include "PutInPlace.h"
 #include "ToolCommand.h"
 #include "ToolFailure.h"
@@ -1038,6 +1039,22 @@ void TScheduler::Place(TFileWork &file)
                 WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
                                      Tr("the output could not be put in place at \"%1\": %2")
                                          .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
+            Fail(file, state.Cause, state.Text);
+            return;
+        }
+    }
+    // A PNG coded for HDR screens is given back the chunk that says so,
+    // which the tools drop, before the copy takes its name.
+    if (const QByteArray coding = file.Route.Form.PngCoding; !coding.isEmpty()) {
+        QString error;
+        const auto addCoding = [&coding](QIODevice &from, QIODevice &to) {
+            return CopyPngWithChunk(from, to, QByteArrayLiteral("cICP"), coding);
+        };
+        if (!file.Run->Rewrite(file.WorkName, addCoding, &error)) {
+            const auto state = WithDestinationState(
+                file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
+                Tr("the copy could not be given back its coding for HDR screens, so it was not kept: %1")
+                    .arg(error));
             Fail(file, state.Cause, state.Text);
             return;
         }

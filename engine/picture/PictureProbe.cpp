@@ -682,6 +682,8 @@ void ProbePng(TProbeReader &in, TPictureProbe &probe)
             // Colour primaries, transfer function (16: PQ, 18: HLG), matrix, range.
             const auto coding = in.At(pos + 8, 4);
             probe.HdrTransfer = coding && (coding->at(1) == 16 || coding->at(1) == 18);
+            if (coding && length == 4)
+                probe.PngCoding = *coding;
         } else if (type == "eXIf") {
             probe.PngExif = true;
         } else if (type == "iCCP") {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -92,6 +93,9 @@ struct TPictureProbe
     // codes its colours for HDR screens: the PQ or HLG transfer function,
     // which the tools neither know nor write back.
     bool HdrTransfer = false;
+    // A PNG's cICP chunk as it stands (its four numbers: primaries, transfer
+    // function, matrix, full range); empty where there is none.
+    QByteArray PngCoding;
     // A HEIF or AVIF picture whose nclx colour box codes its colours in linear
     // light or in primaries far beyond sRGB's (Rec.2020's, the CIE's XYZ):
     // numbers the tools take for sRGB ones.

@@ -56,6 +56,10 @@ QString OutputPart(const TCommandForm &form, const QString &output)
         part += QStringLiteral(" -compress LZW");
     if (form.Progressive)
         part += QStringLiteral(" -interlace JPEG");
+    // The tools would say the numbers are sRGB's; the cICP chunk put back
+    // says what they are.
+    if (form.Hdr != TCommandForm::THdr::None)
+        part += QStringLiteral(" -define png:exclude-chunk=gAMA,cHRM,sRGB");
     // Asked for floating-point samples, the tools would also write a
     // predictor tag that an uncompressed TIFF cannot hold, and fail.
     if (form.KeepFloat)
@@ -175,6 +179,111 @@ QString TextFill(const TCommandForm &form)
         return kTextFill;
     const double opacity = 1 - std::pow(0.6, kSrgbGamma / form.TextGamma);
     return QStringLiteral("rgba(0,0,0,") + QString::number(opacity, 'f', 3) + QLatin1Char(')');
+}
+
+// ---- PNGs coded for HDR screens.
+
+using THdr = TCommandForm::THdr;
+
+// The cICP chunk's numbers for the primaries of Rec.709 (sRGB's) and Rec.2020.
+constexpr char kCicpRec709 = 1, kCicpRec2020 = 9;
+
+// The transfer function of a still PNG coded for HDR screens in a way the
+// program marks: RGB numbers of full range, primaries of Rec.709 or
+// Rec.2020. None for every other picture.
+THdr HdrOf(const TPictureProbe &probe)
+{
+    const QByteArray &coding = probe.PngCoding;
+    if (probe.Format != TFormat::Png || !probe.HdrTransfer || probe.ManyFrames || coding.size() != 4)
+        return THdr::None;
+    if ((coding[0] != kCicpRec709 && coding[0] != kCicpRec2020) || coding[2] != 0 || coding[3] != 1)
+        return THdr::None;
+    return coding[1] == 18 ? THdr::Hlg : THdr::Pq;
+}
+
+// The HLG transfer function's numbers, and PQ's.
+constexpr double kHlgA = 0.17883277, kHlgB = 0.28466892, kHlgC = 0.55991073;
+constexpr double kPqM1 = 0.1593017578125, kPqM2 = 78.84375, kPqC1 = 0.8359375, kPqC2 = 18.8515625,
+                 kPqC3 = 18.6875;
+// The HLG signal and the PQ light (of PQ's 10,000 cd/m²) at which paper white
+// stands in pictures of both codings: sRGB's white is put there.
+constexpr double kHlgPaperWhite = 0.75;
+constexpr double kPqPaperWhite = 203.0 / 10000;
+
+// sRGB's primaries in Rec.2020's, both in linear light (white stays white).
+const QString kSrgbToRec2020 = QStringLiteral(
+    "0.6274039 0.3292830 0.0433131 0.0690973 0.9195404 0.0113623 0.0163914 0.0880133 0.8955953");
+
+QString Number(double value)
+{
+    return QString::number(value, 'g', 10);
+}
+
+// The HLG picture's light (0 to 1) of a signal.
+double HlgLight(double signal)
+{
+    return signal <= 0.5 ? signal * signal / 3 : (std::exp((signal - kHlgC) / kHlgA) + kHlgB) / 12;
+}
+
+// A table the tools map a picture's numbers through (-clut, which leaves
+// the opacity alone): 4096 steps of `curve`, a formula of the tools' -fx in
+// X, the number from 0 to 1.
+QString CurveTable(QString curve)
+{
+    curve.replace(QLatin1Char('X'), QStringLiteral("(i/(w-1))"));
+    return QStringLiteral(" ( -size 4096x1 xc: +size -fx ") + QuoteArgument(curve) +
+           QStringLiteral(" ) -clut");
+}
+
+// The blend is made in light raised to 1 / 2.2, as sRGB numbers nearly
+// are: the light of HLG's scene (0 to 1), or PQ's share of its 10,000 cd/m².
+// A power keeps a blend the same whatever the light's scale, so an opacity
+// mixes these numbers as it mixes sRGB ones.
+QString PhotoToBlend(THdr hdr)
+{
+    const QString power = Number(1 / kSrgbGamma);
+    if (hdr == THdr::Hlg)
+        return CurveTable(QStringLiteral("pow(X<=0.5?X*X/3:(exp((X-%1)/%2)+%3)/12,%4)")
+                              .arg(Number(kHlgC), Number(kHlgA), Number(kHlgB), power));
+    const QString p = QStringLiteral("pow(X,%1)").arg(Number(1 / kPqM2));
+    return CurveTable(QStringLiteral("pow(pow(max(%1-%2,0)/(%3-%4*%1),%5),%6)")
+                          .arg(p, Number(kPqC1), Number(kPqC2), Number(kPqC3), Number(1 / kPqM1), power));
+}
+
+QString BlendToPhoto(THdr hdr)
+{
+    const QString light = QStringLiteral("pow(X,%1)").arg(Number(kSrgbGamma));
+    if (hdr == THdr::Hlg)
+        return CurveTable(QStringLiteral("%1<=1/12?sqrt(3*%1):%2*ln(12*%1-%3)+%4")
+                              .arg(light, Number(kHlgA), Number(kHlgB), Number(kHlgC)));
+    const QString y = QStringLiteral("pow(X,%1)").arg(Number(kSrgbGamma * kPqM1));
+    return CurveTable(QStringLiteral("pow((%1+%2*%3)/(1+%4*%3),%5)")
+                          .arg(Number(kPqC1), Number(kPqC2), y, Number(kPqC3), Number(kPqM2)));
+}
+
+// The picture mark in the blend's numbers: sRGB's numbers to light, sRGB's
+// primaries to the photo's, white to paper white, light to the blend's.
+QString HdrMark(const TCommandForm &form, const QString &picture, const TMarkFit &fit)
+{
+    const double white = form.Hdr == THdr::Hlg ? HlgLight(kHlgPaperWhite) : kPqPaperWhite;
+    return QStringLiteral("( ") + QuoteArgument(picture) + Resize(fit) +
+           CurveTable(QStringLiteral("X<=0.04045?X/12.92:pow((X+0.055)/1.055,2.4)")) +
+           (form.HdrRec2020 ? QStringLiteral(" -color-matrix ") + QuoteArgument(kSrgbToRec2020) : QString()) +
+           CurveTable(QStringLiteral("pow(%1*X,%2)").arg(Number(white), Number(1 / kSrgbGamma))) +
+           QStringLiteral(" )");
+}
+
+// `draw` (the mark placed on the one picture on the list) made on a copy of
+// the photo in the blend's numbers, the copy brought back and laid on the
+// photo only where `mask` (the mark's shape drawn the same way on a clear
+// copy) has pixels that are not clear: the photo's other pixels keep their
+// numbers exactly. A mark's white stands at paper white, the light the
+// coding gives sRGB's white (BT.2408's HLG 0.75 taken as scene light).
+QString HdrBlend(THdr hdr, const QString &draw, const QString &mask)
+{
+    return QStringLiteral(" ( -clone 0") + PhotoToBlend(hdr) + draw + BlendToPhoto(hdr) +
+           QStringLiteral(" ) ( -clone 0 -alpha transparent") + mask +
+           QStringLiteral(" -alpha extract -threshold 0 ) -geometry +0+0 -compose over -composite");
 }
 
 // The writer's bounds on a delay: shorter than 10 ms it shows a frame for
@@ -337,7 +446,8 @@ bool TCommandForm::operator==(const TCommandForm &other) const
            TextGamma == other.TextGamma && BlendGamma == other.BlendGamma && Bilevel == other.Bilevel &&
            Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
            NoDither == other.NoDither && Timing == other.Timing && Progressive == other.Progressive &&
-           OutputFormat == other.OutputFormat;
+           OutputFormat == other.OutputFormat && Hdr == other.Hdr && HdrRec2020 == other.HdrRec2020 &&
+           PngCoding == other.PngCoding;
 }
 
 TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
@@ -382,7 +492,13 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         form.ToSrgb = probe.Cmyk || probe.Format == TFormat::Heif;
         form.DropProfile = probe.Cmyk && probe.ColourProfile;
     }
-    if (probe.WideRgbProfile && !probe.Cmyk) {
+    form.Hdr = HdrOf(probe);
+    if (form.Hdr != THdr::None) {
+        form.HdrRec2020 = probe.PngCoding.at(0) == kCicpRec2020;
+        form.PngCoding = probe.PngCoding;
+    }
+    // A cICP chunk says what the numbers are over any profile.
+    if (probe.WideRgbProfile && !probe.Cmyk && form.Hdr == THdr::None) {
         // One picture: the mark is turned into the profile the photo holds.
         if (picture && form.Frames == TCommandForm::TFrames::One) {
             form.MarkProfile = srgbProfile;
@@ -446,12 +562,11 @@ QString RefusalFor(const TPictureProbe &probe)
         return QCoreApplication::translate("Batch",
                                            "it is an animated HEIF or AVIF picture (a sequence): the image "
                                            "tools would keep only one still picture of it");
-    if (probe.Format == TFormat::Png && probe.HdrTransfer)
+    if (probe.Format == TFormat::Png && probe.HdrTransfer && HdrOf(probe) == THdr::None)
         return QCoreApplication::translate("Batch",
-                                           "its colours are coded for HDR screens (HLG or PQ), which the "
-                                           "image tools do not know: they would blend the mark dull and "
-                                           "off in hue, and the copy would lose that coding, so that "
-                                           "viewers would show the whole photo washed out");
+                                           "its colours are coded for HDR screens (HLG or PQ) with "
+                                           "primaries or a range of numbers the program does not know, "
+                                           "so the mark would come out in other colours");
     if (probe.Format == TFormat::Heif && probe.HdrTransfer)
         return QCoreApplication::translate("Batch",
                                            "its colours are coded for HDR screens (HLG or PQ), which the "
@@ -496,7 +611,14 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
     QString parameters = Dither(form) + QuoteArgument(source) + SourceFixes(form);
     switch (form.Frames) {
     case TCommandForm::TFrames::One:
-        if (form.BlendGamma > 0)
+        if (form.Hdr != THdr::None)
+            parameters += HdrBlend(form.Hdr,
+                                   QLatin1Char(' ') + HdrMark(form, picture, fit) + place +
+                                       QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
+                                       QStringLiteral(" -composite"),
+                                   QLatin1Char(' ') + SizedPicture(picture, fit) + place +
+                                       QStringLiteral(" -compose over -composite"));
+        else if (form.BlendGamma > 0)
             parameters += EncodedBlend(form, picture, source, fit, place, opacity);
         else
             parameters += QLatin1Char(' ') + MarkArgument(form, picture, source, fit) + place +
@@ -534,6 +656,14 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
         return ConvertParametersFor(job, word, source, output, fit);
     const bool animation = form.Frames == TCommandForm::TFrames::Animation;
     const QString text = EscapeAnnotateText(job.Text);
+    if (form.Hdr != THdr::None && !animation) {
+        // The text drawn as on an sRGB photo, in the blend's numbers.
+        const QString draw =
+            QLatin1Char(' ') + (fit.IsNone() ? AnnotateArguments(kTextFill, word, text)
+                                             : FittedTextArguments(kTextFill, word, text, fit));
+        return QuoteArgument(source) + SourceFixes(form) + HdrBlend(form.Hdr, draw, draw) +
+               OutputPart(form, output);
+    }
     QString solid;
     if (form.SolidOnClear) {
         solid = animation

@@ -31,6 +31,14 @@
 //                text darkens the photo's numbers as much as it darkens sRGB ones:
 //                a colour-managed viewer shows the mark's own colours, and
 //                the photo keeps its numbers and its profile
+//   HDR          on a PNG coded for HDR screens (HLG or PQ, Rec.2020 or
+//                Rec.709 primaries), the mark and the text are blended in
+//                light of sRGB's gamma: the photo's numbers under them and the
+//                picture mark's colours (sRGB white at the brightness of
+//                paper white in that coding) are brought there and back by
+//                tables of the transfer function; the photo's other pixels
+//                keep their numbers, and the copy is given the photo's cICP
+//                chunk back, which the tools drop
 //   bilevel      a one-bit TIFF gains grey and colour so the mark shows, and is
 //                written with a compression that holds them
 //   wide samples 64-bit integer samples are written as 16-bit ones, which
@@ -114,6 +122,14 @@ struct TCommandForm
     // photo's pixels away from the mark keep their numbers. 0: the blend in
     // the photo's own numbers.
     double BlendGamma = 0;
+    // The transfer function of a PNG coded for HDR screens, in which the
+    // mark is brought and the blend made; None for every other picture.
+    enum class THdr { None, Hlg, Pq };
+    THdr Hdr = THdr::None;
+    bool HdrRec2020 = false; // its primaries are Rec.2020's, else Rec.709's (sRGB's)
+    // The cICP chunk's numbers put back into the copy before it takes its
+    // name (CopyPngWithChunk); empty for every other picture.
+    QByteArray PngCoding;
     bool Bilevel = false;
     bool Depth16 = false;
     bool KeepFloat = false;
@@ -154,7 +170,9 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
 // - they misread a TGA picture of grey and alpha in 16 bits, and write it back
 //   without its transparency and grey tones, or broken;
 // - they take the numbers of a PNG coded for HDR screens (a cICP chunk of
-//   the PQ or HLG transfer function) for sRGB ones, and drop that chunk;
+//   the PQ or HLG transfer function) for sRGB ones: such a PNG is marked
+//   (see THdr) where its coding is one this program knows (Rec.2020 or
+//   Rec.709 primaries, RGB numbers of full range), refused otherwise;
 // - they read a HEIF or AVIF picture's pixels as sRGB ones whatever its
 //   colour boxes say, and write its copy with neither its nclx coding nor
 //   its ICC profile: one coded for HDR screens, in linear light or in a
