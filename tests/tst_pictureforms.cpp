@@ -141,6 +141,9 @@ private slots:
     void realPictures();
     void animationsAsAnotherDecoderShowsThem_data();
     void animationsAsAnotherDecoderShowsThem();
+    void webpTimesAsAnotherDecoderShowsThem_data();
+    void webpTimesAsAnotherDecoderShowsThem();
+    void gifMarkTakesNearestColours();
     void kindsTheToolsWouldSpoilAreRefused_data();
     void kindsTheToolsWouldSpoilAreRefused();
     void cmykProfileIsHonoured_data();
@@ -369,12 +372,18 @@ void TestPictureForms::formsForKinds_data()
     const auto text = TWatermarkKind::Text;
     const TPictureProbe gif = Probe(TFormat::Gif, [](TPictureProbe &p) { p.ManyFrames = true; });
     const TPictureProbe pages = Probe(TFormat::Tiff, [](TPictureProbe &p) { p.ManyFrames = true; });
-    QTest::newRow("animation, picture")
-        << gif << image << "a.gif" << Form([](TCommandForm &f) { f.Frames = TFrames::Animation; });
-    QTest::newRow("animation, text") << gif << text << "a.gif"
-                                     << Form([](TCommandForm &f) { f.Frames = TFrames::Animation; });
+    // An animated GIF's frames take their palettes' nearest colours.
+    QTest::newRow("animation, picture") << gif << image << "a.gif" << Form([](TCommandForm &f) {
+        f.Frames = TFrames::Animation;
+        f.NoDither = true;
+    });
+    QTest::newRow("animation, text") << gif << text << "a.gif" << Form([](TCommandForm &f) {
+        f.Frames = TFrames::Animation;
+        f.NoDither = true;
+    });
     QTest::newRow("animation named .jpg") << gif << text << "a.JPG" << Form([](TCommandForm &f) {
         f.Frames = TFrames::Animation;
+        f.NoDither = true;
         f.OutputFormat = "GIF";
     });
     // The WebP writer gets whole frames, under any name.
@@ -446,7 +455,10 @@ void TestPictureForms::formsForKinds_data()
     QTest::newRow("offset animation") << Probe(TFormat::Gif, [](TPictureProbe &p) {
         p.ManyFrames = true;
         p.CanvasOffset = true;
-    }) << text << "a.gif" << Form([](TCommandForm &f) { f.Frames = TFrames::Animation; });
+    }) << text << "a.gif" << Form([](TCommandForm &f) {
+        f.Frames = TFrames::Animation;
+        f.NoDither = true;
+    });
     QTest::newRow("progressive") << Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Progressive = true; })
                                  << image << "a.jpg" << Form([](TCommandForm &f) { f.Progressive = true; });
     const TPictureProbe tga = Probe(TFormat::Tga, [](TPictureProbe &p) { p.Orientation = 4; });
@@ -496,11 +508,51 @@ void TestPictureForms::wholeStrings_data()
     QTest::newRow("whole frames, picture")
         << whole << image
         << R"("/in/a b.gif" -coalesce null: "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 )"
-           R"(-layers composite "/out/a b.gif")";
+           R"(-layers composite -set dispose Background "/out/a b.gif")";
     QTest::newRow("whole frames, text")
         << whole << text
         << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
-           R"(-annotate +0+0 "A" "/out/a b.gif")";
+           R"(-annotate +0+0 "A" -set dispose Background "/out/a b.gif")";
+    // Three frames whose times come back by the delay of the frame before
+    // each; three whose last one is followed by a copy of itself; five whose
+    // first is shown in pieces.
+    QTest::newRow("whole frames, their times")
+        << Form([](TCommandForm &f) {
+               f.Frames = TFrames::Animation;
+               f.WholeFrames = true;
+               f.Timing = FrameTimingFor({300, 400, 350}).value();
+           })
+        << text
+        << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
+           R"(-annotate +0+0 "A" -set dispose Background -set delay "%[fx:t<2?300:400]x1000" "/out/a b.gif")";
+    QTest::newRow("whole frames, the last one copied")
+        << Form([](TCommandForm &f) {
+               f.Frames = TFrames::Animation;
+               f.WholeFrames = true;
+               f.Timing = FrameTimingFor({300, 400, 500}).value();
+           })
+        << text
+        << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
+           R"(-annotate +0+0 "A" -set dispose Background -duplicate 1 )"
+           R"(-set delay "%[fx:t<2?300:t<3?400:200]x1000" "/out/a b.gif")";
+    QTest::newRow("whole frames, a frame in pieces")
+        << Form([](TCommandForm &f) {
+               f.Frames = TFrames::Animation;
+               f.WholeFrames = true;
+               f.Timing = FrameTimingFor({400, 100, 100, 100, 100}).value();
+           })
+        << text
+        << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
+           R"(-annotate +0+0 "A" -set dispose Background -duplicate 3,0 ( -clone 1-4 ) -delete 1-4 )"
+           R"(-set delay "%[fx:100]x1000" "/out/a b.gif")";
+    QTest::newRow("animated GIF")
+        << Form([](TCommandForm &f) {
+               f.Frames = TFrames::Animation;
+               f.NoDither = true;
+           })
+        << text
+        << R"(+dither "/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) )"
+           R"(-gravity SouthEast -annotate +0+0 "A" -layers optimize "/out/a b.gif")";
     QTest::newRow("animation under another name")
         << Form([](TCommandForm &f) {
                f.Frames = TFrames::Animation;
@@ -828,11 +880,6 @@ void TestPictureForms::realPictures()
     QVERIFY2(problem.isEmpty(), qPrintable(problem + "\n" + parameters));
     // An animation keeps the delay of every frame.
     if (form.Frames == TFrames::Animation) {
-        // ImageMagick 6.9.11 writes an animated WebP with each frame's delay
-        // moved onto the frame before (even on a plain copy): aero.webp's
-        // first frame of 0.4 s comes out at 0.1 s.
-        if (probe.Format == TFormat::WebP)
-            QEXPECT_FAIL("", "the tools write an animated WebP's delays one frame early", Continue);
         QCOMPARE(ToolInfo(output, "%T,"), ToolInfo(source, "%T,"));
     }
 }
@@ -909,13 +956,165 @@ void TestPictureForms::animationsAsAnotherDecoderShowsThem()
                                  : FramesMarkProblem(before.Frames, after.Frames, word, false, markSize);
     QVERIFY2(problem.isEmpty(), qPrintable(problem + "\n" + parameters));
     QCOMPARE(after.Loops, before.Loops);
-    // ImageMagick 6.9.11 writes an animated WebP with each frame's delay
-    // moved onto the frame before (even on a plain copy).
-    const bool delaysMove = probe.Format == TFormat::WebP &&
-                            before.Durations != QList<int>(before.Durations.size(), before.Durations.first());
-    if (delaysMove)
-        QEXPECT_FAIL("", "the tools write an animated WebP's delays one frame early", Continue);
     QCOMPARE(after.Durations, before.Durations);
+}
+
+void TestPictureForms::webpTimesAsAnotherDecoderShowsThem_data()
+{
+    QTest::addColumn<QList<int>>("durations");
+    QTest::addColumn<int>("loops");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("refusal");
+    // Times the writer keeps by itself, times in milliseconds it would round
+    // to hundredths, a long first frame (as aero.webp's), a last frame longer
+    // and shorter than the others, times of every length.
+    QTest::newRow("the same times") << QList<int>{40, 40, 40, 40} << 0 << false << "";
+    QTest::newRow("milliseconds") << QList<int>{33, 47, 55, 41} << 0 << false << "";
+    QTest::newRow("a long first frame") << QList<int>{400, 100, 100, 100, 100} << 0 << false << "";
+    QTest::newRow("a long last frame") << QList<int>{100, 100, 100, 900} << 0 << false << "";
+    QTest::newRow("a shorter last frame") << QList<int>{500, 500, 500, 200} << 0 << false << "";
+    QTest::newRow("every length") << QList<int>{10, 990, 15, 250, 60, 35} << 0 << false << "";
+    // What the writer cannot give back is refused.
+    QTest::newRow("playing three times") << QList<int>{100, 200} << 3 << false << "plays 3 time(s)";
+    QTest::newRow("a frame of 5 ms") << QList<int>{5, 200, 100} << 0 << false << "shorter than 10 ms";
+    // The writer shows the last frame for the mean of the others' delays:
+    // this one would take more than a hundred copies of frames to come out.
+    QTest::newRow("a last frame far shorter") << QList<int>{500, 500, 500, 20} << 0 << false
+                                              << "a last frame far shorter";
+    QTest::newRow("cut short") << QList<int>{100, 200, 300} << 0 << true << "could not all be read";
+}
+
+// An animated WebP written by libwebp's own encoder (through Pillow) with
+// frames of the given times keeps every frame, its time and its loops, and
+// carries the mark on each, as Pillow shows the copy; one whose times or
+// loops the tools cannot write back is refused before any tool runs.
+void TestPictureForms::webpTimesAsAnotherDecoderShowsThem()
+{
+    QFETCH(QList<int>, durations);
+    QFETCH(int, loops);
+    QFETCH(bool, cut);
+    QFETCH(QString, refusal);
+    if (const QString problem = PillowProblem(); !problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    const QString source = path(QStringLiteral("timed-%1.webp").arg(QTest::currentDataTag()));
+    QStringList times;
+    for (const int duration : durations)
+        times << QString::number(duration);
+    // Frames of other colours, none of them red, so that none repeats the one before.
+    static const char *const script = R"(
+import sys
+from PIL import Image
+times = [int(t) for t in sys.argv[2].split(',')]
+colours = [(40, 90, 200), (30, 160, 60), (200, 200, 210), (90, 40, 140), (20, 120, 160), (140, 140, 40)]
+frames = [Image.new('RGB', (180, 150), colours[i % len(colours)]) for i in range(len(times))]
+frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], duration=times,
+               loop=int(sys.argv[3]), quality=90)
+)";
+    QProcess pillow;
+    pillow.start(kPillowPython, {"-c", QString::fromLatin1(script), source, times.join(','),
+                                 QString::number(loops)});
+    QVERIFY(pillow.waitForFinished(60000));
+    QVERIFY2(pillow.exitCode() == 0, pillow.readAllStandardError().constData());
+    if (cut) {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() * 2 / 3));
+    }
+    const TPictureProbe probe = ProbePicture(source);
+    QVERIFY(probe.IsAnimation());
+    QCOMPARE(RefusalFor(probe).isEmpty(), refusal.isEmpty());
+    QVERIFY2(RefusalFor(probe).contains(refusal), qPrintable(RefusalFor(probe)));
+    if (!refusal.isEmpty())
+        return;
+    QCOMPARE(probe.FrameDurations.size(), durations.size());
+
+    const TCommandForm form = CommandFormFor(probe, TWatermarkKind::Image, "timed.webp");
+    const QString mark = path("mark-60x40.png");
+    if (!QFileInfo::exists(mark))
+        QCOMPARE(RunImageTool(kConvertBaseName, {"-size", "60x40", "xc:red", mark}).ExitCode, 0);
+    const QString output = path("timed-copy.webp");
+    QFile::remove(output);
+    const PositionWord word = QStringLiteral("SouthEast");
+    const QString parameters =
+        PictureParametersIn(form, Job(TWatermarkKind::Image), word, mark, source, output);
+    const TToolRun run = RunImageToolParameters(kConvertBaseName, parameters);
+    QVERIFY2(run.ExitCode == 0, qPrintable(QString::fromLocal8Bit(run.Errors) + "\n" + parameters));
+
+    const TDecodedAnimation before = DecodedByPillow(source, path("timed-before"));
+    const TDecodedAnimation after = DecodedByPillow(output, path("timed-after"));
+    QVERIFY2(before.Problem.isEmpty() && after.Problem.isEmpty(), qPrintable(before.Problem + after.Problem));
+    QCOMPARE(before.Durations, durations);
+    QCOMPARE(after.Durations, before.Durations);
+    QCOMPARE(after.Loops, before.Loops);
+    const QString problem = FramesMarkProblem(before.Frames, after.Frames, word, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem + "\n" + parameters));
+}
+
+// A mark on an animated GIF whose palettes lack its colours (45 frames of a
+// drawing of wood and purple, a red mark) takes the nearest colours of each
+// frame's palette: the copy differs from the mark blended in full colour by
+// smooth steps, not by a scatter of other colours from pixel to pixel, on
+// every frame; and the frames keep their clear parts.
+void TestPictureForms::gifMarkTakesNearestColours()
+{
+    if (const QString problem = PillowProblem(); !problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    const QString source = QStringLiteral(TESSALY_TEST_DATA "/pictures/party-offsets.gif");
+    const TPictureProbe probe = ProbePicture(source);
+    const TCommandForm form = CommandFormFor(probe, TWatermarkKind::Image, "party.gif");
+    const QString mark = path("mark-200x200.png");
+    if (!QFileInfo::exists(mark))
+        QCOMPARE(RunImageTool(kConvertBaseName, {"-size", "200x200", "xc:red", mark}).ExitCode, 0);
+    const QString output = path("party-copy.gif");
+    QFile::remove(output);
+    const PositionWord word = QStringLiteral("South");
+    const TWatermarkJob job = Job(TWatermarkKind::Image);
+    const QString parameters = PictureParametersIn(form, job, word, mark, source, output);
+    const TToolRun run = RunImageToolParameters(kConvertBaseName, parameters);
+    QVERIFY2(run.ExitCode == 0, qPrintable(QString::fromLocal8Bit(run.Errors) + "\n" + parameters));
+
+    const TDecodedAnimation before = DecodedByPillow(source, path("party-before"));
+    const TDecodedAnimation after = DecodedByPillow(output, path("party-after"));
+    QVERIFY2(before.Problem.isEmpty() && after.Problem.isEmpty(), qPrintable(before.Problem + after.Problem));
+    QCOMPARE(before.Frames.size(), 45);
+    QCOMPARE(after.Frames.size(), before.Frames.size());
+    // How much the copy's difference from the red mark blended in full
+    // colour changes from one pixel to the next, in the mark's square, per
+    // channel: dithered frames came out at 19, the nearest colours at 10.
+    constexpr double kMostChange = 14;
+    const double opacity = job.Opacity / 100.0;
+    for (int f = 0; f < after.Frames.size(); ++f) {
+        const QImage &shown = before.Frames[f];
+        const QImage &copy = after.Frames[f];
+        QCOMPARE(copy.size(), shown.size());
+        const QRect square(copy.width() / 2 - 100, copy.height() - 200, 200, 200);
+        const auto difference = [&](int x, int y, int shift) {
+            const int red = shift == 16 ? 255 : 0;
+            const double blended = opacity * red + (1 - opacity) * int((shown.pixel(x, y) >> shift) & 0xFF);
+            return double((copy.pixel(x, y) >> shift) & 0xFF) - blended;
+        };
+        double change = 0;
+        for (int y = square.top(); y < square.bottom(); ++y) {
+            for (int x = square.left(); x < square.right(); ++x) {
+                for (const int shift : {0, 8, 16})
+                    change += std::abs(difference(x, y, shift) - difference(x + 1, y, shift)) +
+                              std::abs(difference(x, y, shift) - difference(x, y + 1, shift));
+            }
+        }
+        const double perPixel = change / double((square.width() - 1) * (square.height() - 1));
+        QVERIFY2(perPixel < kMostChange, qPrintable(QStringLiteral("frame %1: %2").arg(f).arg(perPixel)));
+    }
+    // The clear parts of every frame, above the mark, as they were.
+    const auto clearParts = [this](const QString &gif) {
+        const QString said = path("party-clear.txt");
+        RunImageTool(kConvertBaseName, {gif, "-coalesce", "-crop", "100%x50%+0+0", "+repage", "-alpha",
+                                        "extract", "-format", "%[fx:mean],", "info:" + said});
+        QFile file(said);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray clearBefore = clearParts(source);
+    QCOMPARE(clearBefore.count(','), 45);
+    QCOMPARE(clearParts(output), clearBefore);
 }
 
 void TestPictureForms::kindsTheToolsWouldSpoilAreRefused_data()

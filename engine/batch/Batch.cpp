@@ -595,7 +595,9 @@ private:
     TDiskReader m_reader;
     TPrivateFolder m_privateFolder;
     TWorkFolders m_workFolders;
-    PositionWord m_word; // kept from the previous file while no grid button is down
+    // The place the files get: the one down at START, then the one down as
+    // each file begins, kept from the previous file while no button is down.
+    PositionWord m_word;
     // The watermark picture whose header was read last, and what it said.
     fs::path m_probedPicture;
     std::optional<TPictureProbe> m_pictureProbe;
@@ -614,6 +616,11 @@ private:
 
 void TScheduler::Run()
 {
+    // The place that is down as START is pressed: a button released before
+    // the first file begins (during the counts or a question) keeps it, as a
+    // release later keeps the previous file's.
+    if (const auto now = m_host.ReadPosition())
+        m_word = *now;
     // The origin's volume, for the line said should it go away during the
     // batch: looked up away from the window, as a share may not answer, in
     // the same wait as the counts before the questions.

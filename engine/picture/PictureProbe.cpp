@@ -38,8 +38,10 @@ public:
 
     qint64 Size() const { return m_size; }
 
-    // Exactly `count` bytes from `at`, or nothing.
-    std::optional<QByteArray> At(qint64 at, qint64 count)
+    // Exactly `count` bytes from `at`, or nothing. `window`: a read from the
+    // disk takes a whole window; else only what is asked, for the small parts
+    // of a long walk over a large file.
+    std::optional<QByteArray> At(qint64 at, qint64 count, bool window = true)
     {
         if (at < 0 || count < 0 || at > m_size || count > m_size - at)
             return std::nullopt;
@@ -48,7 +50,7 @@ public:
                 at + count <= window.Start + window.Bytes.size())
                 return window.Bytes.mid(at - window.Start, count);
         }
-        qint64 length = qMax(count, qMin(kWindow, m_size - at));
+        qint64 length = window ? qMax(count, qMin(kWindow, m_size - at)) : count;
         if (length > m_budget)
             length = count;
         if (length > m_budget || !m_device.seek(at))
@@ -575,6 +577,33 @@ void ProbeGif(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
 
 // ---- WebP: the extended header's flags.
 
+// The loop count of an animation (its ANIM chunk) and the duration of each
+// of its frames (ANMF chunks), walking every chunk to the end of the file;
+// the durations stay empty when the walk does not reach it.
+void ProbeWebPFrames(TProbeReader &in, TPictureProbe &probe)
+{
+    const auto riff = in.At(4, 4);
+    if (!riff)
+        return;
+    const qint64 end = qMin<qint64>(in.Size(), qint64(Le(*riff, 0, 4)) + 8);
+    QList<quint32> durations;
+    qint64 pos = 30; // after the RIFF header and the VP8X chunk
+    for (int step = 0; step < kMaxSteps && pos + 8 <= end; ++step) {
+        // The chunk's name and size, and the start of its payload.
+        const auto chunk = in.At(pos, qMin<qint64>(24, end - pos), false);
+        if (!chunk)
+            return;
+        const quint32 size = Le(*chunk, 4, 4);
+        if (chunk->startsWith("ANIM") && size >= 6 && chunk->size() >= 14)
+            probe.WebPLoops = Le(*chunk, 12, 2);
+        else if (chunk->startsWith("ANMF") && size >= 16 && chunk->size() >= 24)
+            durations << Le(*chunk, 20, 3);
+        pos += 8 + qint64(size) + (size & 1);
+    }
+    if (pos >= end && pos <= end + 1)
+        probe.FrameDurations = durations;
+}
+
 void ProbeWebP(TProbeReader &in, TPictureProbe &probe)
 {
     probe.Format = TPictureProbe::TFormat::WebP;
@@ -604,6 +633,8 @@ void ProbeWebP(TProbeReader &in, TPictureProbe &probe)
     const uchar flags = static_cast<uchar>(chunk->at(8));
     probe.ManyFrames = (flags & 0x02) != 0;
     probe.ColourProfile = (flags & 0x20) != 0;
+    if (probe.ManyFrames)
+        ProbeWebPFrames(in, probe);
 }
 
 // ---- TGA: no magic number, so a header that holds together.

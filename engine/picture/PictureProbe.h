@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <filesystem>
@@ -78,6 +79,11 @@ struct TPictureProbe
     // The gamma of that profile's tone curve, from its value at one half
     // (1 for linear light, 2.2 or so for sRGB); 0 where it cannot be told.
     double ProfileGamma = 0;
+    // An animated WebP's frames: the time each is shown, in milliseconds,
+    // in order (empty when the header walk does not reach the last one), and
+    // how many times the animation plays (0: for ever).
+    QList<quint32> FrameDurations;
+    quint32 WebPLoops = 0;
     // A PNG whose cICP chunk codes its colours for HDR screens: the PQ or HLG
     // transfer function, which the tools neither know nor write back.
     bool HdrTransfer = false;

@@ -20,6 +20,13 @@ bool ReadAsTga(const QString &suffix)
            suffix == QLatin1String("vda") || suffix == QLatin1String("vst");
 }
 
+// What comes before the source: the frames read take it from there, and
+// the writer brings them down to their palettes so.
+QString Dither(const TCommandForm &form)
+{
+    return form.NoDither ? QStringLiteral("+dither ") : QString();
+}
+
 // What comes right after the source, before the mark is placed.
 QString SourceFixes(const TCommandForm &form)
 {
@@ -170,7 +177,157 @@ QString TextFill(const TCommandForm &form)
     return QStringLiteral("rgba(0,0,0,") + QString::number(opacity, 'f', 3) + QLatin1Char(')');
 }
 
+// The writer's bounds on a delay: shorter than 10 ms it shows a frame for
+// 100 ms; the tools print a delay of a million milliseconds or more in
+// rounded figures.
+constexpr quint32 kShortestDelay = 10;
+constexpr quint32 kLongestDelay = 999999;
+// No more copies of a frame than this are held beside the frames, nor more
+// runs of delays written than this (each takes a few characters of the
+// command line; the tools read no more than 4 kB of it as one expression).
+constexpr int kMostCopies = 64;
+constexpr int kMostDelayRuns = 200;
+
+// An animation's frame index or range of them, "3" or "3-55".
+QString FrameRange(int first, int last)
+{
+    return first == last ? QString::number(first)
+                         : QString::number(first) + QLatin1Char('-') + QString::number(last);
+}
+
+// What gives an animated WebP's frames their times back, after they are marked.
+QString TimingArguments(const TFrameTiming &timing)
+{
+    if (timing.Frames == 0)
+        return {};
+    QString arguments;
+    if (timing.Copies > 0) {
+        // The copies come at the end of the list; the frames after the one
+        // shown in pieces are moved after them.
+        arguments += QStringLiteral(" -duplicate ") + QString::number(timing.Copies) + QLatin1Char(',') +
+                     QString::number(timing.Split);
+        if (timing.Split + 1 < timing.Frames) {
+            const QString rest = FrameRange(timing.Split + 1, timing.Frames - 1);
+            arguments += QStringLiteral(" ( -clone ") + rest + QStringLiteral(" ) -delete ") + rest;
+        }
+    }
+    if (timing.CopyLast)
+        arguments += QStringLiteral(" -duplicate 1");
+    // Each frame's delay by its index t in the list, in runs of the same delay.
+    QString choice;
+    for (qsizetype i = 0; i < timing.Delays.size(); ++i) {
+        if (i + 1 < timing.Delays.size() && timing.Delays[i + 1] == timing.Delays[i])
+            continue;
+        if (i + 1 < timing.Delays.size())
+            choice += QStringLiteral("t<") + QString::number(i + 1) + QLatin1Char('?');
+        choice += QString::number(timing.Delays[i]);
+        if (i + 1 < timing.Delays.size())
+            choice += QLatin1Char(':');
+    }
+    return arguments + QStringLiteral(" -set delay ") +
+           QuoteArgument(QStringLiteral("%[fx:") + choice + QStringLiteral("]x1000"));
+}
+
+// What comes after an animation's frames are marked: optimised again, or
+// handed to the WebP writer whole. Its writer draws each frame over the one
+// before as that one's disposal says before it looks for what changed; drawn
+// over the same whole frame, a half-clear mark on a clear part would grow
+// more solid frame by frame, and a copy would no longer be the same frame.
+QString FramesEnd(const TCommandForm &form)
+{
+    if (!form.WholeFrames)
+        return QStringLiteral(" -layers optimize");
+    return QStringLiteral(" -set dispose Background") + TimingArguments(form.Timing);
+}
+
 } // namespace
+
+bool TFrameTiming::operator==(const TFrameTiming &other) const
+{
+    return Frames == other.Frames && Split == other.Split && Copies == other.Copies &&
+           CopyLast == other.CopyLast && Delays == other.Delays;
+}
+
+std::optional<TFrameTiming> FrameTimingFor(const QList<quint32> &durations)
+{
+    const qsizetype n = durations.size();
+    if (n < 2)
+        return TFrameTiming(); // one picture: the writer writes no animation
+    for (const quint32 duration : durations) {
+        if (duration < kShortestDelay || duration > kLongestDelay)
+            return std::nullopt;
+    }
+    // What the tools give by themselves: they read each time in hundredths
+    // of a second, and write as above.
+    QList<quint32> read;
+    for (const quint32 duration : durations)
+        read << duration / 10 * 10;
+    quint64 readSum = 0;
+    for (qsizetype k = 1; k < n; ++k)
+        readSum += read[k];
+    bool kept = quint64(durations[n - 1]) == readSum / quint64(n - 1);
+    for (qsizetype k = 0; k + 1 < n && kept; ++k)
+        kept = durations[k] == read[k + 1];
+    if (kept)
+        return TFrameTiming();
+
+    // The frames' times but the last one's, the last one's, and the longest
+    // frame before it, which is shown in pieces where one is needed.
+    quint64 before = 0;
+    qsizetype longest = 0;
+    for (qsizetype k = 0; k + 1 < n; ++k) {
+        before += durations[k];
+        if (durations[k] > durations[longest])
+            longest = k;
+    }
+    const quint64 last = durations[n - 1];
+    const int mostCopies = qMin<int>(kMostCopies, int(durations[longest] / kShortestDelay) - 1);
+    for (int copies = 0; copies <= mostCopies; ++copies) {
+        // The writer's count of frames after the first, and the delay of the
+        // last frame when a copy of it follows: with it, the last frame's
+        // time is that delay and the mean of the delays of one frame more.
+        quint64 count = quint64(n - 1 + copies);
+        quint64 lastDelay = 0;
+        bool copyLast = false;
+        if (before / count != last) {
+            ++count;
+            const quint64 mean = (before + last) / (count + 1);
+            if (last < mean + kShortestDelay || (before + last - mean) / count != mean)
+                continue;
+            lastDelay = last - mean;
+            copyLast = true;
+        }
+        // Each frame's own piece of time, then each is given the piece of
+        // the one before it (the first, the same as the second).
+        QList<quint32> pieces;
+        for (qsizetype k = 0; k < n; ++k) {
+            if (k == longest && copies > 0) {
+                const quint32 parts = quint32(copies) + 1;
+                for (quint32 p = 0; p < parts; ++p)
+                    pieces << durations[k] / parts + (p < durations[k] % parts ? 1 : 0);
+            } else if (k == n - 1 && copyLast) {
+                pieces << quint32(lastDelay) << quint32(lastDelay);
+            } else {
+                pieces << durations[k];
+            }
+        }
+        TFrameTiming timing;
+        timing.Frames = int(n);
+        timing.Split = copies > 0 ? int(longest) : -1;
+        timing.Copies = copies;
+        timing.CopyLast = copyLast;
+        timing.Delays << pieces[0];
+        for (qsizetype i = 1; i < pieces.size(); ++i)
+            timing.Delays << pieces[i - 1];
+        int runs = 1;
+        for (qsizetype i = 1; i < timing.Delays.size(); ++i)
+            runs += timing.Delays[i] != timing.Delays[i - 1] ? 1 : 0;
+        if (runs > kMostDelayRuns)
+            return std::nullopt;
+        return timing;
+    }
+    return std::nullopt;
+}
 
 bool TCommandForm::operator==(const TCommandForm &other) const
 {
@@ -179,7 +336,8 @@ bool TCommandForm::operator==(const TCommandForm &other) const
            SrgbProfile == other.SrgbProfile && MarkProfile == other.MarkProfile &&
            TextGamma == other.TextGamma && BlendGamma == other.BlendGamma && Bilevel == other.Bilevel &&
            Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
-           Progressive == other.Progressive && OutputFormat == other.OutputFormat;
+           NoDither == other.NoDither && Timing == other.Timing && Progressive == other.Progressive &&
+           OutputFormat == other.OutputFormat;
 }
 
 TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
@@ -204,6 +362,9 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         if (probe.IsAnimation()) {
             form.Frames = TCommandForm::TFrames::Animation;
             form.WholeFrames = probe.Format == TFormat::WebP;
+            form.NoDither = probe.Format == TFormat::Gif;
+            if (probe.Format == TFormat::WebP)
+                form.Timing = FrameTimingFor(probe.FrameDurations).value_or(TFrameTiming());
         } else if (picture) {
             form.Frames = TCommandForm::TFrames::Pages;
         }
@@ -263,6 +424,24 @@ QString RefusalFor(const TPictureProbe &probe)
         return QCoreApplication::translate("Batch",
                                            "it is an animated PNG: the image tools would keep only its "
                                            "first frame, so the copy would no longer move");
+    if (probe.Format == TFormat::WebP && probe.ManyFrames) {
+        if (probe.WebPLoops != 0)
+            return QCoreApplication::translate("Batch",
+                                               "it is an animated WebP that plays %n time(s): the image "
+                                               "tools would make its copy play for ever",
+                                               nullptr, int(probe.WebPLoops));
+        if (probe.FrameDurations.isEmpty())
+            return QCoreApplication::translate("Batch",
+                                               "it is an animated WebP whose frames could not all be "
+                                               "read (a file cut short, or of too many frames): the "
+                                               "image tools would show them for other times");
+        if (!FrameTimingFor(probe.FrameDurations))
+            return QCoreApplication::translate("Batch",
+                                               "it is an animated WebP whose frames are shown for times "
+                                               "the image tools cannot write back (a frame shorter than "
+                                               "10 ms or longer than 16 minutes, a last frame far shorter "
+                                               "than the others, or too many different times)");
+    }
     if (probe.Format == TFormat::Heif && probe.ManyFrames)
         return QCoreApplication::translate("Batch",
                                            "it is an animated HEIF or AVIF picture (a sequence): the image "
@@ -302,7 +481,7 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
     // A mark asked to be invisible stays so where the picture is clear too.
     const bool solid = form.SolidOnClear && job.Opacity > 0;
     const QString place = QStringLiteral(" -gravity ") + word + MarginArgument(word, fit);
-    QString parameters = QuoteArgument(source) + SourceFixes(form);
+    QString parameters = Dither(form) + QuoteArgument(source) + SourceFixes(form);
     switch (form.Frames) {
     case TCommandForm::TFrames::One:
         if (form.BlendGamma > 0)
@@ -322,8 +501,7 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
         if (solid)
             parameters += QStringLiteral(" null: ") + SolidPicture(picture, fit) +
                           QStringLiteral(" -compose DstOver -layers composite") + kClearOrSolid;
-        if (!form.WholeFrames)
-            parameters += QStringLiteral(" -layers optimize");
+        parameters += FramesEnd(form);
         break;
     case TCommandForm::TFrames::Pages:
         // Drawn on each page by itself, so that the gravity counts from each
@@ -361,8 +539,7 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
                QStringLiteral(" -layers composite");
     else
         mark = QLatin1Char(' ') + FittedTextArguments(TextFill(form), word, text, fit);
-    return QuoteArgument(source) + SourceFixes(form) +
+    return Dither(form) + QuoteArgument(source) + SourceFixes(form) +
            (animation ? QStringLiteral(" -coalesce") : QString()) + mark + solid +
-           (animation && !form.WholeFrames ? QStringLiteral(" -layers optimize") : QString()) +
-           OutputPart(form, output);
+           (animation ? FramesEnd(form) : QString()) + OutputPart(form, output);
 }
