@@ -38,7 +38,8 @@ TWatermarkJob Job(TWatermarkKind kind)
 QString Describe(const TPictureProbe &p)
 {
     return QStringLiteral("format %1 orientation %2 many %3 cmyk %4 bilevel %5 wide %6 offset %7 icc %8 "
-                          "progressive %9 exif %10 cmyk-icc %11 float %12 geo %13 clear %14 hdr %15")
+                          "progressive %9 exif %10 cmyk-icc %11 float %12 geo %13 clear %14 hdr %15 "
+                          "wide-coding %16 wide-icc %17 gamma %18")
         .arg(int(p.Format))
         .arg(p.Orientation)
         .arg(p.ManyFrames)
@@ -53,7 +54,10 @@ QString Describe(const TPictureProbe &p)
         .arg(p.FloatSamples)
         .arg(p.GeoReferenced)
         .arg(p.GifTransparency)
-        .arg(p.HdrTransfer);
+        .arg(p.HdrTransfer)
+        .arg(p.WideCoding)
+        .arg(p.WideRgbProfile)
+        .arg(p.ProfileGamma, 0, 'f', 2);
 }
 
 TPictureProbe Probe(TFormat format, void (*set)(TPictureProbe &) = nullptr)
@@ -320,6 +324,58 @@ void TestPictureForms::probeOfOddBytes_data()
         << ftyp(QByteArray("avifmsf1mif1", 12)) << Describe(Probe(TFormat::Heif));
     QTest::newRow("sequence brand past the box")
         << ftyp(QByteArray("avif\0\0\0\0mif1", 12)) + "msf1" << Describe(Probe(TFormat::Heif));
+    // The colour boxes among a HEIF picture's properties (meta, iprp, ipco):
+    // an nclx one names the primaries, the transfer function, the matrix and
+    // the range; a prof one holds an ICC profile.
+    const auto box = [](const char *type, const QByteArray &body) {
+        const quint32 size = quint32(8 + body.size());
+        return QByteArray(1, char(size >> 24)) + char(size >> 16) + char(size >> 8) + char(size) + type +
+               body;
+    };
+    const auto nclx = [&box](char primaries, char transfer) {
+        return box("colr",
+                   QByteArray("nclx\0", 5) + primaries + '\0' + transfer + QByteArray("\0\x09\x80", 3));
+    };
+    const auto heif = [&](const QByteArray &properties, const QByteArray &around = {}) {
+        return ftyp(QByteArray("avif\0\0\0\0avifmif1", 16)) + around +
+               box("meta", QByteArray(4, '\0') + box("hdlr", QByteArray(24, '\0')) +
+                               box("iprp", box("ipco", box("ispe", QByteArray(12, '\0')) + properties) +
+                                               box("ipma", QByteArray(8, '\0'))));
+    };
+    const QByteArray mdat = box("mdat", QByteArray(40, '\x55'));
+    const auto heifWith = [](void (*set)(TPictureProbe &)) { return Describe(Probe(TFormat::Heif, set)); };
+    const QString hdrHeif = heifWith([](TPictureProbe &p) {
+        p.HdrTransfer = true;
+        p.WideCoding = true; // Rec.2020's primaries
+    });
+    QTest::newRow("nclx of HLG") << heif(nclx(9, 18)) << hdrHeif;
+    QTest::newRow("nclx of PQ, after the picture data") << heif(nclx(9, 16), mdat) << hdrHeif;
+    QTest::newRow("nclx of HLG in sRGB's primaries")
+        << heif(nclx(1, 18)) << heifWith([](TPictureProbe &p) { p.HdrTransfer = true; });
+    const QString wideHeif = heifWith([](TPictureProbe &p) { p.WideCoding = true; });
+    QTest::newRow("nclx of linear light") << heif(nclx(1, 8)) << wideHeif;
+    QTest::newRow("nclx of Rec.2020, Rec.709's curve") << heif(nclx(9, 1)) << wideHeif;
+    QTest::newRow("nclx of sRGB") << heif(nclx(1, 13)) << Describe(Probe(TFormat::Heif));
+    QTest::newRow("nclx unspecified, as the tools write it")
+        << heif(nclx(2, 2)) << Describe(Probe(TFormat::Heif));
+    QTest::newRow("nclx of Display P3") << heif(nclx(12, 13)) << Describe(Probe(TFormat::Heif));
+    const QByteArray hlg = heif(nclx(9, 18));
+    QTest::newRow("file ending in the nclx box")
+        << hlg.left(hlg.indexOf("nclx") + 6) << Describe(Probe(TFormat::Heif));
+    // A box of a 64-bit size (1, then the size after the type) and one that
+    // runs to the end of the file (0) are walked over.
+    QByteArray large = box("free", QByteArray(8 + 16, '\0'));
+    large.replace(0, 4, QByteArray("\0\0\0\x01", 4));
+    large.replace(8, 8, QByteArray("\0\0\0\0\0\0\0\x20", 8)); // its 32 bytes
+    QTest::newRow("nclx after a box of a 64-bit size") << heif(nclx(9, 18), large) << hdrHeif;
+    QTest::newRow("meta after a box that claims the rest of the file")
+        << heif(nclx(9, 18), QByteArray(4, '\0') + "mdat") << Describe(Probe(TFormat::Heif));
+    QTest::newRow("box larger than what holds it")
+        << heif(box("colr", QByteArray("nclx\0\x09\0\x12\0\x09\x80", 11)).replace(3, 1, "\x40"))
+        << Describe(Probe(TFormat::Heif));
+    QTest::newRow("colr of a profile that is no RGB one")
+        << heif(box("colr", "prof" + QByteArray(200, '\0')))
+        << heifWith([](TPictureProbe &p) { p.ColourProfile = true; });
 }
 
 void TestPictureForms::probeOfOddBytes()
@@ -1136,6 +1192,13 @@ void TestPictureForms::kindsTheToolsWouldSpoilAreRefused_data()
     QTest::newRow("grey and alpha TGA") << "logo-grey-alpha.tga" << true << "grey tones with transparency";
     QTest::newRow("grey and alpha TGA, run-length coded")
         << "logo-grey-alpha-rle.tga" << true << "grey tones with transparency";
+    // AVIF photos whose colour boxes code them for HDR screens, in linear
+    // light or in Rec.2020's primaries (nclx), or that carry a linear profile:
+    // the tools write their copies as sRGB ones.
+    QTest::newRow("HLG AVIF") << "video-hlg.avif" << true << "HDR screens (HLG or PQ)";
+    QTest::newRow("PQ AVIF") << "video-pq.avif" << true << "HDR screens (HLG or PQ)";
+    QTest::newRow("AVIF of linear Rec.2020 light") << "video-linear-nclx.avif" << true << "linear light";
+    QTest::newRow("AVIF of a linear profile") << "video-rec2020-linear.avif" << true << "linear light";
     // Their neighbours are marked, and so are PNGs coded for HDR screens (a
     // cICP chunk), whose coding the tools neither know nor keep: the program
     // blends in their light and puts the chunk back.
@@ -1165,10 +1228,20 @@ void TestPictureForms::kindsTheToolsWouldSpoilAreRefused()
     // twenty frames or a sequence.
     // The tools drop the chunk that says how the numbers are coded, which
     // the program puts back.
-    if (probe.HdrTransfer) {
+    if (probe.HdrTransfer && probe.Format == TFormat::Png) {
         const QString copy = path("hdr-copy.png");
         QCOMPARE(RunImageTool(kConvertBaseName, {source, copy}).ExitCode, 0);
         QVERIFY(!ProbePicture(copy).HdrTransfer);
+    }
+    // Nor do they keep a HEIF picture's colour boxes: its copy names no
+    // coding but the sRGB one viewers take by default.
+    if (probe.Format == TFormat::Heif && (probe.HdrTransfer || probe.WideCoding || probe.WideRgbProfile)) {
+        const QString copy = path("coded-copy." + QFileInfo(name).suffix());
+        QCOMPARE(RunImageTool(kConvertBaseName, {source, copy}).ExitCode, 0);
+        const TPictureProbe copied = ProbePicture(copy);
+        QVERIFY2(copied.Format == TFormat::Heif && !copied.HdrTransfer && !copied.WideCoding &&
+                     !copied.ColourProfile,
+                 qPrintable(Describe(copied)));
     }
     if (probe.IsAnimation() && probe.Format != TFormat::WebP) {
         QCOMPARE(ToolInfo(source, "%n"), QStringLiteral("1"));

@@ -567,6 +567,18 @@ QString RefusalFor(const TPictureProbe &probe)
                                            "its colours are coded for HDR screens (HLG or PQ) with "
                                            "primaries or a range of numbers the program does not know, "
                                            "so the mark would come out in other colours");
+    if (probe.Format == TFormat::Heif && probe.HdrTransfer)
+        return QCoreApplication::translate("Batch",
+                                           "its colours are coded for HDR screens (HLG or PQ), which the "
+                                           "image tools do not know: they would blend the mark dull and "
+                                           "off in hue, and write the HEIF or AVIF copy without that "
+                                           "coding, so that viewers would show the whole photo washed out");
+    if (probe.Format == TFormat::Heif && (probe.WideCoding || probe.WideRgbProfile))
+        return QCoreApplication::translate("Batch",
+                                           "its colours are coded in linear light or in a gamut far "
+                                           "beyond sRGB's, which the image tools take for sRGB ones and "
+                                           "do not write back into a HEIF or AVIF copy: viewers would "
+                                           "show the whole photo in other colours");
     if (probe.Format == TFormat::Tga && probe.Components == 2)
         return QCoreApplication::translate("Batch",
                                            "it is a TGA picture of grey tones with transparency (16 bits), "

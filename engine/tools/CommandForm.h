@@ -172,7 +172,11 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
 // - they take the numbers of a PNG coded for HDR screens (a cICP chunk of
 //   the PQ or HLG transfer function) for sRGB ones: such a PNG is marked
 //   (see THdr) where its coding is one this program knows (Rec.2020 or
-//   Rec.709 primaries, RGB numbers of full range), refused otherwise.
+//   Rec.709 primaries, RGB numbers of full range), refused otherwise;
+// - they read a HEIF or AVIF picture's pixels as sRGB ones whatever its
+//   colour boxes say, and write its copy with neither its nclx coding nor
+//   its ICC profile: one coded for HDR screens, in linear light or in a
+//   gamut far beyond sRGB's would be shown in other colours everywhere.
 QString RefusalFor(const TPictureProbe &probe);
 
 // The tool that runs a form: `composite` for the usual picture string, else `convert`.
