@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -226,7 +225,8 @@ QString NamePrefixProblem(const QString &prefix)
     if (prefix == QLatin1String(".") || prefix == QLatin1String(".."))
         return Tr("The text added to the file names cannot be \"%1\". Choose another text.").arg(prefix);
     if (int(FileSystemPath(prefix).native().size()) >= LongestName())
-        return Tr("The text added to the file names is too long: a file name holds at most %1 bytes, the photo's "
+        return Tr("The text added to the file names is too long: a file name holds at most %1 bytes, the "
+                  "photo's "
                   "own name included. Shorten the text and press START again.")
             .arg(Number(LongestName()));
     for (const QChar c : prefix) {
@@ -340,6 +340,11 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     // A picture the tools would change beyond the mark, read from its header.
     if (const QString refusal = RefusalFor(facts.Source); !refusal.isEmpty())
         return skip(TFailureCause::RefusedKind, refusal);
+    if (!facts.Source.HeifProfile.isEmpty() && (facts.SrgbProfile.isEmpty() || facts.PhotoProfile.isEmpty()))
+        return skip(TFailureCause::RefusedKind,
+                    Tr("its colours are those of a colour profile of its own (such as Display P3), which the "
+                       "image tools do not read from a HEIF or AVIF file, and no sRGB profile is beside "
+                       "the tools to turn them into: viewers would show the whole photo in other colours"));
     // What is no picture, or not the picture its name says, reaches no tool.
     if (const QString refusal = ContentRefusal(facts.Source, TFilePath::OutputOf(job, entry).ForTool());
         !refusal.isEmpty())
@@ -371,7 +376,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     const TFilePath output = TFilePath::OutputOf(job, entry);
     // Photos stored sideways, animations, pages, CMYK and other pictures the
     // usual strings mark badly get a string of their own.
-    route.Form = CommandFormFor(facts.Source, job.Kind, output.ForTool(), facts.SrgbProfile);
+    route.Form =
+        CommandFormFor(facts.Source, job.Kind, output.ForTool(), facts.SrgbProfile, facts.PhotoProfile);
     // A mark sized to the photo and kept off its edges, by its upright size.
     route.Fit = MarkFitFor(job, UprightSize(facts.Source));
 
@@ -381,8 +387,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         NeedsLocalPath(SourceFolderOf(job.OriginFolder, entry), entry) || ToolMisreadsPath(source.ForTool());
     switch (route.Kind) {
     case TWatermarkKind::Image:
-        route.PictureStandIn = HasLocalBytes(job.ImagePath)
-                               || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath());
+        route.PictureStandIn =
+            HasLocalBytes(job.ImagePath) || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath());
         break;
     case TWatermarkKind::Text:
         break;
@@ -394,11 +400,13 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     // them, the tools cut them and work on another path.
     const int sourceLength = int(source.Disk().native().size());
     if (sourceLength > LongestPath() || (!route.SourceStandIn && ToolCutsPath(source.ForTool())))
-        return skip(TFailureCause::PathTooLong, Tr("its path is too long to be read (%1 bytes; the most is %2)")
+        return skip(TFailureCause::PathTooLong,
+                    Tr("its path is too long to be read (%1 bytes; the most is %2)")
                         .arg(Number(std::max(sourceLength, ToolBytes(source.ForTool()))),
                              Number(std::min(LongestPath(), kLongestToolPath))));
     if (int(output.Disk().filename().native().size()) > LongestName())
-        return skip(TFailureCause::PathTooLong, Tr("the name of its copy would be longer than a file name may be (%1 bytes at most)")
+        return skip(TFailureCause::PathTooLong,
+                    Tr("the name of its copy would be longer than a file name may be (%1 bytes at most)")
                         .arg(Number(LongestName())));
     if (int(output.Disk().native().size()) > LongestPath())
         return skip(TFailureCause::PathTooLong, TooLongForSystem(int(output.Disk().native().size())));
