@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -225,8 +226,7 @@ QString NamePrefixProblem(const QString &prefix)
     if (prefix == QLatin1String(".") || prefix == QLatin1String(".."))
         return Tr("The text added to the file names cannot be \"%1\". Choose another text.").arg(prefix);
     if (int(FileSystemPath(prefix).native().size()) >= LongestName())
-        return Tr("The text added to the file names is too long: a file name holds at most %1 bytes, the "
-                  "photo's "
+        return Tr("The text added to the file names is too long: a file name holds at most %1 bytes, the photo's "
                   "own name included. Shorten the text and press START again.")
             .arg(Number(LongestName()));
     for (const QChar c : prefix) {
@@ -387,8 +387,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
         NeedsLocalPath(SourceFolderOf(job.OriginFolder, entry), entry) || ToolMisreadsPath(source.ForTool());
     switch (route.Kind) {
     case TWatermarkKind::Image:
-        route.PictureStandIn =
-            HasLocalBytes(job.ImagePath) || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath());
+        route.PictureStandIn = HasLocalBytes(job.ImagePath)
+                               || ToolMisreadsPath(QFileInfo(job.ImagePath).absoluteFilePath());
         break;
     case TWatermarkKind::Text:
         break;
@@ -400,13 +400,11 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     // them, the tools cut them and work on another path.
     const int sourceLength = int(source.Disk().native().size());
     if (sourceLength > LongestPath() || (!route.SourceStandIn && ToolCutsPath(source.ForTool())))
-        return skip(TFailureCause::PathTooLong,
-                    Tr("its path is too long to be read (%1 bytes; the most is %2)")
+        return skip(TFailureCause::PathTooLong, Tr("its path is too long to be read (%1 bytes; the most is %2)")
                         .arg(Number(std::max(sourceLength, ToolBytes(source.ForTool()))),
                              Number(std::min(LongestPath(), kLongestToolPath))));
     if (int(output.Disk().filename().native().size()) > LongestName())
-        return skip(TFailureCause::PathTooLong,
-                    Tr("the name of its copy would be longer than a file name may be (%1 bytes at most)")
+        return skip(TFailureCause::PathTooLong, Tr("the name of its copy would be longer than a file name may be (%1 bytes at most)")
                         .arg(Number(LongestName())));
     if (int(output.Disk().native().size()) > LongestPath())
         return skip(TFailureCause::PathTooLong, TooLongForSystem(int(output.Disk().native().size())));

@@ -667,8 +667,7 @@ void ProbeTiff(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
     // second would be taken for the mark's mask.
     if (!probe.ManyFrames) {
         probe.Orientation = OrientationInTiffFileEntries(
-            *entryBytes, entries.BigEndian,
-            [&in](quint32 offset, quint32 count) { return in.At(offset, count); });
+            *entryBytes, entries.BigEndian, [&in](quint32 offset, quint32 count) { return in.At(offset, count); });
     }
 }
 
@@ -1231,8 +1230,8 @@ TPictureProbe ProbePicture(QIODevice &device)
         ProbeHeif(in, probe);
     } else if (h.startsWith("BM") && h.size() >= 16) {
         ProbeBmp(in, probe);
-    } else if (h.size() >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '7' && IsBlank(h[2]) && h[2] != '\f' &&
-               h[2] != '\v') {
+    } else if (h.size() >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '7' && IsBlank(h[2]) &&
+               h[2] != '\f' && h[2] != '\v') {
         if (const auto header = in.At(0, qMin<qint64>(kPnmHeader, in.Size())))
             ProbePnm(*header, probe);
     }
@@ -1321,8 +1320,8 @@ const QStringList &PictureExtensions()
 {
     static const QStringList extensions = [] {
         QStringList all = {QStringLiteral("jfif"), QStringLiteral("jfi"), QStringLiteral("jif"),
-                           QStringLiteral("heif"), QStringLiteral("hif"), QStringLiteral("ppm"),
-                           QStringLiteral("pgm"),  QStringLiteral("pbm"), QStringLiteral("pam")};
+                           QStringLiteral("heif"), QStringLiteral("hif"),  QStringLiteral("ppm"),
+                           QStringLiteral("pgm"),  QStringLiteral("pbm"),  QStringLiteral("pam")};
         for (TFormat format : {TFormat::Jpeg, TFormat::Png, TFormat::Gif, TFormat::WebP, TFormat::Tiff,
                                TFormat::Ico, TFormat::Heif, TFormat::Tga, TFormat::Bmp, TFormat::Pnm})
             all += OwnExtensions(format);

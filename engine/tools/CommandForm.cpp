@@ -675,10 +675,10 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
     }
     QString solid;
     if (form.SolidOnClear) {
-        solid = animation ? QStringLiteral(" null: ") + SolidText(text, fit) +
-                                QStringLiteral(" -compose DstOver -layers composite")
-                          : QLatin1Char(' ') + SolidText(text, fit) +
-                                QStringLiteral(" -compose DstOver -composite");
+        solid = animation
+                    ? QStringLiteral(" null: ") + SolidText(text, fit) +
+                          QStringLiteral(" -compose DstOver -layers composite")
+                    : QLatin1Char(' ') + SolidText(text, fit) + QStringLiteral(" -compose DstOver -composite");
         solid += kClearOrSolid;
     }
     QString mark;

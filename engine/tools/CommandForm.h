@@ -5,6 +5,7 @@
 #include "WatermarkJob.h"
 
 #include <QString>
+
 #include <optional>
 
 // How a file's picture is handed to the tools. Nearly every photo keeps the
