@@ -343,8 +343,11 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     if (!facts.Source.HeifProfile.isEmpty() && (facts.SrgbProfile.isEmpty() || facts.PhotoProfile.isEmpty()))
         return skip(TFailureCause::RefusedKind,
                     Tr("its colours are those of a colour profile of its own (such as Display P3), which the "
-                       "image tools do not read from a HEIF or AVIF file, and no sRGB profile is beside "
-                       "the tools to turn them into: viewers would show the whole photo in other colours"));
+                       "image tools do not read from a HEIF or AVIF file, and %1: viewers would show the "
+                       "whole photo in other colours")
+                        .arg(facts.SrgbProfile.isEmpty() ? Tr("no sRGB profile is beside the tools to turn "
+                                                              "them into")
+                                                         : Tr("it could not be handed to them")));
     // What is no picture, or not the picture its name says, reaches no tool.
     if (const QString refusal = ContentRefusal(facts.Source, TFilePath::OutputOf(job, entry).ForTool());
         !refusal.isEmpty())
