@@ -2,8 +2,9 @@
 //
 //   tessaly_bench --work FOLDER [--pairs N] [--large-passes N] [--large-batch N]
 //                 [--poll-pairs N] [--folder-rounds N] [--photos N] [--files N]
-//                 [--preview-rounds N]
+//                 [--preview-rounds N] [--only web]
 //
+// --only web runs the 640 x 480 stage alone and prints its rows.
 // makes its material in FOLDER, runs every measurement and prints a table.
 // The other first words (inputs, folder-time, folder-memory, start-gap) are
 // the child processes it starts itself, so that the memory of one stage does
@@ -55,6 +56,7 @@ struct TOptions
     int PollPairs = 3;
     int FolderRounds = 7;
     int PreviewRounds = 7;
+    bool OnlyWeb = false; // the 640 x 480 stage alone
     TInputCounts Counts;
 };
 
@@ -67,6 +69,8 @@ bool ParseOptions(const QStringList &args, TOptions *options, QString *error)
         const int n = value.toInt(&number);
         if (arg == QLatin1String("--work") && !value.isEmpty()) {
             options->Work = value;
+        } else if (arg == QLatin1String("--only") && value == QLatin1String("web")) {
+            options->OnlyWeb = true;
         } else if (!number || n < 1) {
             *error = QStringLiteral("unknown or incomplete option %1").arg(arg);
             return false;
@@ -394,6 +398,26 @@ QString LoadAverage()
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
+// The rows of the 640 x 480 stage: the program's own processor time against
+// its tools', and the bare loop's own for comparison.
+void WebRows(TBenchTable &table, const TComparison &web, int files)
+{
+    if (web.Program.isEmpty())
+        return;
+    QList<double> own, loop;
+    for (const TSpan &span : web.Program)
+        own << (span.ToolCpuSeconds > 0 ? span.CpuSeconds / span.ToolCpuSeconds : 0);
+    for (const TSpan &span : web.Baseline)
+        loop << (span.ToolCpuSeconds > 0 ? span.CpuSeconds / span.ToolCpuSeconds : 0);
+    table.Row(QStringLiteral("own processor time / the tools', picture, %1 x 640 x 480, median of %2 batches")
+                  .arg(files)
+                  .arg(own.size()),
+              Percent(Median(own)), QStringLiteral("<= 1 %"), Median(own) <= 0.01);
+    table.Note(QStringLiteral("640 x 480: worst %1; the bare loop of as many at once (QProcess, a rename a "
+                              "file), its own / the tools': median %2; window / loop wall time median %3")
+                   .arg(Percent(Maximum(own)), Percent(Median(loop)), Fixed(Median(web.Ratios), 4)));
+}
+
 int TBenchRun::Exec()
 {
     g_sinceStart.start();
@@ -456,6 +480,27 @@ int TBenchRun::Exec()
     QList<TProbed> probed(kinds.size());
     TGapProbe probe;
 
+    // Small web pictures, where the program's cost per file weighs most.
+    TComparison web;
+    const auto webStage = [&] {
+        if (!prepare(m_folders.Web, TMarkKind::Picture))
+            return;
+        bench.RunWindow();
+        Compare(bench, QStringLiteral("picture, 640 x 480 / parallel loop"), std::max(1, m_options.Pairs / 2),
+                window, parallel, &web);
+    };
+    if (m_options.OnlyWeb) {
+        webStage();
+        TBenchTable table;
+        table.Section(QStringLiteral("Small web pictures alone (--only web), %1 tools at once").arg(atOnce));
+        WebRows(table, web, bench.FileCount());
+        Say(QStringLiteral("done"));
+        std::printf("\nLoad average (1, 5, 15 min): %s at the start, %s at the end\n%s",
+                    qPrintable(loadBefore), qPrintable(LoadAverage()), qPrintable(table.Render()));
+        std::fflush(stdout);
+        return m_failed ? 2 : 0;
+    }
+
     for (int k = 0; k < kinds.size(); ++k) {
         const QString name = kinds[k].Name + QStringLiteral(", 2 MP");
         if (!prepare(m_folders.Small, kinds[k].Kind))
@@ -504,13 +549,7 @@ int TBenchRun::Exec()
             }
         }
     }
-    // Small web pictures, where the program's cost per file weighs most.
-    TComparison web;
-    if (prepare(m_folders.Web, TMarkKind::Picture)) {
-        bench.RunWindow();
-        Compare(bench, QStringLiteral("picture, 640 x 480 / parallel loop"), std::max(1, m_options.Pairs / 2),
-                window, parallel, &web);
-    }
+    webStage();
     // The memory of all tools at once: a batch of 12 MP photos, and one that
     // holds a 20,000 x 5,000 panorama (made once), which runs alone.
     Say(QStringLiteral("the tools' memory: 12 MP photos, then a panorama among them"));
@@ -670,20 +709,7 @@ int TBenchRun::Exec()
         table.Note(QStringLiteral("%1: worst %2").arg(kinds[k].Name, Percent(Maximum(ownToTools))));
     }
 
-    if (!web.Program.isEmpty()) {
-        QList<double> own, loop;
-        for (const TSpan &span : web.Program)
-            own << (span.ToolCpuSeconds > 0 ? span.CpuSeconds / span.ToolCpuSeconds : 0);
-        for (const TSpan &span : web.Baseline)
-            loop << (span.ToolCpuSeconds > 0 ? span.CpuSeconds / span.ToolCpuSeconds : 0);
-        table.Row(QStringLiteral("own processor time / the tools', picture, %1 x 640 x 480, median of %2 batches")
-                      .arg(bench.FileCount())
-                      .arg(own.size()),
-                  Percent(Median(own)), QStringLiteral("<= 1 %"), Median(own) <= 0.01);
-        table.Note(QStringLiteral("640 x 480: worst %1; the bare loop of as many at once (QProcess, a rename a "
-                                  "file), its own / the tools': median %2; window / loop wall time median %3")
-                       .arg(Percent(Maximum(own)), Percent(Median(loop)), Fixed(Median(web.Ratios), 4)));
-    }
+    WebRows(table, web, bench.FileCount());
 
     table.Section(QStringLiteral("The program's own cost during the batch (its own process, not the tools)"));
     for (int k = 0; k < kinds.size(); ++k) {
