@@ -2,10 +2,11 @@
 //
 //   tessaly_bench --work FOLDER [--pairs N] [--large-passes N] [--large-batch N]
 //                 [--poll-pairs N] [--folder-rounds N] [--photos N] [--files N]
-//                 [--preview-rounds N] [--only web]
+//                 [--preview-rounds N] [--only preview-during|web]
 //
-// --only web runs the 640 x 480 stage alone and prints its rows.
-// makes its material in FOLDER, runs every measurement and prints a table.
+// makes its material in FOLDER, runs every measurement and prints a table
+// (with --only preview-during, only the preview during a batch; with --only
+// web, only the 640 x 480 photos).
 // The other first words (inputs, folder-time, folder-memory, start-gap) are
 // the child processes it starts itself, so that the memory of one stage does
 // not show in the peak of another. "batch TOOLS PHOTOS OUTPUT MARK START INI"
@@ -56,7 +57,7 @@ struct TOptions
     int PollPairs = 3;
     int FolderRounds = 7;
     int PreviewRounds = 7;
-    bool OnlyWeb = false; // the 640 x 480 stage alone
+    QString Only; // the one stage to run, or empty for all of them
     TInputCounts Counts;
 };
 
@@ -69,8 +70,9 @@ bool ParseOptions(const QStringList &args, TOptions *options, QString *error)
         const int n = value.toInt(&number);
         if (arg == QLatin1String("--work") && !value.isEmpty()) {
             options->Work = value;
-        } else if (arg == QLatin1String("--only") && value == QLatin1String("web")) {
-            options->OnlyWeb = true;
+        } else if (arg == QLatin1String("--only") &&
+                   (value == QLatin1String("preview-during") || value == QLatin1String("web"))) {
+            options->Only = value;
         } else if (!number || n < 1) {
             *error = QStringLiteral("unknown or incomplete option %1").arg(arg);
             return false;
@@ -181,6 +183,15 @@ private:
                  TComparison *result, int firstPair = 0);
     void FolderFigures(TBenchTable &table);
     void StartFigures(TBenchTable &table);
+    // The preview of one of the 12 MP photos while a batch marks them all:
+    // measured, then told in the table.
+    struct TPreviewDuring
+    {
+        TPreviewFigures Figures;
+        QString Problem; // why nothing was measured, or empty
+    };
+    TPreviewDuring MeasurePreviewDuring(TForm1 &form);
+    static void PreviewDuringRows(TBenchTable &table, const TPreviewDuring &during);
 
     TOptions m_options;
     TBenchFolders m_folders;
@@ -381,6 +392,60 @@ void TBenchRun::StartFigures(TBenchTable &table)
                    .arg(Spread(gaps, 1), Fixed(Median(firsts), 1)));
 }
 
+TBenchRun::TPreviewDuring TBenchRun::MeasurePreviewDuring(TForm1 &form)
+{
+    // Every 12 MP photo as many times over as the window runs tools at once
+    // (four at the least; links to the same files): the batch lasts for about
+    // as many rounds of its tools as there are photos, on any machine, and
+    // every change of the stage is shown while it runs.
+    const int copies = std::max(4, ToolsAtOnce(0, ReadMachine()));
+    const QString input = QDir(m_folders.Root).filePath(QStringLiteral("preview-during-%1").arg(copies));
+    if (!QDir(input).exists()) {
+        QDir().mkpath(input);
+        for (const QString &name : QDir(m_folders.Large).entryList(QDir::Files, QDir::Name)) {
+            for (int copy = 0; copy < copies; ++copy) {
+                const QString linked = QDir(input).filePath(QStringLiteral("%1-").arg(copy) + name);
+                ::link(QFile::encodeName(QDir(m_folders.Large).filePath(name)).constData(),
+                       QFile::encodeName(linked).constData());
+            }
+        }
+    }
+    const QString photo =
+        QStringLiteral("0-") + QDir(m_folders.Large).entryList(QDir::Files, QDir::Name).value(0);
+    const QString output = QDir(m_folders.Root).filePath(QStringLiteral("out-preview-during"));
+    QDir(output).removeRecursively();
+    QDir().mkpath(output);
+    Say(QStringLiteral("preview during a batch of the 12 MP photos (%1 of them), %2 rounds at most")
+            .arg(QDir(input).entryList(QDir::Files).size())
+            .arg(m_options.PreviewRounds));
+    // A figure that cannot be had is said in the table; the others still are.
+    TPreviewDuring during;
+    if (!MeasurePreviewDuringBatch(form, input, output, photo, m_folders.Mark, m_options.PreviewRounds,
+                                   &during.Figures, &during.Problem)) {
+        Say(QStringLiteral("preview during a batch: %1").arg(during.Problem));
+        during.Figures = {};
+        if (during.Problem.isEmpty())
+            during.Problem = QStringLiteral("no figure");
+    }
+    QDir(output).removeRecursively();
+    return during;
+}
+
+void TBenchRun::PreviewDuringRows(TBenchTable &table, const TPreviewDuring &during)
+{
+    const TPreviewFigures &figures = during.Figures;
+    table.Info(QStringLiteral("12 MP photo during a batch of them: preview latency / bare tool run, median of %1")
+                   .arg(figures.Ratios.size()),
+               during.Problem.isEmpty() ? Fixed(Median(figures.Ratios), 3)
+                                        : QStringLiteral("not measured: ") + during.Problem);
+    table.Note(QStringLiteral("during a batch: ratios %1; median preview %2, bare run (alone, after the batch) %3; "
+                              "the preview's run waits for the batch's next free slot: its tool started %4 "
+                              "after the change (median; %5 ms of it for the values to settle)")
+                   .arg(Spread(figures.Ratios, 3), Seconds(Median(figures.PreviewSeconds)),
+                        Seconds(Median(figures.BareSeconds)), Seconds(Median(figures.StartSeconds)))
+                   .arg(120));
+}
+
 QList<double> WallSeconds(const QList<TSpan> &spans)
 {
     QList<double> seconds;
@@ -440,6 +505,23 @@ int TBenchRun::Exec()
     form.show();
     HandleEventsFor(1000);
 
+    if (m_options.Only == QLatin1String("preview-during")) {
+        const TPreviewDuring during = MeasurePreviewDuring(form);
+        form.hide();
+        TBenchTable table;
+        table.Section(QStringLiteral("Preview under the position grid during a batch, against the bare run of "
+                                     "the same tool command"));
+        PreviewDuringRows(table, during);
+        Say(QStringLiteral("done"));
+        std::printf("\nTessaly benchmark, only the preview during a batch: %d processor(s), %d tools at once; "
+                    "load average (1, 5, 15 min): %s at the start, %s at the end; seconds are for "
+                    "information\n%s",
+                    QThread::idealThreadCount(), ToolsAtOnce(0, ReadMachine()), qPrintable(loadBefore),
+                    qPrintable(LoadAverage()), qPrintable(table.Render()));
+        std::fflush(stdout);
+        return during.Problem.isEmpty() ? 0 : 2;
+    }
+
     TBatchBench bench(form, *prompts, m_folders);
     QString error;
     auto prepare = [&](const QString &origin, TMarkKind kind, int first = 0, int count = -1) {
@@ -489,7 +571,7 @@ int TBenchRun::Exec()
         Compare(bench, QStringLiteral("picture, 640 x 480 / parallel loop"), std::max(1, m_options.Pairs / 2),
                 window, parallel, &web);
     };
-    if (m_options.OnlyWeb) {
+    if (m_options.Only == QLatin1String("web")) {
         webStage();
         TBenchTable table;
         table.Section(QStringLiteral("Small web pictures alone (--only web), %1 tools at once").arg(atOnce));
@@ -621,31 +703,7 @@ int TBenchRun::Exec()
         Say(QStringLiteral("preview: %1").arg(error));
         return 2;
     }
-    // The preview of one of the 12 MP photos while a batch marks them all,
-    // four times over (links to the same files), so that the batch lasts.
-    const QString duringInput = QDir(m_folders.Root).filePath(QStringLiteral("preview-during"));
-    if (!QDir(duringInput).exists()) {
-        QDir().mkpath(duringInput);
-        for (const QString &name : QDir(m_folders.Large).entryList(QDir::Files, QDir::Name)) {
-            for (const char *copy : {"", "b-", "c-", "d-"})
-                ::link(QFile::encodeName(QDir(m_folders.Large).filePath(name)).constData(),
-                       QFile::encodeName(QDir(duringInput).filePath(QLatin1String(copy) + name)).constData());
-        }
-    }
-    TPreviewFigures previewDuring;
-    const QString duringOutput = QDir(m_folders.Root).filePath(QStringLiteral("out-preview-during"));
-    QDir(duringOutput).removeRecursively();
-    QDir().mkpath(duringOutput);
-    Say(QStringLiteral("preview during a batch of the 12 MP photos, %1 rounds at most").arg(m_options.PreviewRounds));
-    // A figure that cannot be had is said in the table; the others still are.
-    QString previewDuringProblem;
-    if (!MeasurePreviewDuringBatch(form, duringInput, duringOutput, largePhoto, m_folders.Mark,
-                                   m_options.PreviewRounds, &previewDuring, &error)) {
-        Say(QStringLiteral("preview during a batch: %1").arg(error));
-        previewDuringProblem = error;
-        previewDuring = {};
-    }
-    QDir(duringOutput).removeRecursively();
+    const TPreviewDuring previewDuring = MeasurePreviewDuring(form);
     const qint64 batchPeakKiB = PeakMemoryKiB();
     const qint64 batchRssKiB = CurrentMemoryKiB();
     form.hide();
@@ -792,14 +850,7 @@ int TBenchRun::Exec()
             figures->LongestGapMs <= 50);
     }
 
-    table.Info(QStringLiteral("12 MP photo during a batch of them: preview latency / bare tool run, median of %1")
-                   .arg(previewDuring.Ratios.size()),
-               previewDuringProblem.isEmpty() ? Fixed(Median(previewDuring.Ratios), 3)
-                                              : QStringLiteral("not measured: ") + previewDuringProblem);
-    table.Note(QStringLiteral("during a batch: ratios %1; median preview %2, bare run (alone, after the batch) %3; "
-                              "the preview's run waits for the batch's next free slot")
-                   .arg(Spread(previewDuring.Ratios, 3), Seconds(Median(previewDuring.PreviewSeconds)),
-                        Seconds(Median(previewDuring.BareSeconds))));
+    PreviewDuringRows(table, previewDuring);
 
     FolderFigures(table);
     StartFigures(table);

@@ -144,6 +144,13 @@ bool MeasurePreviewDuringBatch(TForm1 &form, const QString &folder, const QStrin
     auto *list = form.findChild<TFileListBox *>(QStringLiteral("FileListBox1"));
     for (int i = 0; i < list->Count(); ++i)
         list->SetSelected(i, true);
+    const int files = list->Count();
+    // The mark in a corner, as an earlier stage may have left it or not:
+    // each change then presses the button of the other corner. Pressing the
+    // one that is down would release it, a change to no position at all.
+    form.PositionGrid()->SetPositionFromWord(QStringLiteral("SouthEast"));
+    auto *topLeft = form.findChild<QToolButton *>(QStringLiteral("SpeedButton1"));
+    auto *bottomRight = form.findChild<QToolButton *>(QStringLiteral("SpeedButton9"));
     if (!WaitIdle(preview, 120000) || preview->Photo().isNull()) {
         *error = QStringLiteral("the preview of %1 did not show: %2").arg(entry, preview->Explanation());
         return false;
@@ -155,7 +162,8 @@ bool MeasurePreviewDuringBatch(TForm1 &form, const QString &folder, const QStrin
     // a folder of its own.
     int shown = 0;
     QObject::connect(preview, &TPreview::Shown, &form, [&shown] { ++shown; });
-    QList<double> latencies;
+    QList<double> latencies, starts;
+    double started = -1; // the round's tool started, seconds after its change
     for (int batch = 0; latencies.size() < rounds && batch < 2 * rounds; ++batch) {
         const QString output = QDir(destination).filePath(QString::number(batch));
         if (!QDir().mkpath(output) || !form.SetSideFolder(TForm1::TSide::Destination, output)) {
@@ -165,6 +173,10 @@ bool MeasurePreviewDuringBatch(TForm1 &form, const QString &folder, const QStrin
         QTimer poll;
         QElapsedTimer clock, pause;
         int shownAtClick = -1;
+        const QMetaObject::Connection run = QObject::connect(preview, &TPreview::Started, &form, [&] {
+            if (shownAtClick >= 0 && started < 0)
+                started = clock.nsecsElapsed() / 1e9;
+        });
         QObject::connect(&poll, &QTimer::timeout, &form, [&] {
             if (!form.BatchRunning() || latencies.size() >= rounds) {
                 poll.stop();
@@ -173,14 +185,15 @@ bool MeasurePreviewDuringBatch(TForm1 &form, const QString &folder, const QStrin
             if (shownAtClick < 0) {
                 if (pause.isValid() && pause.elapsed() < 250)
                     return;
-                const int button = latencies.size() % 2 == 0 ? 9 : 1;
                 shownAtClick = shown;
+                started = -1;
                 clock.start();
-                form.findChild<QToolButton *>(QStringLiteral("SpeedButton%1").arg(button))->click();
+                (topLeft->isChecked() ? bottomRight : topLeft)->click();
                 return;
             }
             if (shown > shownAtClick && !preview->Busy()) {
                 latencies << clock.nsecsElapsed() / 1e9;
+                starts << started;
                 shownAtClick = -1;
                 pause.start();
             }
@@ -188,6 +201,13 @@ bool MeasurePreviewDuringBatch(TForm1 &form, const QString &folder, const QStrin
         QTimer::singleShot(0, &form, [&] { poll.start(2); });
         form.SpeedButton10Click();
         poll.stop();
+        QObject::disconnect(run);
+        // A batch that did not mark every photo times nothing worth having.
+        const int marked = int(QDir(output).entryList(QDir::Files).size());
+        if (marked != files) {
+            *error = QStringLiteral("the batch marked %1 of %2 photos").arg(marked).arg(files);
+            return false;
+        }
         // A change the batch ended under is finished, not timed.
         if (!WaitIdle(preview, 120000)) {
             *error = QStringLiteral("the preview of %1 did not settle").arg(entry);
@@ -198,6 +218,7 @@ bool MeasurePreviewDuringBatch(TForm1 &form, const QString &folder, const QStrin
         *error = QStringLiteral("the batch of %1 ended before a preview was shown").arg(folder);
         return false;
     }
+    figures->StartSeconds = starts;
     for (const double latency : std::as_const(latencies)) {
         const double bare = BareRun(form, folder, entry, error);
         if (bare < 0)

@@ -2,7 +2,8 @@
 # Builds the benchmark in build-bench/ and runs it on material it makes in a
 # temporary folder; prints a table of ratios and their targets. Options go to
 # tessaly_bench (--pairs N, --large-passes N, --large-batch N, --poll-pairs N,
-# --folder-rounds N, --photos N, --files N, --preview-rounds N, --only web);
+# --folder-rounds N, --photos N, --files N, --preview-rounds N,
+# --only web, --only preview-during);
 # TESSALY_BENCH_WORK keeps the material in a folder of your choice between runs.
 # Then bench/cli.sh adds the rows of tessaly-cli (against the same command
 # lines run at once by GNU parallel, and four shares against one process).
@@ -26,5 +27,9 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work/runtime}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 status=0
 build-bench/bin/tessaly_bench --work "$work" "$@" || status=$?
-bench/cli.sh build-bench "$work" || status=1
+# One stage alone (--only) leaves out the rows of tessaly-cli too.
+case " $* " in
+*" --only "*) ;;
+*) bench/cli.sh build-bench "$work" || status=1 ;;
+esac
 exit $status

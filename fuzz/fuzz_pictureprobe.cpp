@@ -8,6 +8,8 @@
 //   2  behind a TIFF header of either byte order pointing just past itself
 //   3  behind a PNG signature
 //   4  behind a GIF header with a global colour table of two colours
+//   5  behind an AVIF file type box and the start of a meta box whose
+//      properties (iprp, ipco) hold the rest, sizes fitted to it
 
 #include "CountingBuffer.h"
 #include "ExifOrientation.h"
@@ -31,6 +33,16 @@ QByteArray Framed(int choice, const QByteArray &rest)
         return QByteArray("\x89PNG\r\n\x1A\n", 8) + rest;
     case 4:
         return QByteArray("GIF89a\x10\x00\x10\x00\x80\x00\x00", 13) + QByteArray(6, '\0') + rest;
+    case 5: {
+        const auto size = [](qsizetype bytes) {
+            const quint32 n = quint32(bytes);
+            return QByteArray(1, char(n >> 24)) + char(n >> 16) + char(n >> 8) + char(n);
+        };
+        const QByteArray ipco = size(8 + rest.size()) + "ipco" + rest;
+        const QByteArray iprp = size(8 + ipco.size()) + "iprp" + ipco;
+        return QByteArray("\0\0\0\x14" "ftypavif\0\0\0\0mif1", 20) + size(12 + iprp.size()) + "meta" +
+               QByteArray(4, '\0') + iprp;
+    }
     default:
         return rest;
     }
@@ -41,7 +53,8 @@ QByteArray Answer(const TPictureProbe &p)
     return QByteArray::number(int(p.Format)) + QByteArray::number(p.Orientation) + char('0' + p.ManyFrames) +
            char('0' + p.Cmyk) + char('0' + p.Bilevel) + char('0' + p.WideSamples) +
            char('0' + p.CanvasOffset) + char('0' + p.ColourProfile) + char('0' + p.Progressive) +
-           char('0' + p.PngExif);
+           char('0' + p.PngExif) + char('0' + p.HdrTransfer) + char('0' + p.WideCoding) +
+           char('0' + p.WideRgbProfile) + QByteArray::number(p.ProfileGamma);
 }
 
 } // namespace
@@ -49,7 +62,7 @@ QByteArray Answer(const TPictureProbe &p)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     TFuzzBytes in(data, size);
-    const int choice = in.Pick(5);
+    const int choice = in.Pick(6);
     const QByteArray rest(reinterpret_cast<const char *>(data) + (size ? 1 : 0),
                           qsizetype(size ? size - 1 : 0));
     QByteArray bytes = Framed(choice, rest);

@@ -319,3 +319,38 @@ inline QString FramesMarkProblem(const QList<QImage> &before, const QList<QImage
     }
     return {};
 }
+
+// How much the text darkens the photo as a viewer shows it: the median of
+// the ratio of each darkened pixel's brightness to what it was.
+inline double TextDarkening(const QImage &before, const QImage &after)
+{
+    QList<double> ratios;
+    for (int y = 0; y < qMin(before.height(), after.height()); ++y) {
+        for (int x = 0; x < qMin(before.width(), after.width()); ++x) {
+            const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+            const int was = qRed(a) + qGreen(a) + qBlue(a), is = qRed(b) + qGreen(b) + qBlue(b);
+            if (was > 150 && was - is > 30)
+                ratios << double(is) / was;
+        }
+    }
+    if (ratios.size() < 100)
+        return -1;
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
+}
+
+// The mean difference, as a share of full scale, between two pictures of one
+// size inside `box`; 1 where they differ in size.
+inline double MeanDifferenceIn(const QImage &a, const QImage &b, const QRect &box)
+{
+    if (a.size() != b.size() || !a.rect().contains(box))
+        return 1;
+    double sum = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * 255 * box.width() * box.height());
+}

@@ -7,7 +7,9 @@
 #include "CountingBuffer.h"
 #include "ExifOrientation.h"
 #include "FrameSupport.h"
+#include "HdrSupport.h"
 #include "PictureProbe.h"
+#include "PngChunk.h"
 #include "ProbeFile.h"
 
 #include <QBuffer>
@@ -36,7 +38,8 @@ TWatermarkJob Job(TWatermarkKind kind)
 QString Describe(const TPictureProbe &p)
 {
     return QStringLiteral("format %1 orientation %2 many %3 cmyk %4 bilevel %5 wide %6 offset %7 icc %8 "
-                          "progressive %9 exif %10 cmyk-icc %11 float %12 geo %13 clear %14 hdr %15")
+                          "progressive %9 exif %10 cmyk-icc %11 float %12 geo %13 clear %14 hdr %15 "
+                          "wide-coding %16 wide-icc %17 gamma %18")
         .arg(int(p.Format))
         .arg(p.Orientation)
         .arg(p.ManyFrames)
@@ -51,7 +54,10 @@ QString Describe(const TPictureProbe &p)
         .arg(p.FloatSamples)
         .arg(p.GeoReferenced)
         .arg(p.GifTransparency)
-        .arg(p.HdrTransfer);
+        .arg(p.HdrTransfer)
+        .arg(p.WideCoding)
+        .arg(p.WideRgbProfile)
+        .arg(p.ProfileGamma, 0, 'f', 2);
 }
 
 TPictureProbe Probe(TFormat format, void (*set)(TPictureProbe &) = nullptr)
@@ -141,8 +147,15 @@ private slots:
     void realPictures();
     void animationsAsAnotherDecoderShowsThem_data();
     void animationsAsAnotherDecoderShowsThem();
+    void webpTimesAsAnotherDecoderShowsThem_data();
+    void webpTimesAsAnotherDecoderShowsThem();
+    void gifMarkTakesNearestColours();
     void kindsTheToolsWouldSpoilAreRefused_data();
     void kindsTheToolsWouldSpoilAreRefused();
+    void hdrCodingsAreMarkedOrRefused_data();
+    void hdrCodingsAreMarkedOrRefused();
+    void hdrCodingIsPutBackIntoTheCopy_data();
+    void hdrCodingIsPutBackIntoTheCopy();
     void cmykProfileIsHonoured_data();
     void cmykProfileIsHonoured();
 
@@ -311,6 +324,58 @@ void TestPictureForms::probeOfOddBytes_data()
         << ftyp(QByteArray("avifmsf1mif1", 12)) << Describe(Probe(TFormat::Heif));
     QTest::newRow("sequence brand past the box")
         << ftyp(QByteArray("avif\0\0\0\0mif1", 12)) + "msf1" << Describe(Probe(TFormat::Heif));
+    // The colour boxes among a HEIF picture's properties (meta, iprp, ipco):
+    // an nclx one names the primaries, the transfer function, the matrix and
+    // the range; a prof one holds an ICC profile.
+    const auto box = [](const char *type, const QByteArray &body) {
+        const quint32 size = quint32(8 + body.size());
+        return QByteArray(1, char(size >> 24)) + char(size >> 16) + char(size >> 8) + char(size) + type +
+               body;
+    };
+    const auto nclx = [&box](char primaries, char transfer) {
+        return box("colr",
+                   QByteArray("nclx\0", 5) + primaries + '\0' + transfer + QByteArray("\0\x09\x80", 3));
+    };
+    const auto heif = [&](const QByteArray &properties, const QByteArray &around = {}) {
+        return ftyp(QByteArray("avif\0\0\0\0avifmif1", 16)) + around +
+               box("meta", QByteArray(4, '\0') + box("hdlr", QByteArray(24, '\0')) +
+                               box("iprp", box("ipco", box("ispe", QByteArray(12, '\0')) + properties) +
+                                               box("ipma", QByteArray(8, '\0'))));
+    };
+    const QByteArray mdat = box("mdat", QByteArray(40, '\x55'));
+    const auto heifWith = [](void (*set)(TPictureProbe &)) { return Describe(Probe(TFormat::Heif, set)); };
+    const QString hdrHeif = heifWith([](TPictureProbe &p) {
+        p.HdrTransfer = true;
+        p.WideCoding = true; // Rec.2020's primaries
+    });
+    QTest::newRow("nclx of HLG") << heif(nclx(9, 18)) << hdrHeif;
+    QTest::newRow("nclx of PQ, after the picture data") << heif(nclx(9, 16), mdat) << hdrHeif;
+    QTest::newRow("nclx of HLG in sRGB's primaries")
+        << heif(nclx(1, 18)) << heifWith([](TPictureProbe &p) { p.HdrTransfer = true; });
+    const QString wideHeif = heifWith([](TPictureProbe &p) { p.WideCoding = true; });
+    QTest::newRow("nclx of linear light") << heif(nclx(1, 8)) << wideHeif;
+    QTest::newRow("nclx of Rec.2020, Rec.709's curve") << heif(nclx(9, 1)) << wideHeif;
+    QTest::newRow("nclx of sRGB") << heif(nclx(1, 13)) << Describe(Probe(TFormat::Heif));
+    QTest::newRow("nclx unspecified, as the tools write it")
+        << heif(nclx(2, 2)) << Describe(Probe(TFormat::Heif));
+    QTest::newRow("nclx of Display P3") << heif(nclx(12, 13)) << Describe(Probe(TFormat::Heif));
+    const QByteArray hlg = heif(nclx(9, 18));
+    QTest::newRow("file ending in the nclx box")
+        << hlg.left(hlg.indexOf("nclx") + 6) << Describe(Probe(TFormat::Heif));
+    // A box of a 64-bit size (1, then the size after the type) and one that
+    // runs to the end of the file (0) are walked over.
+    QByteArray large = box("free", QByteArray(8 + 16, '\0'));
+    large.replace(0, 4, QByteArray("\0\0\0\x01", 4));
+    large.replace(8, 8, QByteArray("\0\0\0\0\0\0\0\x20", 8)); // its 32 bytes
+    QTest::newRow("nclx after a box of a 64-bit size") << heif(nclx(9, 18), large) << hdrHeif;
+    QTest::newRow("meta after a box that claims the rest of the file")
+        << heif(nclx(9, 18), QByteArray(4, '\0') + "mdat") << Describe(Probe(TFormat::Heif));
+    QTest::newRow("box larger than what holds it")
+        << heif(box("colr", QByteArray("nclx\0\x09\0\x12\0\x09\x80", 11)).replace(3, 1, "\x40"))
+        << Describe(Probe(TFormat::Heif));
+    QTest::newRow("colr of a profile that is no RGB one")
+        << heif(box("colr", "prof" + QByteArray(200, '\0')))
+        << heifWith([](TPictureProbe &p) { p.ColourProfile = true; });
 }
 
 void TestPictureForms::probeOfOddBytes()
@@ -369,12 +434,18 @@ void TestPictureForms::formsForKinds_data()
     const auto text = TWatermarkKind::Text;
     const TPictureProbe gif = Probe(TFormat::Gif, [](TPictureProbe &p) { p.ManyFrames = true; });
     const TPictureProbe pages = Probe(TFormat::Tiff, [](TPictureProbe &p) { p.ManyFrames = true; });
-    QTest::newRow("animation, picture")
-        << gif << image << "a.gif" << Form([](TCommandForm &f) { f.Frames = TFrames::Animation; });
-    QTest::newRow("animation, text") << gif << text << "a.gif"
-                                     << Form([](TCommandForm &f) { f.Frames = TFrames::Animation; });
+    // An animated GIF's frames take their palettes' nearest colours.
+    QTest::newRow("animation, picture") << gif << image << "a.gif" << Form([](TCommandForm &f) {
+        f.Frames = TFrames::Animation;
+        f.NoDither = true;
+    });
+    QTest::newRow("animation, text") << gif << text << "a.gif" << Form([](TCommandForm &f) {
+        f.Frames = TFrames::Animation;
+        f.NoDither = true;
+    });
     QTest::newRow("animation named .jpg") << gif << text << "a.JPG" << Form([](TCommandForm &f) {
         f.Frames = TFrames::Animation;
+        f.NoDither = true;
         f.OutputFormat = "GIF";
     });
     // The WebP writer gets whole frames, under any name.
@@ -446,7 +517,10 @@ void TestPictureForms::formsForKinds_data()
     QTest::newRow("offset animation") << Probe(TFormat::Gif, [](TPictureProbe &p) {
         p.ManyFrames = true;
         p.CanvasOffset = true;
-    }) << text << "a.gif" << Form([](TCommandForm &f) { f.Frames = TFrames::Animation; });
+    }) << text << "a.gif" << Form([](TCommandForm &f) {
+        f.Frames = TFrames::Animation;
+        f.NoDither = true;
+    });
     QTest::newRow("progressive") << Probe(TFormat::Jpeg, [](TPictureProbe &p) { p.Progressive = true; })
                                  << image << "a.jpg" << Form([](TCommandForm &f) { f.Progressive = true; });
     const TPictureProbe tga = Probe(TFormat::Tga, [](TPictureProbe &p) { p.Orientation = 4; });
@@ -496,11 +570,51 @@ void TestPictureForms::wholeStrings_data()
     QTest::newRow("whole frames, picture")
         << whole << image
         << R"("/in/a b.gif" -coalesce null: "/m.png" -gravity SouthEast -compose dissolve -define compose:args=60 )"
-           R"(-layers composite "/out/a b.gif")";
+           R"(-layers composite -set dispose Background "/out/a b.gif")";
     QTest::newRow("whole frames, text")
         << whole << text
         << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
-           R"(-annotate +0+0 "A" "/out/a b.gif")";
+           R"(-annotate +0+0 "A" -set dispose Background "/out/a b.gif")";
+    // Three frames whose times come back by the delay of the frame before
+    // each; three whose last one is followed by a copy of itself; five whose
+    // first is shown in pieces.
+    QTest::newRow("whole frames, their times")
+        << Form([](TCommandForm &f) {
+               f.Frames = TFrames::Animation;
+               f.WholeFrames = true;
+               f.Timing = FrameTimingFor({300, 400, 350}).value();
+           })
+        << text
+        << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
+           R"(-annotate +0+0 "A" -set dispose Background -set delay "%[fx:t<2?300:400]x1000" "/out/a b.gif")";
+    QTest::newRow("whole frames, the last one copied")
+        << Form([](TCommandForm &f) {
+               f.Frames = TFrames::Animation;
+               f.WholeFrames = true;
+               f.Timing = FrameTimingFor({300, 400, 500}).value();
+           })
+        << text
+        << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
+           R"(-annotate +0+0 "A" -set dispose Background -duplicate 1 )"
+           R"(-set delay "%[fx:t<2?300:t<3?400:200]x1000" "/out/a b.gif")";
+    QTest::newRow("whole frames, a frame in pieces")
+        << Form([](TCommandForm &f) {
+               f.Frames = TFrames::Animation;
+               f.WholeFrames = true;
+               f.Timing = FrameTimingFor({400, 100, 100, 100, 100}).value();
+           })
+        << text
+        << R"("/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
+           R"(-annotate +0+0 "A" -set dispose Background -duplicate 3,0 ( -clone 1-4 ) -delete 1-4 )"
+           R"(-set delay "%[fx:100]x1000" "/out/a b.gif")";
+    QTest::newRow("animated GIF")
+        << Form([](TCommandForm &f) {
+               f.Frames = TFrames::Animation;
+               f.NoDither = true;
+           })
+        << text
+        << R"(+dither "/in/a b.gif" -coalesce -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) )"
+           R"(-gravity SouthEast -annotate +0+0 "A" -layers optimize "/out/a b.gif")";
     QTest::newRow("animation under another name")
         << Form([](TCommandForm &f) {
                f.Frames = TFrames::Animation;
@@ -828,11 +942,6 @@ void TestPictureForms::realPictures()
     QVERIFY2(problem.isEmpty(), qPrintable(problem + "\n" + parameters));
     // An animation keeps the delay of every frame.
     if (form.Frames == TFrames::Animation) {
-        // ImageMagick 6.9.11 writes an animated WebP with each frame's delay
-        // moved onto the frame before (even on a plain copy): aero.webp's
-        // first frame of 0.4 s comes out at 0.1 s.
-        if (probe.Format == TFormat::WebP)
-            QEXPECT_FAIL("", "the tools write an animated WebP's delays one frame early", Continue);
         QCOMPARE(ToolInfo(output, "%T,"), ToolInfo(source, "%T,"));
     }
 }
@@ -909,13 +1018,165 @@ void TestPictureForms::animationsAsAnotherDecoderShowsThem()
                                  : FramesMarkProblem(before.Frames, after.Frames, word, false, markSize);
     QVERIFY2(problem.isEmpty(), qPrintable(problem + "\n" + parameters));
     QCOMPARE(after.Loops, before.Loops);
-    // ImageMagick 6.9.11 writes an animated WebP with each frame's delay
-    // moved onto the frame before (even on a plain copy).
-    const bool delaysMove = probe.Format == TFormat::WebP &&
-                            before.Durations != QList<int>(before.Durations.size(), before.Durations.first());
-    if (delaysMove)
-        QEXPECT_FAIL("", "the tools write an animated WebP's delays one frame early", Continue);
     QCOMPARE(after.Durations, before.Durations);
+}
+
+void TestPictureForms::webpTimesAsAnotherDecoderShowsThem_data()
+{
+    QTest::addColumn<QList<int>>("durations");
+    QTest::addColumn<int>("loops");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QString>("refusal");
+    // Times the writer keeps by itself, times in milliseconds it would round
+    // to hundredths, a long first frame (as aero.webp's), a last frame longer
+    // and shorter than the others, times of every length.
+    QTest::newRow("the same times") << QList<int>{40, 40, 40, 40} << 0 << false << "";
+    QTest::newRow("milliseconds") << QList<int>{33, 47, 55, 41} << 0 << false << "";
+    QTest::newRow("a long first frame") << QList<int>{400, 100, 100, 100, 100} << 0 << false << "";
+    QTest::newRow("a long last frame") << QList<int>{100, 100, 100, 900} << 0 << false << "";
+    QTest::newRow("a shorter last frame") << QList<int>{500, 500, 500, 200} << 0 << false << "";
+    QTest::newRow("every length") << QList<int>{10, 990, 15, 250, 60, 35} << 0 << false << "";
+    // What the writer cannot give back is refused.
+    QTest::newRow("playing three times") << QList<int>{100, 200} << 3 << false << "plays 3 time(s)";
+    QTest::newRow("a frame of 5 ms") << QList<int>{5, 200, 100} << 0 << false << "shorter than 10 ms";
+    // The writer shows the last frame for the mean of the others' delays:
+    // this one would take more than a hundred copies of frames to come out.
+    QTest::newRow("a last frame far shorter") << QList<int>{500, 500, 500, 20} << 0 << false
+                                              << "a last frame far shorter";
+    QTest::newRow("cut short") << QList<int>{100, 200, 300} << 0 << true << "could not all be read";
+}
+
+// An animated WebP written by libwebp's own encoder (through Pillow) with
+// frames of the given times keeps every frame, its time and its loops, and
+// carries the mark on each, as Pillow shows the copy; one whose times or
+// loops the tools cannot write back is refused before any tool runs.
+void TestPictureForms::webpTimesAsAnotherDecoderShowsThem()
+{
+    QFETCH(QList<int>, durations);
+    QFETCH(int, loops);
+    QFETCH(bool, cut);
+    QFETCH(QString, refusal);
+    if (const QString problem = PillowProblem(); !problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    const QString source = path(QStringLiteral("timed-%1.webp").arg(QTest::currentDataTag()));
+    QStringList times;
+    for (const int duration : durations)
+        times << QString::number(duration);
+    // Frames of other colours, none of them red, so that none repeats the one before.
+    static const char *const script = R"(
+import sys
+from PIL import Image
+times = [int(t) for t in sys.argv[2].split(',')]
+colours = [(40, 90, 200), (30, 160, 60), (200, 200, 210), (90, 40, 140), (20, 120, 160), (140, 140, 40)]
+frames = [Image.new('RGB', (180, 150), colours[i % len(colours)]) for i in range(len(times))]
+frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:], duration=times,
+               loop=int(sys.argv[3]), quality=90)
+)";
+    QProcess pillow;
+    pillow.start(kPillowPython, {"-c", QString::fromLatin1(script), source, times.join(','),
+                                 QString::number(loops)});
+    QVERIFY(pillow.waitForFinished(60000));
+    QVERIFY2(pillow.exitCode() == 0, pillow.readAllStandardError().constData());
+    if (cut) {
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() * 2 / 3));
+    }
+    const TPictureProbe probe = ProbePicture(source);
+    QVERIFY(probe.IsAnimation());
+    QCOMPARE(RefusalFor(probe).isEmpty(), refusal.isEmpty());
+    QVERIFY2(RefusalFor(probe).contains(refusal), qPrintable(RefusalFor(probe)));
+    if (!refusal.isEmpty())
+        return;
+    QCOMPARE(probe.FrameDurations.size(), durations.size());
+
+    const TCommandForm form = CommandFormFor(probe, TWatermarkKind::Image, "timed.webp");
+    const QString mark = path("mark-60x40.png");
+    if (!QFileInfo::exists(mark))
+        QCOMPARE(RunImageTool(kConvertBaseName, {"-size", "60x40", "xc:red", mark}).ExitCode, 0);
+    const QString output = path("timed-copy.webp");
+    QFile::remove(output);
+    const PositionWord word = QStringLiteral("SouthEast");
+    const QString parameters =
+        PictureParametersIn(form, Job(TWatermarkKind::Image), word, mark, source, output);
+    const TToolRun run = RunImageToolParameters(kConvertBaseName, parameters);
+    QVERIFY2(run.ExitCode == 0, qPrintable(QString::fromLocal8Bit(run.Errors) + "\n" + parameters));
+
+    const TDecodedAnimation before = DecodedByPillow(source, path("timed-before"));
+    const TDecodedAnimation after = DecodedByPillow(output, path("timed-after"));
+    QVERIFY2(before.Problem.isEmpty() && after.Problem.isEmpty(), qPrintable(before.Problem + after.Problem));
+    QCOMPARE(before.Durations, durations);
+    QCOMPARE(after.Durations, before.Durations);
+    QCOMPARE(after.Loops, before.Loops);
+    const QString problem = FramesMarkProblem(before.Frames, after.Frames, word, false);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem + "\n" + parameters));
+}
+
+// A mark on an animated GIF whose palettes lack its colours (45 frames of a
+// drawing of wood and purple, a red mark) takes the nearest colours of each
+// frame's palette: the copy differs from the mark blended in full colour by
+// smooth steps, not by a scatter of other colours from pixel to pixel, on
+// every frame; and the frames keep their clear parts.
+void TestPictureForms::gifMarkTakesNearestColours()
+{
+    if (const QString problem = PillowProblem(); !problem.isEmpty())
+        QSKIP(qPrintable(problem));
+    const QString source = QStringLiteral(TESSALY_TEST_DATA "/pictures/party-offsets.gif");
+    const TPictureProbe probe = ProbePicture(source);
+    const TCommandForm form = CommandFormFor(probe, TWatermarkKind::Image, "party.gif");
+    const QString mark = path("mark-200x200.png");
+    if (!QFileInfo::exists(mark))
+        QCOMPARE(RunImageTool(kConvertBaseName, {"-size", "200x200", "xc:red", mark}).ExitCode, 0);
+    const QString output = path("party-copy.gif");
+    QFile::remove(output);
+    const PositionWord word = QStringLiteral("South");
+    const TWatermarkJob job = Job(TWatermarkKind::Image);
+    const QString parameters = PictureParametersIn(form, job, word, mark, source, output);
+    const TToolRun run = RunImageToolParameters(kConvertBaseName, parameters);
+    QVERIFY2(run.ExitCode == 0, qPrintable(QString::fromLocal8Bit(run.Errors) + "\n" + parameters));
+
+    const TDecodedAnimation before = DecodedByPillow(source, path("party-before"));
+    const TDecodedAnimation after = DecodedByPillow(output, path("party-after"));
+    QVERIFY2(before.Problem.isEmpty() && after.Problem.isEmpty(), qPrintable(before.Problem + after.Problem));
+    QCOMPARE(before.Frames.size(), 45);
+    QCOMPARE(after.Frames.size(), before.Frames.size());
+    // How much the copy's difference from the red mark blended in full
+    // colour changes from one pixel to the next, in the mark's square, per
+    // channel: dithered frames came out at 19, the nearest colours at 10.
+    constexpr double kMostChange = 14;
+    const double opacity = job.Opacity / 100.0;
+    for (int f = 0; f < after.Frames.size(); ++f) {
+        const QImage &shown = before.Frames[f];
+        const QImage &copy = after.Frames[f];
+        QCOMPARE(copy.size(), shown.size());
+        const QRect square(copy.width() / 2 - 100, copy.height() - 200, 200, 200);
+        const auto difference = [&](int x, int y, int shift) {
+            const int red = shift == 16 ? 255 : 0;
+            const double blended = opacity * red + (1 - opacity) * int((shown.pixel(x, y) >> shift) & 0xFF);
+            return double((copy.pixel(x, y) >> shift) & 0xFF) - blended;
+        };
+        double change = 0;
+        for (int y = square.top(); y < square.bottom(); ++y) {
+            for (int x = square.left(); x < square.right(); ++x) {
+                for (const int shift : {0, 8, 16})
+                    change += std::abs(difference(x, y, shift) - difference(x + 1, y, shift)) +
+                              std::abs(difference(x, y, shift) - difference(x, y + 1, shift));
+            }
+        }
+        const double perPixel = change / double((square.width() - 1) * (square.height() - 1));
+        QVERIFY2(perPixel < kMostChange, qPrintable(QStringLiteral("frame %1: %2").arg(f).arg(perPixel)));
+    }
+    // The clear parts of every frame, above the mark, as they were.
+    const auto clearParts = [this](const QString &gif) {
+        const QString said = path("party-clear.txt");
+        RunImageTool(kConvertBaseName, {gif, "-coalesce", "-crop", "100%x50%+0+0", "+repage", "-alpha",
+                                        "extract", "-format", "%[fx:mean],", "info:" + said});
+        QFile file(said);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray clearBefore = clearParts(source);
+    QCOMPARE(clearBefore.count(','), 45);
+    QCOMPARE(clearParts(output), clearBefore);
 }
 
 void TestPictureForms::kindsTheToolsWouldSpoilAreRefused_data()
@@ -931,11 +1192,18 @@ void TestPictureForms::kindsTheToolsWouldSpoilAreRefused_data()
     QTest::newRow("grey and alpha TGA") << "logo-grey-alpha.tga" << true << "grey tones with transparency";
     QTest::newRow("grey and alpha TGA, run-length coded")
         << "logo-grey-alpha-rle.tga" << true << "grey tones with transparency";
-    // PNGs coded for HDR screens (a cICP chunk), whose coding the tools
-    // neither know nor keep.
-    QTest::newRow("HLG PNG") << "video-hlg.png" << true << "HDR screens (HLG or PQ)";
-    QTest::newRow("PQ PNG") << "video-pq.png" << true << "HDR screens (HLG or PQ)";
-    // Their neighbours are marked.
+    // AVIF photos whose colour boxes code them for HDR screens, in linear
+    // light or in Rec.2020's primaries (nclx), or that carry a linear profile:
+    // the tools write their copies as sRGB ones.
+    QTest::newRow("HLG AVIF") << "video-hlg.avif" << true << "HDR screens (HLG or PQ)";
+    QTest::newRow("PQ AVIF") << "video-pq.avif" << true << "HDR screens (HLG or PQ)";
+    QTest::newRow("AVIF of linear Rec.2020 light") << "video-linear-nclx.avif" << true << "linear light";
+    QTest::newRow("AVIF of a linear profile") << "video-rec2020-linear.avif" << true << "linear light";
+    // Their neighbours are marked, and so are PNGs coded for HDR screens (a
+    // cICP chunk), whose coding the tools neither know nor keep: the program
+    // blends in their light and puts the chunk back.
+    QTest::newRow("HLG PNG") << "video-hlg.png" << false << "";
+    QTest::newRow("PQ PNG") << "video-pq.png" << false << "";
     QTest::newRow("grey TGA") << "logo-grey.tga" << false << "";
     QTest::newRow("TGA with alpha") << "logo-rle-top-left.tga" << false << "";
     QTest::newRow("still AVIF") << "camera.avif" << false << "";
@@ -958,17 +1226,135 @@ void TestPictureForms::kindsTheToolsWouldSpoilAreRefused()
     QVERIFY2(refusal.contains(reason), qPrintable(refusal));
     // What the refusal spares: the tools see one picture where a viewer plays
     // twenty frames or a sequence.
-    // The tools drop the chunk that says how the numbers are coded.
-    if (probe.HdrTransfer) {
+    // The tools drop the chunk that says how the numbers are coded, which
+    // the program puts back.
+    if (probe.HdrTransfer && probe.Format == TFormat::Png) {
         const QString copy = path("hdr-copy.png");
         QCOMPARE(RunImageTool(kConvertBaseName, {source, copy}).ExitCode, 0);
         QVERIFY(!ProbePicture(copy).HdrTransfer);
+    }
+    // Nor do they keep a HEIF picture's colour boxes: its copy names no
+    // coding but the sRGB one viewers take by default.
+    if (probe.Format == TFormat::Heif && (probe.HdrTransfer || probe.WideCoding || probe.WideRgbProfile)) {
+        const QString copy = path("coded-copy." + QFileInfo(name).suffix());
+        QCOMPARE(RunImageTool(kConvertBaseName, {source, copy}).ExitCode, 0);
+        const TPictureProbe copied = ProbePicture(copy);
+        QVERIFY2(copied.Format == TFormat::Heif && !copied.HdrTransfer && !copied.WideCoding &&
+                     !copied.ColourProfile,
+                 qPrintable(Describe(copied)));
     }
     if (probe.IsAnimation() && probe.Format != TFormat::WebP) {
         QCOMPARE(ToolInfo(source, "%n"), QStringLiteral("1"));
         if (name.endsWith(".png") && PillowProblem().isEmpty())
             QCOMPARE(DecodedByPillow(source, path("refused-frames")).Frames.size(), 20);
     }
+}
+
+void TestPictureForms::hdrCodingsAreMarkedOrRefused_data()
+{
+    QTest::addColumn<QByteArray>("coding");
+    QTest::addColumn<bool>("profile");
+    QTest::addColumn<int>("hdr");
+    QTest::addColumn<bool>("rec2020");
+    using THdr = TCommandForm::THdr;
+    // The cICP numbers: primaries, transfer function, matrix, full range.
+    QTest::newRow("HLG, Rec.2020") << QByteArray("\x09\x12\x00\x01", 4) << false << int(THdr::Hlg) << true;
+    QTest::newRow("PQ, Rec.2020") << QByteArray("\x09\x10\x00\x01", 4) << false << int(THdr::Pq) << true;
+    QTest::newRow("PQ, Rec.709") << QByteArray("\x01\x10\x00\x01", 4) << false << int(THdr::Pq) << false;
+    // The chunk says what the numbers are over a wide-gamut profile.
+    QTest::newRow("HLG beside a linear profile")
+        << QByteArray("\x09\x12\x00\x01", 4) << true << int(THdr::Hlg) << true;
+    // Codings whose colours the program does not bring the mark into.
+    QTest::newRow("HLG, Display P3") << QByteArray("\x0C\x12\x00\x01", 4) << false << int(THdr::None)
+                                     << false;
+    QTest::newRow("PQ, narrow range")
+        << QByteArray("\x09\x10\x00\x00", 4) << false << int(THdr::None) << false;
+    QTest::newRow("HLG, YCbCr numbers")
+        << QByteArray("\x09\x12\x09\x01", 4) << false << int(THdr::None) << false;
+}
+
+// A still PNG coded for HDR screens in a coding the program knows is marked
+// in its light, the chunk kept for the copy; any other such PNG is refused
+// in plain words.
+void TestPictureForms::hdrCodingsAreMarkedOrRefused()
+{
+    QFETCH(QByteArray, coding);
+    QFETCH(bool, profile);
+    QFETCH(int, hdr);
+    QFETCH(bool, rec2020);
+    TPictureProbe probe = Probe(TFormat::Png);
+    probe.HdrTransfer = true;
+    probe.PngCoding = coding;
+    if (profile) {
+        probe.ColourProfile = probe.WideRgbProfile = true;
+        probe.ProfileGamma = 1;
+    }
+    const bool known = hdr != int(TCommandForm::THdr::None);
+    const QString refusal = RefusalFor(probe);
+    QVERIFY2(refusal.isEmpty() == known, qPrintable(refusal));
+    if (!known) {
+        QVERIFY2(refusal.contains("HDR screens (HLG or PQ)"), qPrintable(refusal));
+        return;
+    }
+    for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+        const TCommandForm form = CommandFormFor(probe, kind, "photo.png", "/srgb.icc");
+        QCOMPARE(int(form.Hdr), hdr);
+        QCOMPARE(form.HdrRec2020, rec2020);
+        QCOMPARE(form.PngCoding, coding);
+        QVERIFY(form.MarkProfile.isEmpty() && form.TextGamma == 0 && form.BlendGamma == 0);
+        QVERIFY(!UsesComposite(form, kind));
+    }
+    // An animated PNG stays refused for its frames.
+    probe.ManyFrames = true;
+    QVERIFY(RefusalFor(probe).contains("animated PNG"));
+}
+
+void TestPictureForms::hdrCodingIsPutBackIntoTheCopy_data()
+{
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<bool>("done");
+    // The tools' copy of an HLG PNG: their gAMA, cHRM and text chunks, no cICP.
+    QTest::newRow("the tools' copy") << "tools" << true;
+    // A PNG coded otherwise already: its chunk gives way to the new one.
+    QTest::newRow("a PNG of another cICP") << "video-pq.png" << true;
+    QTest::newRow("a JPEG") << "video.jpg" << false;
+    QTest::newRow("a PNG cut before its picture data") << "cut" << false;
+}
+
+// The HLG PNG's coding put into a copy comes right after its header, once,
+// as a PNG writer of its own writes it (the chunk's bytes, CRC included,
+// as in the test picture), and the picture is the same.
+void TestPictureForms::hdrCodingIsPutBackIntoTheCopy()
+{
+    QFETCH(QString, copy);
+    QFETCH(bool, done);
+    const QString hlg = QStringLiteral(TESSALY_TEST_DATA "/pictures/video-hlg.png");
+    QString from = path("coding-from-" + copy);
+    if (copy == "tools") {
+        QCOMPARE(RunImageTool(kConvertBaseName, {hlg, from}).ExitCode, 0);
+    } else if (copy == "cut") {
+        QFile whole(hlg);
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        QFile cut(from);
+        QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(whole.read(33 + 16 + 4)) > 0);
+    } else {
+        from = QStringLiteral(TESSALY_TEST_DATA "/pictures/") + copy;
+    }
+    QFile in(from), out(path("coding-to-" + copy));
+    QVERIFY(in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly));
+    const QByteArray coding = PngCodingOf(hlg);
+    QCOMPARE(coding, QByteArray("\x09\x12\x00\x01", 4));
+    QCOMPARE(CopyPngWithChunk(in, out, "cICP", coding), done);
+    out.close();
+    if (!done)
+        return;
+    QFile written(out.fileName()), source(hlg);
+    QVERIFY(written.open(QIODevice::ReadOnly) && source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll(), sourceBytes = source.readAll();
+    QCOMPARE(bytes.mid(33, 16), sourceBytes.mid(33, 16));
+    QCOMPARE(bytes.count("cICP"), 1);
+    QCOMPARE(PngCodingOf(out.fileName()), coding);
+    QCOMPARE(ToolInfo(out.fileName(), "%#"), ToolInfo(from, "%#"));
 }
 
 void TestPictureForms::cmykProfileIsHonoured_data()

@@ -241,41 +241,6 @@ int LargestPatchDifference(const QImage &viewed)
     return largest;
 }
 
-// How much the text darkens the photo as a viewer shows it: the median of
-// the ratio of each darkened pixel's brightness to what it was.
-double TextDarkening(const QImage &before, const QImage &after)
-{
-    QList<double> ratios;
-    for (int y = 0; y < qMin(before.height(), after.height()); ++y) {
-        for (int x = 0; x < qMin(before.width(), after.width()); ++x) {
-            const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
-            const int was = qRed(a) + qGreen(a) + qBlue(a), is = qRed(b) + qGreen(b) + qBlue(b);
-            if (was > 150 && was - is > 30)
-                ratios << double(is) / was;
-        }
-    }
-    if (ratios.size() < 100)
-        return -1;
-    std::sort(ratios.begin(), ratios.end());
-    return ratios[ratios.size() / 2];
-}
-
-// The mean difference, as a share of full scale, between two pictures of one
-// size inside `box`; 1 where they differ in size.
-double MeanDifferenceIn(const QImage &a, const QImage &b, const QRect &box)
-{
-    if (a.size() != b.size() || !a.rect().contains(box))
-        return 1;
-    double sum = 0;
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        for (int x = box.left(); x <= box.right(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
-        }
-    }
-    return sum / (3.0 * 255 * box.width() * box.height());
-}
-
 // A mark of eight patches of 24 x 24, four a row: greys, skin, strong
 // colours, white and black; in a PNG the seventh is clear and the eighth half
 // transparent.
@@ -297,6 +262,7 @@ private slots:
     void floatSamplesStayFloat_data();
     void floatSamplesStayFloat();
     void floatMeasurementsAreRefused();
+    void codedHeifPhotosAreRefused();
     void clearGifPixelsShowTheMarkSolid_data();
     void clearGifPixelsShowTheMarkSolid();
     void wideProfilesShowTheMarksColours_data();
@@ -493,6 +459,47 @@ void TestPictureKinds::floatMeasurementsAreRefused()
     }
 }
 
+// AVIF photos coded for HDR screens (HLG, PQ), in linear Rec.2020 light or
+// carrying a linear profile are refused in plain words before any tool runs:
+// the tools would write their copies as sRGB ones. The ordinary AVIF beside
+// them is marked.
+void TestPictureKinds::codedHeifPhotosAreRefused()
+{
+    const QString folder = path("coded");
+    const QString destination = path("coded-marked");
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(destination));
+    const QStringList coded = {"video-hlg.avif", "video-pq.avif", "video-linear-nclx.avif",
+                               "video-rec2020-linear.avif"};
+    QList<TListedName> entries = {{"camera.avif", true, {}}};
+    for (const QString &name : coded + QStringList{"camera.avif"}) {
+        QVERIFY(QFile::copy(RealPicture(name), folder + "/" + name));
+        if (name != "camera.avif")
+            entries.append({name, true, {}});
+    }
+    for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+        TWatermarkJob job = Job(kind);
+        job.ImagePath = path("mark.png");
+        job.DestinationFolder = destination;
+        TRealToolHost host(job);
+        const TBatchReport report = RunBatch(host, folder, entries, TRealToolHost::ToolFolder());
+        QCOMPARE(report.Done, 1);
+        QVERIFY(report.Failed.isEmpty());
+        // One tool ran, for the ordinary photo.
+        QCOMPARE(host.Started.size(), 1);
+        QVERIFY2(host.Started[0].contains("camera.avif"), qPrintable(host.Started[0]));
+        QCOMPARE(report.Skipped.size(), coded.size());
+        for (int i = 0; i < coded.size(); ++i) {
+            const TBatchFailure &skipped = report.Skipped[i];
+            QCOMPARE(skipped.Name, coded[i]);
+            const char *words =
+                i < 2 ? "coded for HDR screens (HLG or PQ)" : "coded in linear light or in a gamut";
+            QVERIFY2(skipped.Reason.contains(QLatin1String(words)), qPrintable(skipped.Reason));
+        }
+        QCOMPARE(EverythingIn(destination), QStringList{"camera.avif"});
+        QVERIFY(QFile::remove(destination + "/camera.avif"));
+    }
+}
+
 void TestPictureKinds::clearGifPixelsShowTheMarkSolid_data()
 {
     QTest::addColumn<QString>("name");
@@ -620,10 +627,14 @@ void TestPictureKinds::wideProfilesShowTheMarksColours_data()
     // One photo in the numbers of several profiles (see the pictures' README).
     const TRow rows[] = {
         {"video-rec2020-linear.png", true}, // linear light, as a raw developer writes it
+        // The same given as look-up tables (a version 4 profile's), in place
+        // of tone curves and colourants.
+        {"video-rec2020-linear-mab.png", true},
         {"video-rec2020.tif", true},        // a gamut 1.9 times sRGB's
         {"video-prophoto.jpg", true},       // 2.5 times, a gamma of 1.8
         {"video-adobergb.jpg", false},      // a gamut 1.3 times sRGB's: the mark is but slightly off
         {"video-displayp3.jpg", false},     // as phones write
+        {"video-displayp3-lut16.jpg", false}, // the same as look-up tables (a version 2 profile's)
         {"video-srgb.jpg", false},          // icc-profiles-free's sRGB profile
         {"video.jpg", false},               // no profile
     };
@@ -716,8 +727,8 @@ void TestPictureKinds::wideProfilesBlendAtTheOpacityAsked_data()
     QTest::addColumn<QString>("markFormat");
     // One photo in the numbers of several profiles (see the pictures' README):
     // linear light, and tone curves of other gammas than sRGB's.
-    const char *const names[] = {"video-rec2020-linear.png", "video-acescg.png", "video-prophoto.jpg",
-                                 "video-rec2020.tif"};
+    const char *const names[] = {"video-rec2020-linear.png", "video-rec2020-linear-mab.png", "video-acescg.png",
+                                 "video-prophoto.jpg", "video-rec2020.tif"};
     for (const char *name : names) {
         QTest::addRow("%s, 60 %%, centred, PNG mark with clear parts", name)
             << QString::fromLatin1(name) << "Center" << 0 << 60 << "png";

@@ -156,6 +156,8 @@ private slots:
     void emptyFileHoldingANameIsRemovedAfterAKill();
     void replacingKeepsWhatTheFileHad();
     void eachRunIsCheckedInAFolderOfItsOwn();
+    void rewrittenCopyIsWholeOrAsItWas_data();
+    void rewrittenCopyIsWholeOrAsItWas();
     void privateFolderSwappedInASharedTemporaryFolder_data();
     void privateFolderSwappedInASharedTemporaryFolder();
     void temporaryFolderIsNeverTheRoot_data();
@@ -610,6 +612,49 @@ void TestPutInPlace::eachRunIsCheckedInAFolderOfItsOwn()
     third.reset();
     fourth.reset();
     QVERIFY(work->Entries().empty());
+}
+
+void TestPutInPlace::rewrittenCopyIsWholeOrAsItWas_data()
+{
+    QTest::addColumn<bool>("finishes");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("written whole") << true << QByteArray("the copy, and more");
+    // A writer that gives up halfway (a copy that is not what it expected):
+    // what it wrote so far never takes the copy's name.
+    QTest::newRow("given up halfway") << false << QByteArray("the co");
+}
+
+// A copy written anew in its run's folder before it takes its name is either
+// the whole new file, with the permissions the tool's own file had, or the
+// tool's file as it was, and nothing else is left in the folder.
+void TestPutInPlace::rewrittenCopyIsWholeOrAsItWas()
+{
+    QFETCH(bool, finishes);
+    QFETCH(QByteArray, written);
+    QString error;
+    auto work = TOwnFolder::Create(fsPath(m_dir->path()), kWorkPrefix, &error);
+    QVERIFY2(work, qPrintable(error));
+    auto run = work->NewRun(&error);
+    QVERIFY(run);
+    const QString copy = FromFileSystemPath(run->Path()) + "/output.png";
+    QVERIFY(writeFile(copy, "the copy"));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QFile::Permissions permissions = QFile(copy).permissions();
+
+    const bool done = run->Rewrite(
+        "output.png",
+        [&](QIODevice &from, QIODevice &to) {
+            const QByteArray old = from.readAll();
+            return to.write(finishes ? old + ", and more" : old.left(6)) > 0 && finishes;
+        },
+        &error);
+    QCOMPARE(done, finishes);
+    QCOMPARE(error.isEmpty(), finishes);
+    QCOMPARE(readFile(copy), finishes ? written : QByteArray("the copy"));
+    QCOMPARE(QFile(copy).permissions(), permissions);
+    QCOMPARE(run->CheckWritten(run->Path(), "output.png", "a.png"), QString());
+    QCOMPARE(run->PlaceNew("output.png", fsPath(path("a.png")), &error), TPlaced::Done);
+    QCOMPARE(readFile(path("a.png")), finishes ? written : QByteArray("the copy"));
 }
 
 void TestPutInPlace::privateFolderSwappedInASharedTemporaryFolder_data()

@@ -68,6 +68,7 @@ private slots:
     void originalsAreNotReplacedUnasked();
     void noPositionNoRun();
     void fieldsAreReadAnewForEveryFile();
+    void positionAtStartHoldsWhileEveryButtonIsUp();
     void startIsStopDuringABatch_data();
     void startIsStopDuringABatch();
     void secondStopEndsTheBatchAtOnce();
@@ -502,6 +503,37 @@ void TestBatch::fieldsAreReadAnewForEveryFile()
     QCOMPARE(runs[1].at(11), QStringLiteral("Hello"));
     QCOMPARE(runs[2].first(), QStringLiteral("-dissolve"));
     QCOMPARE(runs[2].at(1), QStringLiteral("55%"));
+}
+
+// START takes the position that is down when it is pressed: a button
+// released before the first file begins (while a question is asked, or while
+// the files are counted) leaves the files the place chosen, as a release
+// later in the batch does.
+void TestBatch::positionAtStartHoldsWhileEveryButtonIsUp()
+{
+    for (const char *name : {"a.jpg", "b.jpg"})
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    useFakeTools();
+    QVERIFY(m_form->SetSideFolder(TForm1::TSide::Destination, m_dir->filePath("in")));
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    QTest::mouseClick(child<QToolButton>("SpeedButton3"), Qt::LeftButton);
+    selectAll();
+    m_prompts->OnQuestion = [this](const QString &) {
+        QTest::mouseClick(child<QToolButton>("SpeedButton3"), Qt::LeftButton); // all up
+    };
+    m_prompts->Answers = {true};
+    m_form->SpeedButton10Click();
+    m_prompts->OnQuestion = nullptr;
+
+    QVERIFY(m_prompts->Questions.value(0).contains("Replace the originals"));
+    QVERIFY(!m_form->ReadPosition());
+    QVERIFY2(m_prompts->Messages.isEmpty(), qPrintable(m_prompts->Messages.join('\n')));
+    const QList<QStringList> runs = recordedRuns(m_log);
+    QCOMPARE(runs.size(), 2);
+    for (const QStringList &run : runs) {
+        QCOMPARE(run.first(), QStringLiteral("-dissolve"));
+        QCOMPARE(run.at(5), QStringLiteral("NorthEast"));
+    }
 }
 
 void TestBatch::startIsStopDuringABatch_data()

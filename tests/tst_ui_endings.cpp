@@ -7,6 +7,8 @@
 // place; with the stand-in tool held for ever, a second signal ends the tools
 // at once. A tool that never ends is ended after its time limit, and its
 // photo is reported.
+// However many of the program's processes a signal to the group reaches (a
+// tool's process still starting is one), it is one quit.
 
 #include "Batch.h"
 #include "EndingSignals.h"
@@ -18,6 +20,7 @@
 #include "Widgets.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -29,6 +32,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <memory>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -43,6 +47,11 @@ const QString kBin = QStringLiteral(TESSALY_BIN_DIR);
 // Set in the environment of the copy of this test that runs the batch: the
 // folder it works in. It runs the tools in "tools" there, or the real ones.
 const char kBatchFolder[] = "ENDINGS_BATCH_FOLDER";
+// Set as well when the copy that runs the batch is to start, before the
+// batch, a process that stays as a tool's process is between its start and
+// the moment it leaves the program's group (it runs the program's own
+// handling of signals), until this file appears.
+const char kStartingUntil[] = "ENDINGS_STARTING_UNTIL";
 constexpr QSize kPhotoSize(3264, 2448); // 8 megapixels
 
 // Everything in `folder` under a name of the program's.
@@ -78,6 +87,21 @@ QList<QPair<qint64, QStringList>> childrenOf(qint64 parent)
 }
 #endif
 
+// Looks with `look` until what it saw `holds`, or `timeout` has passed by the
+// clock, handling the events meanwhile; returns what it saw last, so that the
+// caller checks the very view that ended the wait.
+template <typename TLook, typename THolds>
+auto lookUntil(TLook look, THolds holds, std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    auto seen = look();
+    while (!holds(seen) && !deadline.hasExpired()) {
+        QTest::qWait(20);
+        seen = look();
+    }
+    return seen;
+}
+
 } // namespace
 
 class TestEndings : public QObject
@@ -92,6 +116,7 @@ private slots:
     void signalsToTheGroupFinishThePhotosAtWork();
     void secondSignalEndsTheToolsAtOnce_data();
     void secondSignalEndsTheToolsAtOnce();
+    void signalCaughtTooByAStartingToolIsOneQuit();
     void toolThatNeverEndsIsEndedAndReported();
 
 private:
@@ -184,9 +209,15 @@ void TestEndings::signalsToTheGroupFinishThePhotosAtWork()
         }
         return tools;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(atWork().size() >= 2 || child.state() == QProcess::NotRunning, 60000);
-    const QList<QPair<qint64, QString>> tools = atWork();
-    QVERIFY(tools.size() >= 2);
+    // The tools come and go: the photos at work are those of the very look
+    // that saw several.
+    const QList<QPair<qint64, QString>> tools = lookUntil(
+        atWork,
+        [&](const QList<QPair<qint64, QString>> &seen) {
+            return seen.size() >= 2 || child.state() == QProcess::NotRunning;
+        },
+        60s);
+    QVERIFY2(tools.size() >= 2, qPrintable(QStringLiteral("%1 tools seen at work").arg(tools.size())));
     QVERIFY(::kill(-pid_t(program), signal) == 0);
     if (everyProcess) {
         for (const auto &tool : tools)
@@ -269,6 +300,43 @@ void TestEndings::secondSignalEndsTheToolsAtOnce()
 #endif
 }
 
+void TestEndings::signalCaughtTooByAStartingToolIsOneQuit()
+{
+#ifdef Q_OS_UNIX
+    // A tool's process is still in the program's group, with the program's
+    // handling of signals, from its start until it has left the group, and
+    // so catches a signal to the group too. One signal is still one quit:
+    // the tools at work go on, finish, and their photos are put in place.
+    for (const char *name : {"a.jpg", "b.jpg"})
+        writeBytes(path("in/") + name, "photo");
+    QVERIFY(QDir().mkpath(path("tools")));
+    QVERIFY(LinkFakeTools(path("tools")));
+    QProcessEnvironment tools;
+    tools.insert("FAKETOOL_RELEASE", path("release"));
+    tools.insert("FAKETOOL_OUTPUT", "1");
+    tools.insert("FAKETOOL_PIDS", path("pids"));
+    tools.insert(kStartingUntil, path("release"));
+    QProcess child;
+    startBatch(child, 2, tools);
+    QTRY_COMPARE_WITH_TIMEOUT(notedPids(path("pids")).size(), 2, 60000);
+
+    QVERIFY(::kill(-pid_t(child.processId()), SIGTERM) == 0);
+    QTRY_VERIFY_WITH_TIMEOUT(TProfileFile(path("child.ini")).ValueExists("Files", "Origin"), 30000);
+    QCOMPARE(child.state(), QProcess::Running);
+    for (const qint64 pid : notedPids(path("pids")))
+        QVERIFY(!processGone(pid));
+
+    writeBytes(path("release"), "");
+    QVERIFY(child.waitForFinished(30000));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    QCOMPARE(EverythingIn(path("out")), QStringList({"a.jpg", "b.jpg"}));
+    QCOMPARE(leftovers(path("tmp")), QStringList());
+#else
+    QSKIP("no such signals");
+#endif
+}
+
 void TestEndings::toolThatNeverEndsIsEndedAndReported()
 {
     // b.jpg's tool does not end (it would sleep a minute); given a limit of
@@ -329,6 +397,31 @@ static int RunBatchToBeEnded(QApplication &app, const QString &folder)
 {
     QuitOnEndingSignals();
     const QString tools = QFileInfo::exists(folder + "/tools") ? folder + "/tools" : kBin;
+    // Started from a thread of its own: until it runs its program, the
+    // thread that started a process waits.
+    std::thread starting;
+#ifdef Q_OS_UNIX
+    if (qEnvironmentVariableIsSet(kStartingUntil)) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : environment.keys()) {
+            if (name.startsWith(QLatin1String("FAKETOOL_")))
+                environment.remove(name);
+        }
+        starting = std::thread([environment, program = tools + "/composite",
+                                until = QFile::encodeName(qEnvironmentVariable(kStartingUntil)),
+                                parent = ::getpid()] {
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            process.setProgram(program);
+            process.setChildProcessModifier([&until, parent] {
+                while (::access(until.constData(), F_OK) != 0 && ::getppid() == parent)
+                    ::usleep(10000);
+            });
+            process.start();
+            process.waitForFinished(-1);
+        });
+    }
+#endif
     auto prompts = std::make_shared<TScriptedPrompts>();
     TForm1 form(TForm1Options{tools, folder + "/child.ini", prompts});
     if (form.StartFailed() || !form.SetSideFolder(TForm1::TSide::Origin, folder + "/in") ||
@@ -342,7 +435,10 @@ static int RunBatchToBeEnded(QApplication &app, const QString &folder)
         return 3;
     form.show();
     QTimer::singleShot(0, &form, [&] { form.SpeedButton10Click(); });
-    return app.exec();
+    const int status = app.exec();
+    if (starting.joinable())
+        starting.join();
+    return status;
 }
 
 int main(int argc, char *argv[])

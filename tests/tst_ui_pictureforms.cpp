@@ -4,6 +4,7 @@
 // at its own name, and nothing else is left in the destination.
 
 #include "FrameSupport.h"
+#include "HdrSupport.h"
 #include "ScriptedPrompts.h"
 #include "Unit1.h"
 #include "Widgets.h"
@@ -25,9 +26,16 @@ private slots:
     void everyFrameMarkedThroughTheWindow_data();
     void everyFrameMarkedThroughTheWindow();
     void spoiltKindsRefusedThroughTheWindow();
+    void hdrPngsMarkedThroughTheWindow_data();
+    void hdrPngsMarkedThroughTheWindow();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
+    // Marks every file of `in` into `out` through a window: with the
+    // picture `mark` at `opacity`, or with the text "A" where `mark` is
+    // empty, at `word`. What the window told the user, when it told anything.
+    QString MarkThroughWindow(const QString &in, const QString &out, const QString &mark, int opacity,
+                              const PositionWord &word);
 
     QTemporaryDir m_dir;
     QString m_pressProblem;
@@ -117,15 +125,14 @@ void TestPictureFormsWindow::everyFrameMarkedThroughTheWindow()
 }
 
 // Kinds the tools would spoil (an animated PNG and an AVIF sequence, read as
-// one still picture; a TGA of grey and alpha in 16 bits, misread; a PNG coded
-// for HDR screens, whose coding they neither know nor keep) are refused
+// one still picture; a TGA of grey and alpha in 16 bits, misread) are refused
 // with the reason before any tool runs; the photo beside them is marked.
 void TestPictureFormsWindow::spoiltKindsRefusedThroughTheWindow()
 {
     const QString in = path("spoilt");
     const QString out = path("spoilt-out");
     QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
-    const QStringList spoilt = {"animated.png", "sequence.avif", "logo-grey-alpha.tga", "video-hlg.png"};
+    const QStringList spoilt = {"animated.png", "sequence.avif", "logo-grey-alpha.tga"};
     for (const QString &name : spoilt + QStringList{"video.jpg"})
         QVERIFY(QFile::copy(QStringLiteral(TESSALY_TEST_DATA "/pictures/") + name, in + "/" + name));
     for (bool text : {false, true}) {
@@ -148,16 +155,148 @@ void TestPictureFormsWindow::spoiltKindsRefusedThroughTheWindow()
             list->SetSelected(i, true);
         form->SpeedButton10Click();
 
-        QCOMPARE(m_prompts->Reports, QStringList{"1 of 5 watermarked; 0 failed; 4 skipped"});
+        QCOMPARE(m_prompts->Reports, QStringList{"1 of 4 watermarked; 0 failed; 3 skipped"});
         const QString details = m_prompts->Messages.value(0);
         for (const char *reason :
-             {"animated PNG", "AVIF picture (a sequence)", "grey tones with transparency", "HDR screens"})
+             {"animated PNG", "AVIF picture (a sequence)", "grey tones with transparency"})
             QVERIFY2(details.contains(QLatin1String(reason)), qPrintable(details));
         QCOMPARE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::AllDirs |
                                      QDir::NoDotAndDotDot),
                  QStringList{"video.jpg"});
         QVERIFY(QFile::remove(out + "/video.jpg"));
     }
+}
+
+QString TestPictureFormsWindow::MarkThroughWindow(const QString &in, const QString &out, const QString &mark,
+                                                  int opacity, const PositionWord &word)
+{
+    m_prompts->Messages.clear();
+    m_prompts->Reports.clear();
+    auto form = std::make_unique<TForm1>(
+        TForm1Options{QStringLiteral(TESSALY_BIN_DIR), path("tessaly.ini"), m_prompts});
+    if (form->StartFailed() || !form->SetSideFolder(TForm1::TSide::Origin, in) ||
+        !form->SetSideFolder(TForm1::TSide::Destination, out))
+        return QStringLiteral("the window did not start on %1").arg(in);
+    if (mark.isEmpty()) {
+        form->findChild<TRadioGroup *>("RadioGroup1")->SetItemIndex(1);
+        form->RadioGroup1Click();
+        form->findChild<QLineEdit *>("Edit1")->setText("A");
+    } else {
+        form->findChild<QLineEdit *>("Edit3")->setText(mark);
+        form->findChild<QSlider *>("TrackBar1")->setValue(opacity);
+    }
+    QTest::mouseClick(
+        form->findChild<QToolButton *>(QStringLiteral("SpeedButton%1").arg(PositionIndex(word) + 1)),
+        Qt::LeftButton);
+    auto *list = form->findChild<TFileListBox *>("FileListBox1");
+    for (int i = 0; i < list->Count(); ++i)
+        list->SetSelected(i, true);
+    form->SpeedButton10Click();
+    return m_prompts->Messages.join('\n');
+}
+
+void TestPictureFormsWindow::hdrPngsMarkedThroughTheWindow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("text");
+    for (const char *name : {"video-hlg.png", "video-pq.png"}) {
+        for (bool text : {false, true})
+            QTest::addRow("%s, %s", name, text ? "text" : "picture") << QString::fromLatin1(name) << text;
+    }
+}
+
+// On a PNG coded for HDR screens (HLG, PQ), a colour-managed viewer shows the
+// picture mark as on an sRGB photo, at the opacity asked for, its white at
+// the coding's paper white, and the text darkening the photo as on an sRGB
+// one; the copy still says how it is coded, and the photo's numbers away
+// from the mark are those it had.
+void TestPictureFormsWindow::hdrPngsMarkedThroughTheWindow()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, text);
+    const bool hlg = name.contains("hlg");
+    const QString tag = QStringLiteral("hdr-%1-%2").arg(name, text ? "text" : "picture");
+    const QString in = path(tag + "-in"), out = path(tag + "-out");
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    const QString source = QStringLiteral(TESSALY_TEST_DATA "/pictures/") + name;
+    QVERIFY(QFile::copy(source, in + "/" + name));
+    const QByteArray coding = PngCodingOf(source);
+    QCOMPARE(coding.size(), 4);
+
+    // A mark of eight patches of 24 x 24: greys, skin, strong colours, white
+    // and black, the seventh clear and the eighth half transparent; and the
+    // same with each colour at the light of the coding's paper white, for the
+    // reference on the sRGB photo, whose white stands where the HDR photo's
+    // own white does.
+    const QList<QRgb> colours = {qRgb(128, 128, 128), qRgb(90, 40, 120),        qRgb(230, 180, 140),
+                                 qRgb(40, 80, 230),   qRgb(220, 30, 30),        qRgb(20, 160, 60),
+                                 qRgba(0, 0, 0, 0),   qRgba(250, 250, 250, 128)};
+    constexpr int patch = 24;
+    QImage patches(4 * patch, 2 * patch, QImage::Format_ARGB32);
+    QImage dimmed(patches.size(), QImage::Format_ARGB32);
+    for (int i = 0; i < colours.size(); ++i) {
+        const QRect at(patch * (i % 4), patch * (i / 4), patch, patch);
+        for (int y = at.top(); y <= at.bottom(); ++y) {
+            for (int x = at.left(); x <= at.right(); ++x) {
+                patches.setPixel(x, y, colours[i]);
+                dimmed.setPixel(x, y, AtLight(colours[i], HdrPaperWhite(hlg)));
+            }
+        }
+    }
+    const QString mark = path(tag + "-mark.png"), dimmedMark = path(tag + "-mark-dimmed.png");
+    QVERIFY(patches.save(mark) && dimmed.save(dimmedMark));
+
+    const PositionWord word = QStringLiteral("SouthEast");
+    const int opacity = 60;
+    QString told = MarkThroughWindow(in, out, text ? QString() : mark, opacity, word);
+    QVERIFY2(told.isEmpty(), qPrintable(told));
+    QCOMPARE(
+        QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::AllDirs | QDir::NoDotAndDotDot),
+        QStringList{name});
+    const QString output = out + "/" + name;
+    // Still coded for HDR screens, by the very same numbers, in 16 bits.
+    QCOMPARE(PngCodingOf(output), coding);
+    QCOMPARE(ToolInfo(output, "%z"), QStringLiteral("16"));
+
+    const QImage before = HdrShown(source, hlg);
+    const QImage after = HdrShown(output, hlg);
+    QVERIFY(!before.isNull() && after.size() == before.size());
+    const QRect box(QPoint(after.width() - 4 * patch, after.height() - 2 * patch),
+                    QSize(4 * patch, 2 * patch));
+    // Away from the mark (for the text, in the left third, far from its
+    // letters) the photo keeps its very numbers.
+    const QRect kept = text ? QRect(0, 0, after.width() / 3, after.height()) : after.rect();
+    const QImage sourceNumbers = QImage(source).convertToFormat(QImage::Format_RGBA64);
+    const QImage outputNumbers = QImage(output).convertToFormat(QImage::Format_RGBA64);
+    int changedOutside = 0;
+    for (int y = 0; y < sourceNumbers.height(); ++y) {
+        for (int x = 0; x < sourceNumbers.width(); ++x) {
+            if (kept.contains(x, y) && !box.contains(x, y) &&
+                sourceNumbers.pixelColor(x, y) != outputNumbers.pixelColor(x, y))
+                ++changedOutside;
+        }
+    }
+    QCOMPARE(changedOutside, 0);
+
+    if (text) {
+        // Black at 40 % leaves 60 % of an sRGB photo's brightness.
+        const double darkening = TextDarkening(before, after);
+        QVERIFY2(qAbs(darkening - 0.6) <= 0.05, qPrintable(QStringLiteral("darkens to %1").arg(darkening)));
+        return;
+    }
+    // The reference: the same mark through the window on the photo in sRGB.
+    const QString referenceIn = path(tag + "-reference-in"), referenceOut = path(tag + "-reference-out");
+    QVERIFY(QDir().mkpath(referenceIn) && QDir().mkpath(referenceOut));
+    QVERIFY(QFile::copy(QStringLiteral(TESSALY_TEST_DATA "/pictures/video.jpg"), referenceIn + "/video.jpg"));
+    told = MarkThroughWindow(referenceIn, referenceOut, dimmedMark, opacity, word);
+    QVERIFY2(told.isEmpty(), qPrintable(told));
+    const QList<QImage> reference = ViewedFrames(referenceOut + "/video.jpg", path(tag + "-reference-shown"));
+    QCOMPARE(reference.size(), 1);
+    // The photo alone differs from the sRGB one by its roundings; blended in
+    // the coding's own numbers the mark is dull and off in hue.
+    const double difference = MeanDifferenceIn(after, reference[0], box);
+    QVERIFY2(difference <= 0.03,
+             qPrintable(QStringLiteral("differs by %1 from the reference").arg(difference)));
 }
 
 QTEST_MAIN(TestPictureFormsWindow)

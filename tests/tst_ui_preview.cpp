@@ -448,6 +448,7 @@ void TestPreviewWindow::takesTheBatchsNextFreeSlot_data()
     QTest::addColumn<int>("atOnce");
     QTest::newRow("one tool at once: the batch pauses for one run") << 1;
     QTest::newRow("two at once: the preview takes a slot as it frees") << 2;
+    QTest::newRow("four at once: one slot of many") << 4;
 }
 
 void TestPreviewWindow::takesTheBatchsNextFreeSlot()

@@ -6,6 +6,7 @@
 #include "LocalNames.h"
 #include "PictureCost.h"
 #include "PictureProbe.h"
+#include "PngChunk.h"
 #include "PutInPlace.h"
 #include "ToolCommand.h"
 #include "ToolFailure.h"
@@ -595,7 +596,9 @@ private:
     TDiskReader m_reader;
     TPrivateFolder m_privateFolder;
     TWorkFolders m_workFolders;
-    PositionWord m_word; // kept from the previous file while no grid button is down
+    // The place the files get: the one down at START, then the one down as
+    // each file begins, kept from the previous file while no button is down.
+    PositionWord m_word;
     // The watermark picture whose header was read last, and what it said.
     fs::path m_probedPicture;
     std::optional<TPictureProbe> m_pictureProbe;
@@ -614,6 +617,11 @@ private:
 
 void TScheduler::Run()
 {
+    // The place that is down as START is pressed: a button released before
+    // the first file begins (during the counts or a question) keeps it, as a
+    // release later keeps the previous file's.
+    if (const auto now = m_host.ReadPosition())
+        m_word = *now;
     // The origin's volume, for the line said should it go away during the
     // batch: looked up away from the window, as a share may not answer, in
     // the same wait as the counts before the questions.
@@ -1031,6 +1039,22 @@ void TScheduler::Place(TFileWork &file)
                 WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
                                      Tr("the output could not be put in place at \"%1\": %2")
                                          .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
+            Fail(file, state.Cause, state.Text);
+            return;
+        }
+    }
+    // A PNG coded for HDR screens is given back the chunk that says so,
+    // which the tools drop, before the copy takes its name.
+    if (const QByteArray coding = file.Route.Form.PngCoding; !coding.isEmpty()) {
+        QString error;
+        const auto addCoding = [&coding](QIODevice &from, QIODevice &to) {
+            return CopyPngWithChunk(from, to, QByteArrayLiteral("cICP"), coding);
+        };
+        if (!file.Run->Rewrite(file.WorkName, addCoding, &error)) {
+            const auto state = WithDestinationState(
+                file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
+                Tr("the copy could not be given back its coding for HDR screens, so it was not kept: %1")
+                    .arg(error));
             Fail(file, state.Cause, state.Text);
             return;
         }

@@ -7,8 +7,10 @@
 // put in place, no further one is started. Without this such a signal ends
 // the program at once, leaving the tools' copies hidden in the work folder.
 // Each further such signal is a further quit, which ends the tools at work at
-// once (their copies go with the work folder). A signal the program was
-// started ignoring (`nohup`) stays ignored.
+// once (their copies go with the work folder). A signal that reaches, beside
+// the program, a process the program has started but which does not yet run
+// its own program (a signal to the group while a tool starts) is still one
+// quit. A signal the program was started ignoring (`nohup`) stays ignored.
 //
 // Call once the application object exists, before its event loop runs: the
 // signal only notes itself (on a pipe), and the event loop turns the note

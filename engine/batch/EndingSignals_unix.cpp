@@ -14,9 +14,16 @@ namespace {
 // The pipe the handler writes to and the event loop reads from.
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_first = 0;
+// This program's process. A process it starts runs this handler too, from its
+// start until it runs its own program (it may even share this one's memory
+// until then), and a signal to the program's group reaches it there as well:
+// that one is the program's signal, already noted by the program itself.
+pid_t g_program = 0;
 
 extern "C" void NoteEndingSignal(int signal)
 {
+    if (::getpid() != g_program)
+        return;
     const int saved = errno;
     if (g_first == 0)
         g_first = signal;
@@ -33,6 +40,7 @@ void QuitOnEndingSignals(bool interrupt)
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
+    g_program = ::getpid();
     auto *notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, app);
     QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
         // One note a signal. Each is a request to quit: the first as a

@@ -2,10 +2,13 @@
 
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
+
+class QIODevice;
 
 // How a finished copy takes its real name, and the program's own folders.
 //
@@ -132,6 +135,16 @@ public:
     // path).
     QString CheckWritten(const std::filesystem::path &toolFolder, const QString &name,
                          const QString &output) const;
+
+    // Writes the finished file `name` of this folder anew, before it is
+    // taken to its real name: `write` is handed the file, open for reading,
+    // and a new file in this folder, open for writing. Only once `write` says
+    // it wrote the whole of it does the new file take the name `name` (in one
+    // step, with the old file's permissions); otherwise the new file is
+    // removed and `name` stays as it was. False with what the user reads in
+    // `error` when the file was not written anew.
+    bool Rewrite(const QString &name, const std::function<bool(QIODevice &from, QIODevice &to)> &write,
+                 QString *error);
 
     // Takes the finished file `name` of this folder to `to`, as PlaceNew
     // does. On file systems that cannot rename without replacing, the empty

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
@@ -781,6 +782,50 @@ QString TRunFolder::CheckWritten(const fs::path &toolFolder, const QString &name
     const size_t count = made.size();
     const fs::path other = count == 1 ? fs::path(made[0]) : fs::path();
     return DescribeWritten(one, count, other, output);
+}
+
+bool TRunFolder::Rewrite(const QString &name, const std::function<bool(QIODevice &, QIODevice &)> &write,
+                         QString *error)
+{
+    const QByteArray old = LocalPath(name);
+    const QByteArray fresh = old + ".new";
+    const int from = ::openat(m_held->Folder, old.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info = {};
+    if (from < 0 || ::fstat(from, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = ErrorText(from < 0 ? errno : EINVAL);
+        if (from >= 0)
+            ::close(from);
+        return false;
+    }
+    const int to = ::openat(m_held->Folder, fresh.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 07777);
+    if (to < 0) {
+        *error = ErrorText(errno);
+        ::close(from);
+        return false;
+    }
+    bool written = false;
+    {
+        QFile in, out;
+        written = in.open(from, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) &&
+                  out.open(to, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) && write(in, out) &&
+                  out.flush();
+        if (!written)
+            *error = out.error() != QFileDevice::NoError ? out.errorString()
+                                                         : Tr("the copy the tool wrote is not as expected");
+    }
+    // The mode given when it was made went through the umask: the new file
+    // takes the tool's file's own.
+    written = written && ::fchmod(to, info.st_mode & 07777) == 0;
+    const int closed = ::close(to);
+    ::close(from);
+    if (written && closed == 0 &&
+        ::renameat(m_held->Folder, fresh.constData(), m_held->Folder, old.constData()) == 0)
+        return true;
+    if (written)
+        *error = ErrorText(errno);
+    ::unlinkat(m_held->Folder, fresh.constData(), 0);
+    return false;
 }
 
 TPlaced TRunFolder::PlaceNew(const QString &name, const fs::path &to, QString *error)

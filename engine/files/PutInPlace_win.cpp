@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
@@ -191,6 +192,34 @@ QString TRunFolder::CheckWritten(const fs::path &toolFolder, const QString &name
     const size_t count = made.size();
     const fs::path other = count == 1 ? made[0].filename() : fs::path();
     return DescribeWritten(one, count, other, output);
+}
+
+bool TRunFolder::Rewrite(const QString &name, const std::function<bool(QIODevice &, QIODevice &)> &write,
+                         QString *error)
+{
+    const fs::path old = m_path / FileSystemPath(name);
+    fs::path fresh = old;
+    fresh += L".new";
+    bool written = false;
+    {
+        QFile in(FromFileSystemPath(old)), out(FromFileSystemPath(fresh));
+        if (out.exists()) {
+            *error = Tr("the copy the tool wrote is not as expected");
+            return false;
+        }
+        written = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                  write(in, out) && out.flush();
+        if (!written)
+            *error = out.error() != QFileDevice::NoError ? out.errorString()
+                                                         : Tr("the copy the tool wrote is not as expected");
+    }
+    if (written && MoveFileExW(fresh.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
+    if (written)
+        *error = Tr("the copy could not be written anew");
+    std::error_code ignored;
+    fs::remove(fresh, ignored);
+    return false;
 }
 
 TPlaced TRunFolder::PlaceNew(const QString &name, const fs::path &to, QString *error)

@@ -65,6 +65,11 @@ TPictureCost EstimatePictureCost(const TPictureProbe &probe, qint64 fileSize)
             cost.Memory += pixelMemory;
         cost.Memory += std::min(2 * pixels * kCacheBytesPerPixel, pixelMemory);
     }
+    // A PNG coded for HDR screens is blended on a copy of the photo, laid
+    // back through a mask of the mark's shape as large (measured: 12 MP in
+    // 16 bits, 141 MB as an ordinary PNG, 391 MB so).
+    if (probe.Format == TPictureProbe::TFormat::Png && probe.HdrTransfer && !probe.ManyFrames)
+        cost.Memory += std::min(2 * pixels * kCacheBytesPerPixel, cost.Memory - kToolBase);
     if (probe.Format == TPictureProbe::TFormat::Jpeg && probe.Progressive)
         cost.Memory += pixels * std::max(1, probe.Components) * 2;
 

@@ -38,8 +38,10 @@ public:
 
     qint64 Size() const { return m_size; }
 
-    // Exactly `count` bytes from `at`, or nothing.
-    std::optional<QByteArray> At(qint64 at, qint64 count)
+    // Exactly `count` bytes from `at`, or nothing. `window`: a read from the
+    // disk takes a whole window; else only what is asked, for the small parts
+    // of a long walk over a large file.
+    std::optional<QByteArray> At(qint64 at, qint64 count, bool window = true)
     {
         if (at < 0 || count < 0 || at > m_size || count > m_size - at)
             return std::nullopt;
@@ -48,7 +50,7 @@ public:
                 at + count <= window.Start + window.Bytes.size())
                 return window.Bytes.mid(at - window.Start, count);
         }
-        qint64 length = qMax(count, qMin(kWindow, m_size - at));
+        qint64 length = window ? qMax(count, qMin(kWindow, m_size - at)) : count;
         if (length > m_budget)
             length = count;
         if (length > m_budget || !m_device.seek(at))
@@ -122,25 +124,27 @@ double S15Fixed16(const QByteArray &b, qsizetype at)
     return double(qint32(Be(b, at, 4))) / 65536.0;
 }
 
-// The value of a `curv` or `para` tone curve at one half, or a negative
+// The value of a `curv` or `para` tone curve at `x` (0 to 1), or a negative
 // number when the tag is none of these.
-double CurveAtHalf(const QByteArray &tag)
+double CurveAt(const QByteArray &tag, double x)
 {
     if (tag.size() < 12)
         return -1;
+    x = qBound(0.0, x, 1.0);
     const QByteArray type = tag.left(4);
     if (type == "curv") {
         const quint32 count = Be(tag, 8, 4);
         if (count == 0)
-            return 0.5;
+            return x;
         if (count == 1 && tag.size() >= 14)
-            return std::pow(0.5, Be(tag, 12, 2) / 256.0);
-        const quint32 middle = (count - 1) / 2;
+            return std::pow(x, Be(tag, 12, 2) / 256.0);
         if (count > 1 && tag.size() >= 12 + 2 * qsizetype(count)) {
-            // Between the two entries around one half.
-            const double t = 0.5 * (count - 1) - middle;
-            const double a = Be(tag, 12 + 2 * middle, 2) / 65535.0;
-            const double b = Be(tag, 12 + 2 * qMin(middle + 1, count - 1), 2) / 65535.0;
+            // Between the two entries around x.
+            const double place = x * (count - 1);
+            const quint32 below = qMin(quint32(place), count - 1);
+            const double t = place - below;
+            const double a = Be(tag, 12 + 2 * below, 2) / 65535.0;
+            const double b = Be(tag, 12 + 2 * qMin(below + 1, count - 1), 2) / 65535.0;
             return a + t * (b - a);
         }
         return -1;
@@ -153,7 +157,6 @@ double CurveAtHalf(const QByteArray &tag)
         double p[7] = {0, 1, 0, 0, 0, 0, 0}; // g a b c d e f
         for (int i = 0; i < counts[function]; ++i)
             p[i] = S15Fixed16(tag, 12 + 4 * i);
-        const double x = 0.5;
         const double g = p[0], a = p[1], b = p[2], c = p[3], d = p[4], e = p[5], f = p[6];
         const auto power = [g](double v) { return v > 0 ? std::pow(v, g) : 0.0; };
         switch (function) {
@@ -172,6 +175,191 @@ double CurveAtHalf(const QByteArray &tag)
     return -1;
 }
 
+double CurveAtHalf(const QByteArray &tag)
+{
+    return CurveAt(tag, 0.5);
+}
+
+// The bytes a `curv` or `para` curve takes where curves follow one another
+// (each starting on a multiple of 4), or 0 when the bytes hold none.
+qsizetype CurveLength(const QByteArray &curves, qsizetype at)
+{
+    if (at < 0 || curves.size() - at < 12)
+        return 0;
+    const QByteArray type = curves.mid(at, 4);
+    qint64 length = 0;
+    if (type == "curv") {
+        length = 12 + 2 * qint64(Be(curves, at + 8, 4));
+    } else if (type == "para") {
+        static const int counts[] = {1, 3, 4, 5, 7};
+        const quint32 function = Be(curves, at + 8, 2);
+        if (function > 4)
+            return 0;
+        length = 12 + 4 * counts[function];
+    }
+    // The last one may end without the padding.
+    const qint64 left = curves.size() - at;
+    if (length <= 0 || length > left)
+        return 0;
+    return qsizetype(qMin((length + 3) / 4 * 4, left));
+}
+
+using TTriple = std::array<double, 3>;
+
+// A value between entries `count` entries of `width` bytes (1 or 2) from
+// `at` in `b`, as a share of the largest, at the place x (0 to 1).
+double TableAt(const QByteArray &b, qsizetype at, quint32 count, int width, double x)
+{
+    const double place = qBound(0.0, x, 1.0) * (count - 1);
+    const quint32 below = qMin(quint32(place), count - 1);
+    const quint32 above = qMin(below + 1, count - 1);
+    const double largest = width == 1 ? 255.0 : 65535.0;
+    const double a = Be(b, at + width * below, width) / largest;
+    const double c = Be(b, at + width * above, width) / largest;
+    return a + (place - below) * (c - a);
+}
+
+// The three outputs of a colour look-up table of `grid` points along each of
+// three inputs (the first varying slowest), entries of `width` bytes from
+// `at`, between the grid points around `in`.
+TTriple GridAt(const QByteArray &b, qsizetype at, const std::array<quint32, 3> &grid, int width,
+               const TTriple &in)
+{
+    std::array<quint32, 3> below;
+    TTriple t;
+    for (int i = 0; i < 3; ++i) {
+        const double place = qBound(0.0, in[i], 1.0) * (grid[i] - 1);
+        below[i] = qMin(quint32(place), grid[i] - 2);
+        t[i] = place - below[i];
+    }
+    const double largest = width == 1 ? 255.0 : 65535.0;
+    TTriple out = {0, 0, 0};
+    for (int corner = 0; corner < 8; ++corner) {
+        double weight = 1;
+        qint64 index = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int step = (corner >> (2 - i)) & 1;
+            weight *= step ? t[i] : 1 - t[i];
+            index = index * grid[i] + below[i] + step;
+        }
+        for (int o = 0; o < 3; ++o)
+            out[o] += weight * Be(b, at + (index * 3 + o) * width, width) / largest;
+    }
+    return out;
+}
+
+// What an lut8 or lut16 table (`mft1`, `mft2`) of three inputs and outputs
+// gives for `in`, as shares of the largest number, or nothing when the tag
+// is no such table or does not hold all of it.
+std::optional<TTriple> LegacyLutAt(const QByteArray &tag, const TTriple &in)
+{
+    const bool wide = tag.startsWith("mft2");
+    if ((!wide && !tag.startsWith("mft1")) || tag.size() < 52)
+        return std::nullopt;
+    const quint32 grid = static_cast<uchar>(tag[10]);
+    if (tag[8] != 3 || tag[9] != 3 || grid < 2)
+        return std::nullopt;
+    const int width = wide ? 2 : 1;
+    const quint32 inputs = wide ? Be(tag, 48, 2) : 256;
+    const quint32 outputs = wide ? Be(tag, 50, 2) : 256;
+    const qint64 inputAt = wide ? 52 : 48;
+    const qint64 gridAt = inputAt + 3 * qint64(inputs) * width;
+    const qint64 outputAt = gridAt + qint64(grid) * grid * grid * 3 * width;
+    if (inputs < 2 || outputs < 2 || outputAt + 3 * qint64(outputs) * width > tag.size())
+        return std::nullopt;
+    TTriple v;
+    for (int i = 0; i < 3; ++i)
+        v[i] = TableAt(tag, inputAt + qint64(i) * inputs * width, inputs, width, in[i]);
+    v = GridAt(tag, gridAt, {grid, grid, grid}, width, v);
+    for (int i = 0; i < 3; ++i)
+        v[i] = TableAt(tag, outputAt + qint64(i) * outputs * width, outputs, width, v[i]);
+    return v;
+}
+
+// Three curves one after the other from `at` applied to `v`; false when
+// they are not all there.
+bool ApplyCurves(const QByteArray &tag, qsizetype at, TTriple &v)
+{
+    for (int i = 0; i < 3; ++i) {
+        const qsizetype length = CurveLength(tag, at);
+        if (length == 0)
+            return false;
+        const double y = CurveAt(tag.mid(at, length), v[i]);
+        if (y < 0)
+            return false;
+        v[i] = y;
+        at += length;
+    }
+    return true;
+}
+
+// What a version 4 table from colours to the connection space (`mAB `) of
+// three inputs and outputs gives for `in`: its A curves, grid, M curves,
+// matrix and B curves, those it has, in that order.
+std::optional<TTriple> LutAToBAt(const QByteArray &tag, const TTriple &in)
+{
+    if (!tag.startsWith("mAB ") || tag.size() < 32 || tag[8] != 3 || tag[9] != 3)
+        return std::nullopt;
+    const quint32 bCurves = Be(tag, 12, 4), matrix = Be(tag, 16, 4), mCurves = Be(tag, 20, 4),
+                  grid = Be(tag, 24, 4), aCurves = Be(tag, 28, 4);
+    const auto inside = [&tag](quint32 at, qint64 length) {
+        return at <= quint64(tag.size()) && length <= tag.size() - qint64(at);
+    };
+    TTriple v = in;
+    if (grid != 0) {
+        if (aCurves == 0 || !ApplyCurves(tag, aCurves, v) || !inside(grid, 20))
+            return std::nullopt;
+        std::array<quint32, 3> points;
+        qint64 entries = 3;
+        for (int i = 0; i < 3; ++i) {
+            points[i] = static_cast<uchar>(tag[grid + i]);
+            if (points[i] < 2)
+                return std::nullopt;
+            entries *= points[i];
+        }
+        const int width = static_cast<uchar>(tag[grid + 16]);
+        if ((width != 1 && width != 2) || !inside(grid + 20, entries * width))
+            return std::nullopt;
+        v = GridAt(tag, grid + 20, points, width, v);
+    }
+    if (matrix != 0) {
+        if (mCurves == 0 || !ApplyCurves(tag, mCurves, v) || !inside(matrix, 48))
+            return std::nullopt;
+        TTriple m;
+        for (int r = 0; r < 3; ++r) {
+            m[r] = S15Fixed16(tag, matrix + 36 + 4 * r);
+            for (int c = 0; c < 3; ++c)
+                m[r] += S15Fixed16(tag, matrix + 12 * r + 4 * c) * v[c];
+        }
+        v = m;
+    }
+    if (bCurves == 0 || !ApplyCurves(tag, bCurves, v))
+        return std::nullopt;
+    return v;
+}
+
+// The colour, in XYZ relative to the connection space's white, that a
+// profile's table from colours to the connection space (its A2B0 tag) gives
+// the RGB numbers `rgb`. `lab`: the connection space is CIELAB (else XYZ).
+std::optional<TTriple> TableColour(const QByteArray &tag, bool lab, const TTriple &rgb)
+{
+    const bool legacy = !tag.startsWith("mAB ");
+    const auto encoded = legacy ? LegacyLutAt(tag, rgb) : LutAToBAt(tag, rgb);
+    if (!encoded)
+        return std::nullopt;
+    const TTriple &e = *encoded;
+    if (!lab) // 1 + 32767/32768 at the largest number
+        return TTriple{e[0] * 65535 / 32768, e[1] * 65535 / 32768, e[2] * 65535 / 32768};
+    // A lut16's CIELAB numbers reach 100 at 0xFF00, later tables at 0xFFFF.
+    const double scale = tag.startsWith("mft2") ? 65535.0 / 65280.0 : 1;
+    const double L = 100 * e[0] * scale, a = 255 * e[1] * scale - 128, b = 255 * e[2] * scale - 128;
+    const auto f = [](double t) {
+        return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29);
+    };
+    const double fy = (L + 16) / 116;
+    return TTriple{0.9642 * f(fy + a / 500), f(fy), 0.8249 * f(fy - b / 200)};
+}
+
 // The area of the triangle of the three colourants' chromaticities.
 std::optional<double> GamutArea(const std::array<QByteArray, 3> &colourants)
 {
@@ -188,6 +376,18 @@ std::optional<double> GamutArea(const std::array<QByteArray, 3> &colourants)
         y[i] = Y / sum;
     }
     return std::abs((x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0])) / 2;
+}
+
+// An `XYZ ` tag of the colour `xyz`, as profiles hold their colourants.
+QByteArray XyzTag(const TTriple &xyz)
+{
+    QByteArray tag("XYZ \0\0\0\0", 8);
+    for (double v : xyz) {
+        const qint32 fixed = qint32(std::lround(qBound(-32768.0, v, 32767.0) * 65536));
+        for (int i = 3; i >= 0; --i)
+            tag.append(char((quint32(fixed) >> (8 * i)) & 0xFF));
+    }
+    return tag;
 }
 
 // What the bytes of an ICC profile (all of it, or its start) say of its
@@ -217,20 +417,29 @@ void ReadProfile(const QByteArray &icc, TPictureProbe &probe)
     if (half > 0 && half < 1)
         probe.ProfileGamma = std::log(half) / std::log(0.5);
     // sRGB's colourants, adapted to D50 as every profile holds them.
-    static const std::array<QByteArray, 3> srgb = [] {
-        const auto xyz = [](double X, double Y, double Z) {
-            QByteArray tag("XYZ \0\0\0\0", 8);
-            for (double v : {X, Y, Z}) {
-                const qint32 fixed = qint32(std::lround(v * 65536));
-                for (int i = 3; i >= 0; --i)
-                    tag.append(char((quint32(fixed) >> (8 * i)) & 0xFF));
-            }
-            return tag;
-        };
-        return std::array<QByteArray, 3>{xyz(0.4361, 0.2225, 0.0139), xyz(0.3851, 0.7169, 0.0971),
-                                         xyz(0.1431, 0.0606, 0.7141)};
-    }();
-    const auto area = GamutArea({tag("rXYZ"), tag("gXYZ"), tag("bXYZ")});
+    static const std::array<QByteArray, 3> srgb = {
+        XyzTag({0.4361, 0.2225, 0.0139}), XyzTag({0.3851, 0.7169, 0.0971}), XyzTag({0.1431, 0.0606, 0.7141})};
+    auto area = GamutArea({tag("rXYZ"), tag("gXYZ"), tag("bXYZ")});
+    // A profile of look-up tables in place of tone curves and colourants:
+    // what its table from colours to the connection space gives grey at one
+    // half and the three primaries. The tools turn a mark into its colours
+    // through its table the other way, which it must have.
+    const QByteArray table = tag("A2B0");
+    if (probe.ProfileGamma == 0 && !area && !table.isEmpty() && !tag("B2A0").isEmpty()) {
+        const bool lab = icc.mid(20, 4) == "Lab ";
+        const auto white = TableColour(table, lab, {1, 1, 1});
+        const auto grey = TableColour(table, lab, {0.5, 0.5, 0.5});
+        if (white && grey && white->at(1) > 0 && grey->at(1) > 0 && grey->at(1) < white->at(1))
+            probe.ProfileGamma = std::log(grey->at(1) / white->at(1)) / std::log(0.5);
+        std::array<QByteArray, 3> primaries;
+        for (int i = 0; i < 3; ++i) {
+            TTriple rgb = {0, 0, 0};
+            rgb[i] = 1;
+            if (const auto xyz = TableColour(table, lab, rgb))
+                primaries[i] = XyzTag(*xyz);
+        }
+        area = GamutArea(primaries);
+    }
     const bool wide = area && *area > kWideGamut * GamutArea(srgb).value_or(1);
     const bool linear = probe.ProfileGamma > 0 && probe.ProfileGamma < kLinearGamma;
     probe.WideRgbProfile = area && probe.ProfileGamma > 0 && (wide || linear);
@@ -473,6 +682,8 @@ void ProbePng(TProbeReader &in, TPictureProbe &probe)
             // Colour primaries, transfer function (16: PQ, 18: HLG), matrix, range.
             const auto coding = in.At(pos + 8, 4);
             probe.HdrTransfer = coding && (coding->at(1) == 16 || coding->at(1) == 18);
+            if (coding && length == 4)
+                probe.PngCoding = *coding;
         } else if (type == "eXIf") {
             probe.PngExif = true;
         } else if (type == "iCCP") {
@@ -575,6 +786,33 @@ void ProbeGif(TProbeReader &in, const QByteArray &header, TPictureProbe &probe)
 
 // ---- WebP: the extended header's flags.
 
+// The loop count of an animation (its ANIM chunk) and the duration of each
+// of its frames (ANMF chunks), walking every chunk to the end of the file;
+// the durations stay empty when the walk does not reach it.
+void ProbeWebPFrames(TProbeReader &in, TPictureProbe &probe)
+{
+    const auto riff = in.At(4, 4);
+    if (!riff)
+        return;
+    const qint64 end = qMin<qint64>(in.Size(), qint64(Le(*riff, 0, 4)) + 8);
+    QList<quint32> durations;
+    qint64 pos = 30; // after the RIFF header and the VP8X chunk
+    for (int step = 0; step < kMaxSteps && pos + 8 <= end; ++step) {
+        // The chunk's name and size, and the start of its payload.
+        const auto chunk = in.At(pos, qMin<qint64>(24, end - pos), false);
+        if (!chunk)
+            return;
+        const quint32 size = Le(*chunk, 4, 4);
+        if (chunk->startsWith("ANIM") && size >= 6 && chunk->size() >= 14)
+            probe.WebPLoops = Le(*chunk, 12, 2);
+        else if (chunk->startsWith("ANMF") && size >= 16 && chunk->size() >= 24)
+            durations << Le(*chunk, 20, 3);
+        pos += 8 + qint64(size) + (size & 1);
+    }
+    if (pos >= end && pos <= end + 1)
+        probe.FrameDurations = durations;
+}
+
 void ProbeWebP(TProbeReader &in, TPictureProbe &probe)
 {
     probe.Format = TPictureProbe::TFormat::WebP;
@@ -604,6 +842,8 @@ void ProbeWebP(TProbeReader &in, TPictureProbe &probe)
     const uchar flags = static_cast<uchar>(chunk->at(8));
     probe.ManyFrames = (flags & 0x02) != 0;
     probe.ColourProfile = (flags & 0x20) != 0;
+    if (probe.ManyFrames)
+        ProbeWebPFrames(in, probe);
 }
 
 // ---- TGA: no magic number, so a header that holds together.
@@ -812,6 +1052,83 @@ bool IsSequenceBrand(const QByteArray &brand)
     return brand == "msf1" || brand == "avis" || brand == "hevs" || brand == "avcs";
 }
 
+// Boxes looked at in each box walked into; real files have a dozen.
+constexpr int kMaxBoxes = 64;
+
+struct TBox
+{
+    QByteArray Type;
+    qint64 Body = 0; // where its contents start
+    qint64 End = 0;
+};
+
+// The box at `pos` of those that end by `end`, or nothing when its header
+// cannot be read or its size does not fit.
+std::optional<TBox> BoxAt(TProbeReader &in, qint64 pos, qint64 end)
+{
+    const auto head = in.At(pos, 8);
+    if (!head || end - pos < 8)
+        return std::nullopt;
+    quint64 size = Be(*head, 0, 4);
+    qint64 body = pos + 8;
+    if (size == 1) { // a 64-bit size follows the type
+        const auto large = in.At(body, 8);
+        if (!large)
+            return std::nullopt;
+        size = (quint64(Be(*large, 0, 4)) << 32) | Be(*large, 4, 4);
+        body += 8;
+    } else if (size == 0) { // up to the end of what holds it
+        size = quint64(end - pos);
+    }
+    if (size < quint64(body - pos) || size > quint64(end - pos))
+        return std::nullopt;
+    return TBox{head->mid(4, 4), body, pos + qint64(size)};
+}
+
+// The first box of the type `type` among those from `pos` to `end`.
+std::optional<TBox> FindBox(TProbeReader &in, qint64 pos, qint64 end, const char *type)
+{
+    for (int i = 0; i < kMaxBoxes && pos < end; ++i) {
+        const auto box = BoxAt(in, pos, end);
+        if (!box)
+            return std::nullopt;
+        if (box->Type == type)
+            return box;
+        pos = box->End;
+    }
+    return std::nullopt;
+}
+
+// What a colour box says: an nclx one the code points of the colours'
+// primaries, transfer function, matrix and range (H.273's numbers), a prof
+// or rICC one an ICC profile.
+void ReadColourBox(TProbeReader &in, const TBox &box, TPictureProbe &probe)
+{
+    const auto kind = in.At(box.Body, 4);
+    if (!kind)
+        return;
+    if (*kind == "nclx") {
+        const auto coding = in.At(box.Body + 4, 4);
+        if (!coding)
+            return;
+        const quint32 primaries = Be(*coding, 0, 2);
+        const quint32 transfer = Be(*coding, 2, 2);
+        // 16: PQ, 18: HLG.
+        probe.HdrTransfer = probe.HdrTransfer || transfer == 16 || transfer == 18;
+        // 8: linear light; 9 and 10: logarithmic curves. Primaries 9:
+        // Rec.2020's, 10: the CIE's XYZ.
+        probe.WideCoding = probe.WideCoding || transfer == 8 || transfer == 9 || transfer == 10 ||
+                           primaries == 9 || primaries == 10;
+    } else if (*kind == "prof" || *kind == "rICC") {
+        probe.ColourProfile = true;
+        const qint64 size = box.End - box.Body - 4;
+        if (size <= kProfileBudget) {
+            if (const auto icc = in.At(box.Body + 4, size))
+                ReadProfile(*icc, probe);
+        }
+    }
+}
+
 void ProbeHeif(TProbeReader &in, TPictureProbe &probe)
 {
     probe.Format = TPictureProbe::TFormat::Heif;
@@ -826,6 +1143,23 @@ void ProbeHeif(TProbeReader &in, TPictureProbe &probe)
     for (qsizetype at = 8; at + 4 <= box->size(); at += at == 8 ? 8 : 4) {
         if (IsSequenceBrand(box->mid(at, 4)))
             probe.ManyFrames = true;
+    }
+    // The pictures' properties: meta (a version and flags first), iprp,
+    // ipco. Every colour box among them counts: a file's pictures (the main
+    // one, its tiles, its thumbnail) share one coding.
+    const auto meta = FindBox(in, 0, in.Size(), "meta");
+    const auto properties = meta ? FindBox(in, meta->Body + 4, meta->End, "iprp") : std::nullopt;
+    const auto container = properties ? FindBox(in, properties->Body, properties->End, "ipco") : std::nullopt;
+    if (!container)
+        return;
+    qint64 pos = container->Body;
+    for (int i = 0; i < kMaxBoxes && pos < container->End; ++i) {
+        const auto property = BoxAt(in, pos, container->End);
+        if (!property)
+            return;
+        if (property->Type == "colr")
+            ReadColourBox(in, *property, probe);
+        pos = property->End;
     }
 }
 

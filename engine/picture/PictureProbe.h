@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <filesystem>
@@ -69,18 +71,35 @@ struct TPictureProbe
     bool ColourProfile = false;
     // That profile describes CMYK colours (JPEG, TIFF).
     bool CmykProfile = false;
-    // That profile (JPEG, TIFF, PNG) gives RGB numbers colours far from
+    // That profile (JPEG, TIFF, PNG, HEIF) gives RGB numbers colours far from
     // sRGB's: linear light (a tone curve of gamma near 1, as ACEScg or a raw
     // developer's linear Rec.2020) or primaries that span well beyond sRGB's
     // (Rec.2020, ProPhoto). A mark made in sRGB blended into such numbers
     // shows visibly other colours. Adobe RGB and Display P3 do not count.
     bool WideRgbProfile = false;
     // The gamma of that profile's tone curve, from its value at one half
-    // (1 for linear light, 2.2 or so for sRGB); 0 where it cannot be told.
+    // (1 for linear light, 2.2 or so for sRGB); 0 where it cannot be told. A
+    // profile of look-up tables in place of tone curves and colourants
+    // counts by the grey at one half and the primaries its table from
+    // colours to the connection space gives (A2B0: lut8, lut16 or a version
+    // 4 table), when it also has the table back (B2A0).
     double ProfileGamma = 0;
-    // A PNG whose cICP chunk codes its colours for HDR screens: the PQ or HLG
-    // transfer function, which the tools neither know nor write back.
+    // An animated WebP's frames: the time each is shown, in milliseconds,
+    // in order (empty when the header walk does not reach the last one), and
+    // how many times the animation plays (0: for ever).
+    QList<quint32> FrameDurations;
+    quint32 WebPLoops = 0;
+    // A PNG whose cICP chunk, or a HEIF or AVIF picture whose nclx colour box,
+    // codes its colours for HDR screens: the PQ or HLG transfer function,
+    // which the tools neither know nor write back.
     bool HdrTransfer = false;
+    // A PNG's cICP chunk as it stands (its four numbers: primaries, transfer
+    // function, matrix, full range); empty where there is none.
+    QByteArray PngCoding;
+    // A HEIF or AVIF picture whose nclx colour box codes its colours in linear
+    // light or in primaries far beyond sRGB's (Rec.2020's, the CIE's XYZ):
+    // numbers the tools take for sRGB ones.
+    bool WideCoding = false;
     // A progressive JPEG (written back as a baseline one).
     bool Progressive = false;
     // A PNG eXIf chunk (the tools drop it).

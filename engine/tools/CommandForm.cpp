@@ -20,6 +20,13 @@ bool ReadAsTga(const QString &suffix)
            suffix == QLatin1String("vda") || suffix == QLatin1String("vst");
 }
 
+// What comes before the source: the frames read take it from there, and
+// the writer brings them down to their palettes so.
+QString Dither(const TCommandForm &form)
+{
+    return form.NoDither ? QStringLiteral("+dither ") : QString();
+}
+
 // What comes right after the source, before the mark is placed.
 QString SourceFixes(const TCommandForm &form)
 {
@@ -49,6 +56,10 @@ QString OutputPart(const TCommandForm &form, const QString &output)
         part += QStringLiteral(" -compress LZW");
     if (form.Progressive)
         part += QStringLiteral(" -interlace JPEG");
+    // The tools would say the numbers are sRGB's; the cICP chunk put back
+    // says what they are.
+    if (form.Hdr != TCommandForm::THdr::None)
+        part += QStringLiteral(" -define png:exclude-chunk=gAMA,cHRM,sRGB");
     // Asked for floating-point samples, the tools would also write a
     // predictor tag that an uncompressed TIFF cannot hold, and fail.
     if (form.KeepFloat)
@@ -170,7 +181,262 @@ QString TextFill(const TCommandForm &form)
     return QStringLiteral("rgba(0,0,0,") + QString::number(opacity, 'f', 3) + QLatin1Char(')');
 }
 
+// ---- PNGs coded for HDR screens.
+
+using THdr = TCommandForm::THdr;
+
+// The cICP chunk's numbers for the primaries of Rec.709 (sRGB's) and Rec.2020.
+constexpr char kCicpRec709 = 1, kCicpRec2020 = 9;
+
+// The transfer function of a still PNG coded for HDR screens in a way the
+// program marks: RGB numbers of full range, primaries of Rec.709 or
+// Rec.2020. None for every other picture.
+THdr HdrOf(const TPictureProbe &probe)
+{
+    const QByteArray &coding = probe.PngCoding;
+    if (probe.Format != TFormat::Png || !probe.HdrTransfer || probe.ManyFrames || coding.size() != 4)
+        return THdr::None;
+    if ((coding[0] != kCicpRec709 && coding[0] != kCicpRec2020) || coding[2] != 0 || coding[3] != 1)
+        return THdr::None;
+    return coding[1] == 18 ? THdr::Hlg : THdr::Pq;
+}
+
+// The HLG transfer function's numbers, and PQ's.
+constexpr double kHlgA = 0.17883277, kHlgB = 0.28466892, kHlgC = 0.55991073;
+constexpr double kPqM1 = 0.1593017578125, kPqM2 = 78.84375, kPqC1 = 0.8359375, kPqC2 = 18.8515625,
+                 kPqC3 = 18.6875;
+// The HLG signal and the PQ light (of PQ's 10,000 cd/m²) at which paper white
+// stands in pictures of both codings: sRGB's white is put there.
+constexpr double kHlgPaperWhite = 0.75;
+constexpr double kPqPaperWhite = 203.0 / 10000;
+
+// sRGB's primaries in Rec.2020's, both in linear light (white stays white).
+const QString kSrgbToRec2020 = QStringLiteral(
+    "0.6274039 0.3292830 0.0433131 0.0690973 0.9195404 0.0113623 0.0163914 0.0880133 0.8955953");
+
+QString Number(double value)
+{
+    return QString::number(value, 'g', 10);
+}
+
+// The HLG picture's light (0 to 1) of a signal.
+double HlgLight(double signal)
+{
+    return signal <= 0.5 ? signal * signal / 3 : (std::exp((signal - kHlgC) / kHlgA) + kHlgB) / 12;
+}
+
+// A table the tools map a picture's numbers through (-clut, which leaves
+// the opacity alone): 4096 steps of `curve`, a formula of the tools' -fx in
+// X, the number from 0 to 1.
+QString CurveTable(QString curve)
+{
+    curve.replace(QLatin1Char('X'), QStringLiteral("(i/(w-1))"));
+    return QStringLiteral(" ( -size 4096x1 xc: +size -fx ") + QuoteArgument(curve) +
+           QStringLiteral(" ) -clut");
+}
+
+// The blend is made in light raised to 1 / 2.2, as sRGB numbers nearly
+// are: the light of HLG's scene (0 to 1), or PQ's share of its 10,000 cd/m².
+// A power keeps a blend the same whatever the light's scale, so an opacity
+// mixes these numbers as it mixes sRGB ones.
+QString PhotoToBlend(THdr hdr)
+{
+    const QString power = Number(1 / kSrgbGamma);
+    if (hdr == THdr::Hlg)
+        return CurveTable(QStringLiteral("pow(X<=0.5?X*X/3:(exp((X-%1)/%2)+%3)/12,%4)")
+                              .arg(Number(kHlgC), Number(kHlgA), Number(kHlgB), power));
+    const QString p = QStringLiteral("pow(X,%1)").arg(Number(1 / kPqM2));
+    return CurveTable(QStringLiteral("pow(pow(max(%1-%2,0)/(%3-%4*%1),%5),%6)")
+                          .arg(p, Number(kPqC1), Number(kPqC2), Number(kPqC3), Number(1 / kPqM1), power));
+}
+
+QString BlendToPhoto(THdr hdr)
+{
+    const QString light = QStringLiteral("pow(X,%1)").arg(Number(kSrgbGamma));
+    if (hdr == THdr::Hlg)
+        return CurveTable(QStringLiteral("%1<=1/12?sqrt(3*%1):%2*ln(12*%1-%3)+%4")
+                              .arg(light, Number(kHlgA), Number(kHlgB), Number(kHlgC)));
+    const QString y = QStringLiteral("pow(X,%1)").arg(Number(kSrgbGamma * kPqM1));
+    return CurveTable(QStringLiteral("pow((%1+%2*%3)/(1+%4*%3),%5)")
+                          .arg(Number(kPqC1), Number(kPqC2), y, Number(kPqC3), Number(kPqM2)));
+}
+
+// The picture mark in the blend's numbers: sRGB's numbers to light, sRGB's
+// primaries to the photo's, white to paper white, light to the blend's.
+QString HdrMark(const TCommandForm &form, const QString &picture, const TMarkFit &fit)
+{
+    const double white = form.Hdr == THdr::Hlg ? HlgLight(kHlgPaperWhite) : kPqPaperWhite;
+    return QStringLiteral("( ") + QuoteArgument(picture) + Resize(fit) +
+           CurveTable(QStringLiteral("X<=0.04045?X/12.92:pow((X+0.055)/1.055,2.4)")) +
+           (form.HdrRec2020 ? QStringLiteral(" -color-matrix ") + QuoteArgument(kSrgbToRec2020) : QString()) +
+           CurveTable(QStringLiteral("pow(%1*X,%2)").arg(Number(white), Number(1 / kSrgbGamma))) +
+           QStringLiteral(" )");
+}
+
+// `draw` (the mark placed on the one picture on the list) made on a copy of
+// the photo in the blend's numbers, the copy brought back and laid on the
+// photo only where `mask` (the mark's shape drawn the same way on a clear
+// copy) has pixels that are not clear: the photo's other pixels keep their
+// numbers exactly. A mark's white stands at paper white, the light the
+// coding gives sRGB's white (BT.2408's HLG 0.75 taken as scene light).
+QString HdrBlend(THdr hdr, const QString &draw, const QString &mask)
+{
+    return QStringLiteral(" ( -clone 0") + PhotoToBlend(hdr) + draw + BlendToPhoto(hdr) +
+           QStringLiteral(" ) ( -clone 0 -alpha transparent") + mask +
+           QStringLiteral(" -alpha extract -threshold 0 ) -geometry +0+0 -compose over -composite");
+}
+
+// The writer's bounds on a delay: shorter than 10 ms it shows a frame for
+// 100 ms; the tools print a delay of a million milliseconds or more in
+// rounded figures.
+constexpr quint32 kShortestDelay = 10;
+constexpr quint32 kLongestDelay = 999999;
+// No more copies of a frame than this are held beside the frames, nor more
+// runs of delays written than this (each takes a few characters of the
+// command line; the tools read no more than 4 kB of it as one expression).
+constexpr int kMostCopies = 64;
+constexpr int kMostDelayRuns = 200;
+
+// An animation's frame index or range of them, "3" or "3-55".
+QString FrameRange(int first, int last)
+{
+    return first == last ? QString::number(first)
+                         : QString::number(first) + QLatin1Char('-') + QString::number(last);
+}
+
+// What gives an animated WebP's frames their times back, after they are marked.
+QString TimingArguments(const TFrameTiming &timing)
+{
+    if (timing.Frames == 0)
+        return {};
+    QString arguments;
+    if (timing.Copies > 0) {
+        // The copies come at the end of the list; the frames after the one
+        // shown in pieces are moved after them.
+        arguments += QStringLiteral(" -duplicate ") + QString::number(timing.Copies) + QLatin1Char(',') +
+                     QString::number(timing.Split);
+        if (timing.Split + 1 < timing.Frames) {
+            const QString rest = FrameRange(timing.Split + 1, timing.Frames - 1);
+            arguments += QStringLiteral(" ( -clone ") + rest + QStringLiteral(" ) -delete ") + rest;
+        }
+    }
+    if (timing.CopyLast)
+        arguments += QStringLiteral(" -duplicate 1");
+    // Each frame's delay by its index t in the list, in runs of the same delay.
+    QString choice;
+    for (qsizetype i = 0; i < timing.Delays.size(); ++i) {
+        if (i + 1 < timing.Delays.size() && timing.Delays[i + 1] == timing.Delays[i])
+            continue;
+        if (i + 1 < timing.Delays.size())
+            choice += QStringLiteral("t<") + QString::number(i + 1) + QLatin1Char('?');
+        choice += QString::number(timing.Delays[i]);
+        if (i + 1 < timing.Delays.size())
+            choice += QLatin1Char(':');
+    }
+    return arguments + QStringLiteral(" -set delay ") +
+           QuoteArgument(QStringLiteral("%[fx:") + choice + QStringLiteral("]x1000"));
+}
+
+// What comes after an animation's frames are marked: optimised again, or
+// handed to the WebP writer whole. Its writer draws each frame over the one
+// before as that one's disposal says before it looks for what changed; drawn
+// over the same whole frame, a half-clear mark on a clear part would grow
+// more solid frame by frame, and a copy would no longer be the same frame.
+QString FramesEnd(const TCommandForm &form)
+{
+    if (!form.WholeFrames)
+        return QStringLiteral(" -layers optimize");
+    return QStringLiteral(" -set dispose Background") + TimingArguments(form.Timing);
+}
+
 } // namespace
+
+bool TFrameTiming::operator==(const TFrameTiming &other) const
+{
+    return Frames == other.Frames && Split == other.Split && Copies == other.Copies &&
+           CopyLast == other.CopyLast && Delays == other.Delays;
+}
+
+std::optional<TFrameTiming> FrameTimingFor(const QList<quint32> &durations)
+{
+    const qsizetype n = durations.size();
+    if (n < 2)
+        return TFrameTiming(); // one picture: the writer writes no animation
+    for (const quint32 duration : durations) {
+        if (duration < kShortestDelay || duration > kLongestDelay)
+            return std::nullopt;
+    }
+    // What the tools give by themselves: they read each time in hundredths
+    // of a second, and write as above.
+    QList<quint32> read;
+    for (const quint32 duration : durations)
+        read << duration / 10 * 10;
+    quint64 readSum = 0;
+    for (qsizetype k = 1; k < n; ++k)
+        readSum += read[k];
+    bool kept = quint64(durations[n - 1]) == readSum / quint64(n - 1);
+    for (qsizetype k = 0; k + 1 < n && kept; ++k)
+        kept = durations[k] == read[k + 1];
+    if (kept)
+        return TFrameTiming();
+
+    // The frames' times but the last one's, the last one's, and the longest
+    // frame before it, which is shown in pieces where one is needed.
+    quint64 before = 0;
+    qsizetype longest = 0;
+    for (qsizetype k = 0; k + 1 < n; ++k) {
+        before += durations[k];
+        if (durations[k] > durations[longest])
+            longest = k;
+    }
+    const quint64 last = durations[n - 1];
+    const int mostCopies = qMin<int>(kMostCopies, int(durations[longest] / kShortestDelay) - 1);
+    for (int copies = 0; copies <= mostCopies; ++copies) {
+        // The writer's count of frames after the first, and the delay of the
+        // last frame when a copy of it follows: with it, the last frame's
+        // time is that delay and the mean of the delays of one frame more.
+        quint64 count = quint64(n - 1 + copies);
+        quint64 lastDelay = 0;
+        bool copyLast = false;
+        if (before / count != last) {
+            ++count;
+            const quint64 mean = (before + last) / (count + 1);
+            if (last < mean + kShortestDelay || (before + last - mean) / count != mean)
+                continue;
+            lastDelay = last - mean;
+            copyLast = true;
+        }
+        // Each frame's own piece of time, then each is given the piece of
+        // the one before it (the first, the same as the second).
+        QList<quint32> pieces;
+        for (qsizetype k = 0; k < n; ++k) {
+            if (k == longest && copies > 0) {
+                const quint32 parts = quint32(copies) + 1;
+                for (quint32 p = 0; p < parts; ++p)
+                    pieces << durations[k] / parts + (p < durations[k] % parts ? 1 : 0);
+            } else if (k == n - 1 && copyLast) {
+                pieces << quint32(lastDelay) << quint32(lastDelay);
+            } else {
+                pieces << durations[k];
+            }
+        }
+        TFrameTiming timing;
+        timing.Frames = int(n);
+        timing.Split = copies > 0 ? int(longest) : -1;
+        timing.Copies = copies;
+        timing.CopyLast = copyLast;
+        timing.Delays << pieces[0];
+        for (qsizetype i = 1; i < pieces.size(); ++i)
+            timing.Delays << pieces[i - 1];
+        int runs = 1;
+        for (qsizetype i = 1; i < timing.Delays.size(); ++i)
+            runs += timing.Delays[i] != timing.Delays[i - 1] ? 1 : 0;
+        if (runs > kMostDelayRuns)
+            return std::nullopt;
+        return timing;
+    }
+    return std::nullopt;
+}
 
 bool TCommandForm::operator==(const TCommandForm &other) const
 {
@@ -179,7 +445,9 @@ bool TCommandForm::operator==(const TCommandForm &other) const
            SrgbProfile == other.SrgbProfile && MarkProfile == other.MarkProfile &&
            TextGamma == other.TextGamma && BlendGamma == other.BlendGamma && Bilevel == other.Bilevel &&
            Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
-           Progressive == other.Progressive && OutputFormat == other.OutputFormat;
+           NoDither == other.NoDither && Timing == other.Timing && Progressive == other.Progressive &&
+           OutputFormat == other.OutputFormat && Hdr == other.Hdr && HdrRec2020 == other.HdrRec2020 &&
+           PngCoding == other.PngCoding;
 }
 
 TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
@@ -204,6 +472,9 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         if (probe.IsAnimation()) {
             form.Frames = TCommandForm::TFrames::Animation;
             form.WholeFrames = probe.Format == TFormat::WebP;
+            form.NoDither = probe.Format == TFormat::Gif;
+            if (probe.Format == TFormat::WebP)
+                form.Timing = FrameTimingFor(probe.FrameDurations).value_or(TFrameTiming());
         } else if (picture) {
             form.Frames = TCommandForm::TFrames::Pages;
         }
@@ -221,7 +492,13 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         form.ToSrgb = probe.Cmyk || probe.Format == TFormat::Heif;
         form.DropProfile = probe.Cmyk && probe.ColourProfile;
     }
-    if (probe.WideRgbProfile && !probe.Cmyk) {
+    form.Hdr = HdrOf(probe);
+    if (form.Hdr != THdr::None) {
+        form.HdrRec2020 = probe.PngCoding.at(0) == kCicpRec2020;
+        form.PngCoding = probe.PngCoding;
+    }
+    // A cICP chunk says what the numbers are over any profile.
+    if (probe.WideRgbProfile && !probe.Cmyk && form.Hdr == THdr::None) {
         // One picture: the mark is turned into the profile the photo holds.
         if (picture && form.Frames == TCommandForm::TFrames::One) {
             form.MarkProfile = srgbProfile;
@@ -263,16 +540,45 @@ QString RefusalFor(const TPictureProbe &probe)
         return QCoreApplication::translate("Batch",
                                            "it is an animated PNG: the image tools would keep only its "
                                            "first frame, so the copy would no longer move");
+    if (probe.Format == TFormat::WebP && probe.ManyFrames) {
+        if (probe.WebPLoops != 0)
+            return QCoreApplication::translate("Batch",
+                                               "it is an animated WebP that plays %n time(s): the image "
+                                               "tools would make its copy play for ever",
+                                               nullptr, int(probe.WebPLoops));
+        if (probe.FrameDurations.isEmpty())
+            return QCoreApplication::translate("Batch",
+                                               "it is an animated WebP whose frames could not all be "
+                                               "read (a file cut short, or of too many frames): the "
+                                               "image tools would show them for other times");
+        if (!FrameTimingFor(probe.FrameDurations))
+            return QCoreApplication::translate("Batch",
+                                               "it is an animated WebP whose frames are shown for times "
+                                               "the image tools cannot write back (a frame shorter than "
+                                               "10 ms or longer than 16 minutes, a last frame far shorter "
+                                               "than the others, or too many different times)");
+    }
     if (probe.Format == TFormat::Heif && probe.ManyFrames)
         return QCoreApplication::translate("Batch",
                                            "it is an animated HEIF or AVIF picture (a sequence): the image "
                                            "tools would keep only one still picture of it");
-    if (probe.Format == TFormat::Png && probe.HdrTransfer)
+    if (probe.Format == TFormat::Png && probe.HdrTransfer && HdrOf(probe) == THdr::None)
+        return QCoreApplication::translate("Batch",
+                                           "its colours are coded for HDR screens (HLG or PQ) with "
+                                           "primaries or a range of numbers the program does not know, "
+                                           "so the mark would come out in other colours");
+    if (probe.Format == TFormat::Heif && probe.HdrTransfer)
         return QCoreApplication::translate("Batch",
                                            "its colours are coded for HDR screens (HLG or PQ), which the "
                                            "image tools do not know: they would blend the mark dull and "
-                                           "off in hue, and the copy would lose that coding, so that "
-                                           "viewers would show the whole photo washed out");
+                                           "off in hue, and write the HEIF or AVIF copy without that "
+                                           "coding, so that viewers would show the whole photo washed out");
+    if (probe.Format == TFormat::Heif && (probe.WideCoding || probe.WideRgbProfile))
+        return QCoreApplication::translate("Batch",
+                                           "its colours are coded in linear light or in a gamut far "
+                                           "beyond sRGB's, which the image tools take for sRGB ones and "
+                                           "do not write back into a HEIF or AVIF copy: viewers would "
+                                           "show the whole photo in other colours");
     if (probe.Format == TFormat::Tga && probe.Components == 2)
         return QCoreApplication::translate("Batch",
                                            "it is a TGA picture of grey tones with transparency (16 bits), "
@@ -302,10 +608,17 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
     // A mark asked to be invisible stays so where the picture is clear too.
     const bool solid = form.SolidOnClear && job.Opacity > 0;
     const QString place = QStringLiteral(" -gravity ") + word + MarginArgument(word, fit);
-    QString parameters = QuoteArgument(source) + SourceFixes(form);
+    QString parameters = Dither(form) + QuoteArgument(source) + SourceFixes(form);
     switch (form.Frames) {
     case TCommandForm::TFrames::One:
-        if (form.BlendGamma > 0)
+        if (form.Hdr != THdr::None)
+            parameters += HdrBlend(form.Hdr,
+                                   QLatin1Char(' ') + HdrMark(form, picture, fit) + place +
+                                       QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
+                                       QStringLiteral(" -composite"),
+                                   QLatin1Char(' ') + SizedPicture(picture, fit) + place +
+                                       QStringLiteral(" -compose over -composite"));
+        else if (form.BlendGamma > 0)
             parameters += EncodedBlend(form, picture, source, fit, place, opacity);
         else
             parameters += QLatin1Char(' ') + MarkArgument(form, picture, source, fit) + place +
@@ -322,8 +635,7 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
         if (solid)
             parameters += QStringLiteral(" null: ") + SolidPicture(picture, fit) +
                           QStringLiteral(" -compose DstOver -layers composite") + kClearOrSolid;
-        if (!form.WholeFrames)
-            parameters += QStringLiteral(" -layers optimize");
+        parameters += FramesEnd(form);
         break;
     case TCommandForm::TFrames::Pages:
         // Drawn on each page by itself, so that the gravity counts from each
@@ -344,6 +656,14 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
         return ConvertParametersFor(job, word, source, output, fit);
     const bool animation = form.Frames == TCommandForm::TFrames::Animation;
     const QString text = EscapeAnnotateText(job.Text);
+    if (form.Hdr != THdr::None && !animation) {
+        // The text drawn as on an sRGB photo, in the blend's numbers.
+        const QString draw =
+            QLatin1Char(' ') + (fit.IsNone() ? AnnotateArguments(kTextFill, word, text)
+                                             : FittedTextArguments(kTextFill, word, text, fit));
+        return QuoteArgument(source) + SourceFixes(form) + HdrBlend(form.Hdr, draw, draw) +
+               OutputPart(form, output);
+    }
     QString solid;
     if (form.SolidOnClear) {
         solid = animation
@@ -361,8 +681,7 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
                QStringLiteral(" -layers composite");
     else
         mark = QLatin1Char(' ') + FittedTextArguments(TextFill(form), word, text, fit);
-    return QuoteArgument(source) + SourceFixes(form) +
+    return Dither(form) + QuoteArgument(source) + SourceFixes(form) +
            (animation ? QStringLiteral(" -coalesce") : QString()) + mark + solid +
-           (animation && !form.WholeFrames ? QStringLiteral(" -layers optimize") : QString()) +
-           OutputPart(form, output);
+           (animation ? FramesEnd(form) : QString()) + OutputPart(form, output);
 }

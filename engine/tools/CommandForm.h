@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // How a file's picture is handed to the tools. Nearly every photo keeps the
 // usual parameter strings (CompositeParametersFor, ConvertParametersFor); the
 // files whose header shows they need more get a `convert` string that adds
@@ -29,6 +31,14 @@
 //                text darkens the photo's numbers as much as it darkens sRGB ones:
 //                a colour-managed viewer shows the mark's own colours, and
 //                the photo keeps its numbers and its profile
+//   HDR          on a PNG coded for HDR screens (HLG or PQ, Rec.2020 or
+//                Rec.709 primaries), the mark and the text are blended in
+//                light of sRGB's gamma: the photo's numbers under them and the
+//                picture mark's colours (sRGB white at the brightness of
+//                paper white in that coding) are brought there and back by
+//                tables of the transfer function; the photo's other pixels
+//                keep their numbers, and the copy is given the photo's cICP
+//                chunk back, which the tools drop
 //   bilevel      a one-bit TIFF gains grey and colour so the mark shows, and is
 //                written with a compression that holds them
 //   wide samples 64-bit integer samples are written as 16-bit ones, which
@@ -40,11 +50,44 @@
 //                stays solid where the picture is clear: GIF pixels are
 //                either clear or solid, and a half-transparent mark there
 //                would vanish or turn solid by the opacity alone
+//   timing       an animated WebP's frames keep their own times
+//   palette      an animated GIF's marked frames take the nearest colours
+//                of their palettes, not a dither
 //   offset       a canvas offset is dropped so the text lands on the picture
 //   progressive  a progressive JPEG stays progressive
 //   format       a picture keeps its own format under a name whose extension
 //                the tools would write another format under, or none
 //                (a WebP saved as ".jpg", an animation named ".jpg")
+// How the frames of an animated WebP are handed to the tools' WebP writer so
+// that each is shown for as long as in the original. The writer gives each
+// frame the delay of the frame after it, and the last one the mean of the
+// delays of all frames but the first; it shows a frame that repeats the one
+// before it no more, adding its delay to that one's, but counts it in the
+// mean. So each frame is given the delay of the one before it, and where the
+// last one's time would not come out so, one frame is shown in pieces
+// (copies of it after it, each given a piece of its time) until the mean is
+// the last one's time, or the last one is followed by a copy of itself.
+struct TFrameTiming
+{
+    int Frames = 0;        // frames of the animation; 0: the writer keeps their times by itself
+    int Split = -1;        // the frame shown in pieces, or -1
+    int Copies = 0;        // copies of it put right after it
+    bool CopyLast = false; // a copy of the last frame put after it
+    // The delay of each frame of the list so made, in milliseconds.
+    QList<quint32> Delays;
+
+    bool operator==(const TFrameTiming &other) const;
+};
+
+// The timing that gives frames shown for `durations` (in milliseconds, as
+// an animated WebP's header says them) their times back; one of no Frames
+// where the writer keeps them by itself, nothing where it cannot give them
+// back: a frame shorter than 10 ms (the writer shows such a frame for
+// 100 ms) or of more than 16 minutes, a last frame so much shorter than the
+// mean of the others that more copies than a few dozen would be needed, or
+// times too varied for a bounded command line.
+std::optional<TFrameTiming> FrameTimingFor(const QList<quint32> &durations);
+
 struct TCommandForm
 {
     enum class TFrames {
@@ -79,10 +122,24 @@ struct TCommandForm
     // photo's pixels away from the mark keep their numbers. 0: the blend in
     // the photo's own numbers.
     double BlendGamma = 0;
+    // The transfer function of a PNG coded for HDR screens, in which the
+    // mark is brought and the blend made; None for every other picture.
+    enum class THdr { None, Hlg, Pq };
+    THdr Hdr = THdr::None;
+    bool HdrRec2020 = false; // its primaries are Rec.2020's, else Rec.709's (sRGB's)
+    // The cICP chunk's numbers put back into the copy before it takes its
+    // name (CopyPngWithChunk); empty for every other picture.
+    QByteArray PngCoding;
     bool Bilevel = false;
     bool Depth16 = false;
     bool KeepFloat = false;
     bool SolidOnClear = false;
+    // An animated GIF's frames, which the writer brings down to a palette
+    // each, are given the nearest colours rather than a scatter of others:
+    // a mark of colours the palette lacks would come out speckled.
+    bool NoDither = false;
+    // An animated WebP's frames given their own times (TFrameTiming).
+    TFrameTiming Timing;
     bool Progressive = false;
     QString OutputFormat; // "GIF", "TIFF" ...: the output argument is "GIF:path"
 
@@ -107,10 +164,19 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
 //   numbers everywhere;
 // - they read an animated PNG and a HEIF or AVIF sequence as one still
 //   picture and cannot write such an animation back;
+// - they write an animated WebP to play for ever, and cannot give back
+//   the times of some (FrameTimingFor) or of one whose header walk did not
+//   reach its last frame;
 // - they misread a TGA picture of grey and alpha in 16 bits, and write it back
 //   without its transparency and grey tones, or broken;
 // - they take the numbers of a PNG coded for HDR screens (a cICP chunk of
-//   the PQ or HLG transfer function) for sRGB ones, and drop that chunk.
+//   the PQ or HLG transfer function) for sRGB ones: such a PNG is marked
+//   (see THdr) where its coding is one this program knows (Rec.2020 or
+//   Rec.709 primaries, RGB numbers of full range), refused otherwise;
+// - they read a HEIF or AVIF picture's pixels as sRGB ones whatever its
+//   colour boxes say, and write its copy with neither its nclx coding nor
+//   its ICC profile: one coded for HDR screens, in linear light or in a
+//   gamut far beyond sRGB's would be shown in other colours everywhere.
 QString RefusalFor(const TPictureProbe &probe);
 
 // The tool that runs a form: `composite` for the usual picture string, else `convert`.

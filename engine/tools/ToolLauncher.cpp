@@ -195,7 +195,9 @@ void TToolLauncher::OnEnded(TRun *run)
     if (process->property(kTimedOut).toBool()) {
         run->Result.Outcome = TToolRunResult::TOutcome::TimedOut;
         run->Result.ErrorText = FirstErrorLines(run->Errors.get());
-    } else if (run->EndingNow) {
+    } else if (run->EndingNow && process->exitStatus() == QProcess::CrashExit) {
+        // A tool that had ended by itself before it was told to, its end not
+        // yet handled, keeps its own end below: its copy is whole.
         run->Result.Outcome = TToolRunResult::TOutcome::Ended;
         run->Result.ErrorText = FirstErrorLines(run->Errors.get());
     } else if (process->exitStatus() == QProcess::CrashExit) {
