@@ -2,10 +2,11 @@
 //
 //   tessaly_bench --work FOLDER [--pairs N] [--large-passes N] [--large-batch N]
 //                 [--poll-pairs N] [--folder-rounds N] [--photos N] [--files N]
-//                 [--preview-rounds N] [--only preview-during]
+//                 [--preview-rounds N] [--only preview-during|web]
 //
 // makes its material in FOLDER, runs every measurement and prints a table
-// (with --only preview-during, only the preview during a batch).
+// (with --only preview-during, only the preview during a batch; with --only
+// web, only the 640 x 480 photos).
 // The other first words (inputs, folder-time, folder-memory, start-gap) are
 // the child processes it starts itself, so that the memory of one stage does
 // not show in the peak of another. "batch TOOLS PHOTOS OUTPUT MARK START INI"
@@ -69,7 +70,8 @@ bool ParseOptions(const QStringList &args, TOptions *options, QString *error)
         const int n = value.toInt(&number);
         if (arg == QLatin1String("--work") && !value.isEmpty()) {
             options->Work = value;
-        } else if (arg == QLatin1String("--only") && value == QLatin1String("preview-during")) {
+        } else if (arg == QLatin1String("--only") &&
+                   (value == QLatin1String("preview-during") || value == QLatin1String("web"))) {
             options->Only = value;
         } else if (!number || n < 1) {
             *error = QStringLiteral("unknown or incomplete option %1").arg(arg);
@@ -461,6 +463,26 @@ QString LoadAverage()
     return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
 }
 
+// The rows of the 640 x 480 stage: the program's own processor time against
+// its tools', and the bare loop's own for comparison.
+void WebRows(TBenchTable &table, const TComparison &web, int files)
+{
+    if (web.Program.isEmpty())
+        return;
+    QList<double> own, loop;
+    for (const TSpan &span : web.Program)
+        own << (span.ToolCpuSeconds > 0 ? span.CpuSeconds / span.ToolCpuSeconds : 0);
+    for (const TSpan &span : web.Baseline)
+        loop << (span.ToolCpuSeconds > 0 ? span.CpuSeconds / span.ToolCpuSeconds : 0);
+    table.Row(QStringLiteral("own processor time / the tools', picture, %1 x 640 x 480, median of %2 batches")
+                  .arg(files)
+                  .arg(own.size()),
+              Percent(Median(own)), QStringLiteral("<= 1 %"), Median(own) <= 0.01);
+    table.Note(QStringLiteral("640 x 480: worst %1; the bare loop of as many at once (QProcess, a rename a "
+                              "file), its own / the tools': median %2; window / loop wall time median %3")
+                   .arg(Percent(Maximum(own)), Percent(Median(loop)), Fixed(Median(web.Ratios), 4)));
+}
+
 int TBenchRun::Exec()
 {
     g_sinceStart.start();
@@ -540,6 +562,27 @@ int TBenchRun::Exec()
     QList<TProbed> probed(kinds.size());
     TGapProbe probe;
 
+    // Small web pictures, where the program's cost per file weighs most.
+    TComparison web;
+    const auto webStage = [&] {
+        if (!prepare(m_folders.Web, TMarkKind::Picture))
+            return;
+        bench.RunWindow();
+        Compare(bench, QStringLiteral("picture, 640 x 480 / parallel loop"), std::max(1, m_options.Pairs / 2),
+                window, parallel, &web);
+    };
+    if (m_options.Only == QLatin1String("web")) {
+        webStage();
+        TBenchTable table;
+        table.Section(QStringLiteral("Small web pictures alone (--only web), %1 tools at once").arg(atOnce));
+        WebRows(table, web, bench.FileCount());
+        Say(QStringLiteral("done"));
+        std::printf("\nLoad average (1, 5, 15 min): %s at the start, %s at the end\n%s",
+                    qPrintable(loadBefore), qPrintable(LoadAverage()), qPrintable(table.Render()));
+        std::fflush(stdout);
+        return m_failed ? 2 : 0;
+    }
+
     for (int k = 0; k < kinds.size(); ++k) {
         const QString name = kinds[k].Name + QStringLiteral(", 2 MP");
         if (!prepare(m_folders.Small, kinds[k].Kind))
@@ -588,13 +631,7 @@ int TBenchRun::Exec()
             }
         }
     }
-    // Small web pictures, where the program's cost per file weighs most.
-    TComparison web;
-    if (prepare(m_folders.Web, TMarkKind::Picture)) {
-        bench.RunWindow();
-        Compare(bench, QStringLiteral("picture, 640 x 480 / parallel loop"), std::max(1, m_options.Pairs / 2),
-                window, parallel, &web);
-    }
+    webStage();
     // The memory of all tools at once: a batch of 12 MP photos, and one that
     // holds a 20,000 x 5,000 panorama (made once), which runs alone.
     Say(QStringLiteral("the tools' memory: 12 MP photos, then a panorama among them"));
@@ -730,20 +767,7 @@ int TBenchRun::Exec()
         table.Note(QStringLiteral("%1: worst %2").arg(kinds[k].Name, Percent(Maximum(ownToTools))));
     }
 
-    if (!web.Program.isEmpty()) {
-        QList<double> own, loop;
-        for (const TSpan &span : web.Program)
-            own << (span.ToolCpuSeconds > 0 ? span.CpuSeconds / span.ToolCpuSeconds : 0);
-        for (const TSpan &span : web.Baseline)
-            loop << (span.ToolCpuSeconds > 0 ? span.CpuSeconds / span.ToolCpuSeconds : 0);
-        table.Row(QStringLiteral("own processor time / the tools', picture, %1 x 640 x 480, median of %2 batches")
-                      .arg(bench.FileCount())
-                      .arg(own.size()),
-                  Percent(Median(own)), QStringLiteral("<= 1 %"), Median(own) <= 0.01);
-        table.Note(QStringLiteral("640 x 480: worst %1; the bare loop of as many at once (QProcess, a rename a "
-                                  "file), its own / the tools': median %2; window / loop wall time median %3")
-                       .arg(Percent(Maximum(own)), Percent(Median(loop)), Fixed(Median(web.Ratios), 4)));
-    }
+    WebRows(table, web, bench.FileCount());
 
     table.Section(QStringLiteral("The program's own cost during the batch (its own process, not the tools)"));
     for (int k = 0; k < kinds.size(); ++k) {

@@ -2,7 +2,8 @@
 # Builds the benchmark in build-bench/ and runs it on material it makes in a
 # temporary folder; prints a table of ratios and their targets. Options go to
 # tessaly_bench (--pairs N, --large-passes N, --large-batch N, --poll-pairs N,
-# --folder-rounds N, --photos N, --files N, --preview-rounds N, --only preview-during);
+# --folder-rounds N, --photos N, --files N, --preview-rounds N,
+# --only web, --only preview-during);
 # TESSALY_BENCH_WORK keeps the material in a folder of your choice between runs.
 # Then bench/cli.sh adds the rows of tessaly-cli (against the same command
 # lines run at once by GNU parallel, and four shares against one process).

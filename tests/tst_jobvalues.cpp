@@ -36,6 +36,7 @@ private slots:
     void toolPath();
     void missingTools();
     void toolEnvironmentNamesTheTypeMapFolder();
+    void toolEnvironmentFollowsTheProgramsOwn();
 };
 
 void TestJobValues::radioIndexes_data()
@@ -140,6 +141,31 @@ void TestJobValues::toolEnvironmentNamesTheTypeMapFolder()
     QVERIFY(env.value("MAGICK_CONFIGURE_PATH").startsWith(QStringLiteral("/opt/tessaly")));
     QCOMPARE(env.value("PATH"), qEnvironmentVariable("PATH"));
 #endif
+}
+
+// Each tool start asks for the environment: a change to the program's own,
+// the folder or the kind of run between two starts reaches the second tool.
+void TestJobValues::toolEnvironmentFollowsTheProgramsOwn()
+{
+    const char *const name = "TESSALY_TEST_SETTING";
+    const QString folder = QStringLiteral("/opt/tessaly");
+    qunsetenv(name);
+    QVERIFY(!ToolEnvironment(folder).contains(name));
+    qputenv(name, "one");
+    QCOMPARE(ToolEnvironment(folder).value(name), QStringLiteral("one"));
+    // The same length, so only the bytes tell the two apart.
+    qputenv(name, "two");
+    QCOMPARE(ToolEnvironment(folder).value(name), QStringLiteral("two"));
+    QCOMPARE(ToolEnvironment(folder, true).value(name), QStringLiteral("two"));
+    QCOMPARE(ToolEnvironment(folder, true).value("MAGICK_THREAD_LIMIT"), QStringLiteral("1"));
+    QCOMPARE(ToolEnvironment(folder).contains("MAGICK_THREAD_LIMIT"), qEnvironmentVariableIsSet("MAGICK_THREAD_LIMIT"));
+#ifndef Q_OS_WIN
+    QVERIFY(ToolEnvironment(QStringLiteral("/opt/other")).value("MAGICK_CONFIGURE_PATH").startsWith("/opt/other"));
+    QVERIFY(ToolEnvironment(folder).value("MAGICK_CONFIGURE_PATH").startsWith(folder));
+#endif
+    qunsetenv(name);
+    QVERIFY(!ToolEnvironment(folder).contains(name));
+    QVERIFY(!ToolEnvironment(folder, true).contains(name));
 }
 
 QTEST_APPLESS_MAIN(TestJobValues)

@@ -7,9 +7,11 @@
 #include "ToolLauncher.h"
 #include "ToolPaths.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
@@ -111,6 +113,7 @@ private slots:
     void timeLimitEndsTheToolAndWhatItStarted_data();
     void timeLimitEndsTheToolAndWhatItStarted();
     void endToolsNowEndsEveryToolAtOnce();
+    void endToolsNowKeepsAToolThatHadFinished();
     void secondQuitEndsTheToolsAtOnce_data();
     void secondQuitEndsTheToolsAtOnce();
     void waitCostsNoProcessorTime();
@@ -533,6 +536,35 @@ void TestLauncher::endToolsNowEndsEveryToolAtOnce()
     QCOMPARE(launcher.RunAndWait(FakeTool(), QStringLiteral("next"), Environment()).Outcome, TOutcome::Finished);
 #else
     QSKIP("the tool's helper is started the Unix way");
+#endif
+}
+
+void TestLauncher::endToolsNowKeepsAToolThatHadFinished()
+{
+#ifdef Q_OS_LINUX
+    // A tool that has already ended by itself, its end not yet handled when
+    // the tools are ended at once, keeps its own end: its copy is whole.
+    TToolLauncher launcher;
+    const int ticket = launcher.Start(FakeTool(), QStringLiteral("done"),
+                                      Environment({{"FAKETOOL_PIDS", PidsPath()}, {"FAKETOOL_EXIT", "3"}}));
+    // No event is handled here, so the launcher cannot have heard of its end.
+    QDeadlineTimer deadline(30s);
+    qint64 pid = 0;
+    const auto finishedByItself = [&] {
+        const QList<qint64> pids = notedPids(PidsPath());
+        pid = pids.value(0);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        return pid > 0 && stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+    };
+    while (!finishedByItself() && !deadline.hasExpired())
+        QThread::msleep(5);
+    QVERIFY2(finishedByItself(), "the tool did not end by itself in time");
+    launcher.EndToolsNow();
+    const TToolEnd end = launcher.WaitFor(ticket);
+    QCOMPARE(end.Result.Outcome, TOutcome::Finished);
+    QCOMPARE(end.Result.ExitCode, 3);
+#else
+    QSKIP("a finished process is told from /proc");
 #endif
 }
 

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -66,11 +65,11 @@ void Abandon(QProcess *process)
 }
 
 // The first non-blank lines of the tool's error output, trimmed.
-QString FirstErrorLines(QTemporaryFile *errors)
+QString FirstErrorLines(TErrorFile *errors)
 {
     if (!errors)
         return {};
-    const QByteArray bytes = ReadErrorFile(*errors, kErrorBytesRead);
+    const QByteArray bytes = errors->Read(kErrorBytesRead);
     const QString text = QString::fromLocal8Bit(bytes);
     QStringList lines;
     for (const QString &line : text.split(QLatin1Char('\n'))) {
@@ -110,7 +109,9 @@ struct TToolLauncher::TRun
 {
     int Ticket = 0;
     std::unique_ptr<QProcess> Process;
-    QTemporaryFile *Errors = nullptr; // owned by the process
+    // Where its error output goes; kept while the run is (a tool whose wait
+    // was given up writes on through its own descriptor).
+    std::unique_ptr<TErrorFile> Errors;
     bool EndingNow = false; // EndToolsNow ended it
     bool Ended = false;
     int EndOrder = 0; // when it ended, among this launcher's tools
@@ -141,25 +142,18 @@ int TToolLauncher::Start(const QString &program, const QString &parameters, cons
     run->Process = std::make_unique<QProcess>();
     QProcess *process = run->Process.get();
     SetUpToolProcess(*process, program, parameters, environment);
-    // No pipe joins the tool to this program: its error output goes to a file
-    // that is read once it has ended.
+    // Its error output goes to a file that is read once it has ended.
     // Looked up once: the folder's path does not change while the program
     // runs, and a folder gone since only fails the open below.
     if (m_temporary.isEmpty())
         m_temporary = TemporaryFolder();
-    const QString temporary = m_temporary;
-    auto *errors = temporary.isEmpty()
-                       ? nullptr
-                       : new QTemporaryFile(temporary + QStringLiteral("/tessaly-tool-XXXXXX.txt"), process);
-    if (errors && errors->open()) {
-        process->setStandardErrorFile(errors->fileName());
-        HandOverErrorFile(*errors);
+    auto errors = std::make_unique<TErrorFile>();
+    if (!m_temporary.isEmpty() && errors->Open(m_temporary)) {
+        process->setStandardErrorFile(errors->Name());
     } else {
-        delete errors;
-        errors = nullptr;
+        errors.reset();
         process->setStandardErrorFile(QProcess::nullDevice());
     }
-    run->Errors = errors;
 
     process->start();
     // Returns as soon as the program runs or has failed to; no event is handled.
@@ -170,10 +164,9 @@ int TToolLauncher::Start(const QString &program, const QString &parameters, cons
         run->Result.ErrorText = process->errorString();
         return run->Ticket;
     }
-    // Where the tool writes through its own descriptor, the name is not
-    // needed any more.
     if (errors)
-        ErrorFileInUse(*errors);
+        errors->InUse();
+    run->Errors = std::move(errors);
     connect(process, &QProcess::finished, this, [this, run] { OnEnded(run); });
     if (run->Result.TimeLimit.count() > 0) {
         // Owned by the process and touching nothing else, so it still ends a
@@ -201,19 +194,21 @@ void TToolLauncher::OnEnded(TRun *run)
     run->EndOrder = ++m_endCount;
     if (process->property(kTimedOut).toBool()) {
         run->Result.Outcome = TToolRunResult::TOutcome::TimedOut;
-        run->Result.ErrorText = FirstErrorLines(run->Errors);
-    } else if (run->EndingNow) {
+        run->Result.ErrorText = FirstErrorLines(run->Errors.get());
+    } else if (run->EndingNow && process->exitStatus() == QProcess::CrashExit) {
+        // A tool that had ended by itself before it was told to, its end not
+        // yet handled, keeps its own end below: its copy is whole.
         run->Result.Outcome = TToolRunResult::TOutcome::Ended;
-        run->Result.ErrorText = FirstErrorLines(run->Errors);
+        run->Result.ErrorText = FirstErrorLines(run->Errors.get());
     } else if (process->exitStatus() == QProcess::CrashExit) {
         run->Result.Outcome = TToolRunResult::TOutcome::Crashed;
-        run->Result.ErrorText = FirstErrorLines(run->Errors);
+        run->Result.ErrorText = FirstErrorLines(run->Errors.get());
         if (run->Result.ErrorText.isEmpty())
             run->Result.ErrorText = process->errorString();
     } else {
         run->Result.Outcome = TToolRunResult::TOutcome::Finished;
         run->Result.ExitCode = process->exitCode();
-        run->Result.ErrorText = FirstErrorLines(run->Errors);
+        run->Result.ErrorText = FirstErrorLines(run->Errors.get());
     }
     for (TWait *wait : std::as_const(m_waits))
         wait->End(TWait::TWake::ToolEnded);
@@ -243,8 +238,13 @@ void TToolLauncher::AbandonRuns(int ticket)
         if (run->Ended || (ticket != 0 && run->Ticket != ticket))
             continue;
         m_runs.removeAt(i);
-        m_abandoned.append(run->Process.get());
-        Abandon(run->Process.release());
+        QProcess *process = run->Process.release();
+        m_abandoned.append(process);
+        Abandon(process);
+        // Its error file goes with it, once its tool has ended (where the
+        // file has a name, the tool may still be writing through it).
+        if (TErrorFile *errors = run->Errors.release())
+            QObject::connect(process, &QObject::destroyed, [errors] { delete errors; });
         delete run;
     }
 }

@@ -20,7 +20,8 @@ struct TToolRunResult
         Abandoned,     // the wait was given up (Cancel), or the tool was not started because the
                        // program is quitting; a tool that was started goes on
         TimedOut,      // it ran past its time limit (TimeLimit) and was ended
-        Ended,         // it was ended before it finished by EndToolsNow
+        Ended,         // it was ended before it finished by EndToolsNow (one that had
+                       // finished by itself by then is Finished)
         Woken,         // WaitForAny was ended by Wake before any tool ended; the tools go on
     };
 

@@ -12,7 +12,6 @@
 
 class QProcess;
 class QProcessEnvironment;
-class QTemporaryFile;
 
 // What the system adds to a program's base name ("" on Unix, ".exe" on
 // Windows).
@@ -51,14 +50,49 @@ void EndToolProcess(QProcess &process);
 void SetUpToolProcess(QProcess &process, const QString &program, const QString &parameters,
                       const QProcessEnvironment &environment);
 
-// The tool's error output goes to `errors`, a temporary file this program made
-// and opened. Before the tool starts, it is handed over: closed where the tool
-// opens it by name and the program reads it back by name (Windows), kept open
-// elsewhere.
-void HandOverErrorFile(QTemporaryFile &errors);
-// Once the tool runs: elsewhere than on Windows the name is removed (the tool
-// writes through its own descriptor and the program reads through the one it
-// kept open), so nothing is left behind even if the tool outlives the program.
-void ErrorFileInUse(QTemporaryFile &errors);
-// Up to `size` bytes of what the tool wrote into `errors`, from the start.
-QByteArray ReadErrorFile(QTemporaryFile &errors, qint64 size);
+// Where a tool's error output goes: a file of this program's in the temporary
+// folder, read once the tool has ended. No pipe joins the tool to this
+// program, so a tool left running when the program exits does not die of a
+// broken pipe. On Linux the file never has a name (the tool's process is
+// given it through this program's own descriptor), so nothing is left behind
+// whatever becomes of the tool or the program; elsewhere it has one until the
+// tool runs (Unix) or until it is closed (Windows, where the tool opens it by
+// name).
+class TErrorFile
+{
+public:
+    TErrorFile() = default;
+    ~TErrorFile();
+    TErrorFile(const TErrorFile &) = delete;
+    TErrorFile &operator=(const TErrorFile &) = delete;
+
+    // Makes the file in the existing folder `folder`; false when it cannot.
+    bool Open(const QString &folder);
+    // What the tool's process is to open for its error output
+    // (QProcess::setStandardErrorFile); empty until Open succeeded.
+    QString Name() const { return m_name; }
+    // Once the tool runs: a name the file still has is removed where the
+    // tool writes through a descriptor of its own.
+    void InUse();
+    // Up to `size` bytes of what the tool wrote, from the start.
+    QByteArray Read(qint64 size);
+
+private:
+    QString m_name;
+    qintptr m_handle = -1; // the platform's own, or -1
+    bool m_named = false;  // m_name is a name in the folder, to be removed
+};
+
+// Where this program's environment changed since the watch last looked: the
+// environment the tools are given is built anew only then.
+class TEnvironmentWatch
+{
+public:
+    // True on the first call and whenever the program's environment differs
+    // from what the previous call saw.
+    bool Changed();
+
+private:
+    QByteArray m_seen;
+    bool m_looked = false;
+};

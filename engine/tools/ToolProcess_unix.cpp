@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTemporaryFile>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #ifdef Q_OS_LINUX
@@ -72,20 +74,79 @@ void EndToolProcess(QProcess &process)
         process.kill();
 }
 
-void HandOverErrorFile(QTemporaryFile &errors)
+TErrorFile::~TErrorFile()
 {
-    Q_UNUSED(errors);
+    if (m_named)
+        ::unlink(QFile::encodeName(m_name).constData());
+    if (m_handle >= 0)
+        ::close(int(m_handle));
 }
 
-void ErrorFileInUse(QTemporaryFile &errors)
+bool TErrorFile::Open(const QString &folder)
 {
-    QFile::remove(errors.fileName());
+    const QByteArray path = QFile::encodeName(folder);
+#ifdef O_TMPFILE
+    // A file with no name, which the tool's process opens through this
+    // program's descriptor of it: nothing to remove afterwards, nothing left
+    // should the program be killed.
+    static const bool descriptorPaths = ::access("/proc/self/fd", X_OK) == 0;
+    if (descriptorPaths) {
+        const int file = ::open(path.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (file >= 0) {
+            m_handle = file;
+            m_name = QStringLiteral("/proc/self/fd/%1").arg(file);
+            return true;
+        }
+    }
+#endif
+    QByteArray name = path + "/tessaly-tool-XXXXXX.txt";
+    const int file = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (file < 0)
+        return false;
+    m_handle = file;
+    m_name = QFile::decodeName(name);
+    m_named = true;
+    return true;
 }
 
-QByteArray ReadErrorFile(QTemporaryFile &errors, qint64 size)
+void TErrorFile::InUse()
 {
-    // Still open from before the start; the file has no name any more.
-    if (errors.seek(0))
-        return errors.read(size);
-    return {};
+    // The tool writes through its own descriptor and the program reads
+    // through the one it kept open, so nothing is left behind even if the
+    // tool outlives the program.
+    if (m_named)
+        ::unlink(QFile::encodeName(m_name).constData());
+    m_named = false;
+}
+
+QByteArray TErrorFile::Read(qint64 size)
+{
+    if (m_handle < 0 || size <= 0)
+        return {};
+    QByteArray bytes(size, Qt::Uninitialized);
+    const ssize_t read = ::pread(int(m_handle), bytes.data(), size_t(size), 0);
+    bytes.truncate(read > 0 ? qsizetype(read) : 0);
+    return bytes;
+}
+
+bool TEnvironmentWatch::Changed()
+{
+    // The entries end to end, each with its terminating zero, against what
+    // was seen last.
+    qsizetype at = 0;
+    bool same = m_looked;
+    for (char **entry = environ; entry && *entry; ++entry) {
+        const qsizetype length = qsizetype(std::strlen(*entry)) + 1;
+        if (same && (at + length > m_seen.size() || std::memcmp(m_seen.constData() + at, *entry, length) != 0))
+            same = false;
+        at += length;
+    }
+    if (same && at == m_seen.size())
+        return false;
+    m_seen.clear();
+    m_seen.reserve(at);
+    for (char **entry = environ; entry && *entry; ++entry)
+        m_seen.append(*entry, qsizetype(std::strlen(*entry)) + 1);
+    m_looked = true;
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryFile>
+#include <cwchar>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -46,21 +47,50 @@ void EndToolProcess(QProcess &process)
         process.kill();
 }
 
-void HandOverErrorFile(QTemporaryFile &errors)
+TErrorFile::~TErrorFile()
 {
-    // The tool opens it by name; it is read back by name too.
-    errors.close();
+    if (m_named)
+        QFile::remove(m_name);
 }
 
-void ErrorFileInUse(QTemporaryFile &errors)
+bool TErrorFile::Open(const QString &folder)
 {
-    Q_UNUSED(errors);
+    // The tool opens it by name, and it is read back by name: it is closed
+    // here at once, and removed when this object goes.
+    QTemporaryFile file(folder + QStringLiteral("/tessaly-tool-XXXXXX.txt"));
+    if (!file.open())
+        return false;
+    file.setAutoRemove(false);
+    m_name = file.fileName();
+    m_named = true;
+    return true;
 }
 
-QByteArray ReadErrorFile(QTemporaryFile &errors, qint64 size)
+void TErrorFile::InUse() {}
+
+QByteArray TErrorFile::Read(qint64 size)
 {
-    QFile file(errors.fileName());
-    if (file.open(QIODevice::ReadOnly))
+    QFile file(m_name);
+    if (m_named && file.open(QIODevice::ReadOnly))
         return file.read(size);
     return {};
+}
+
+bool TEnvironmentWatch::Changed()
+{
+    // The block of entries as the system keeps it, against what was seen last.
+    wchar_t *block = ::GetEnvironmentStringsW();
+    if (!block)
+        return true;
+    const wchar_t *end = block;
+    while (*end)
+        end += std::wcslen(end) + 1;
+    const QByteArray now(reinterpret_cast<const char *>(block),
+                         qsizetype((end - block + 1) * sizeof(wchar_t)));
+    ::FreeEnvironmentStringsW(block);
+    if (m_looked && now == m_seen)
+        return false;
+    m_seen = now;
+    m_looked = true;
+    return true;
 }
