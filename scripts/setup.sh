@@ -26,6 +26,7 @@ if [ "${1:-}" = "--test" ]; then
         liblcms2-utils libgs-common                     # a CMYK photo with a real press profile, made by jpgicc
         parallel                                        # tessaly-cli's shares run side by side, as users run them
         python3-pil                                     # a second decoder that plays animations frame by frame
+        libheif-examples libavif-bin colord-data        # HEIC and AVIF decoders that keep a photo's profile; RGB profiles
     )
 fi
 packages+=("$@")

@@ -60,7 +60,10 @@ void TestFileRoute::route_data()
 {
     // facts: the words of the disk facts that hold: "exists" (OutputExists),
     // "source" (OutputIsSource), "selected" (OutputIsSelected), "picture"
-    // (OutputIsPicture), "made" (OutputMadeFrom), "sourcemade" (SourceMadeFrom).
+    // (OutputIsPicture), "made" (OutputMadeFrom), "sourcemade" (SourceMadeFrom),
+    // "heifprofile" (a HEIF source of a profile the tools do not read), "srgb"
+    // (an sRGB profile beside the tools), "written" (that source's profile
+    // written out for them).
     // counted: the output was counted in the questions at the start.
     // late: the answer to the questions asked during the batch.
     QTest::addColumn<QString>("destination");
@@ -145,6 +148,17 @@ void TestFileRoute::route_data()
     QTest::newRow("source replaced by a copy of this batch")
         << "/in" << "wm_" << "wm_a.jpg" << "sourcemade" << yes << yes << yes << false << TStep::Skip
         << TOutput::WorkFolder << false << "replaced by the copy of \"A.jpg\"";
+    // A HEIF photo's own profile turns it into sRGB; without an sRGB profile
+    // (or its own written out) it would show other colours.
+    QTest::newRow("HEIF of its own profile")
+        << "/out" << "" << "a.heic" << "heifprofile srgb written" << unasked << unasked << unasked << false
+        << TStep::Run << TOutput::WorkFolder << false << "";
+    QTest::newRow("HEIF of its own profile, no sRGB profile")
+        << "/out" << "" << "a.heic" << "heifprofile written" << unasked << unasked << unasked << false
+        << TStep::Skip << TOutput::WorkFolder << false << "no sRGB profile";
+    QTest::newRow("HEIF of its own profile, not written out")
+        << "/out" << "" << "a.heic" << "heifprofile srgb" << unasked << unasked << unasked << false
+        << TStep::Skip << TOutput::WorkFolder << false << "do not read from a HEIF or AVIF file";
     QTest::newRow("% in the destination folder")
         << "/out%d" << "" << "a.jpg" << "" << unasked << unasked << unasked << false << TStep::Run
         << TOutput::ThroughPrivateWay << false << "";
@@ -184,6 +198,15 @@ void TestFileRoute::route()
         disk.OutputMadeFrom = "A.jpg";
     if (words.contains("sourcemade"))
         disk.SourceMadeFrom = "A.jpg";
+    if (words.contains("heifprofile")) {
+        disk.Source.Format = TPictureProbe::TFormat::Heif;
+        disk.Source.ColourProfile = true;
+        disk.Source.HeifProfile = QByteArray(600, 'p');
+    }
+    if (words.contains("srgb"))
+        disk.SrgbProfile = "/tools/sRGB.icc";
+    if (words.contains("written"))
+        disk.PhotoProfile = "/tmp/own/profile1.icc";
     TReplaceConsent consent;
     consent.Originals = originals;
     consent.Existing = existing;
@@ -206,6 +229,7 @@ void TestFileRoute::route()
     QCOMPARE(route.Replaces, disk.OutputExists);
     QCOMPARE(route.Kind, TWatermarkKind::Image);
     QVERIFY(!route.PictureStandIn);
+    QCOMPARE(route.Form.PhotoProfile, words.contains("heifprofile") ? disk.PhotoProfile : QString());
 }
 
 void TestFileRoute::prefixProblems_data()

@@ -39,7 +39,7 @@ QString Describe(const TPictureProbe &p)
 {
     return QStringLiteral("format %1 orientation %2 many %3 cmyk %4 bilevel %5 wide %6 offset %7 icc %8 "
                           "progressive %9 exif %10 cmyk-icc %11 float %12 geo %13 clear %14 hdr %15 "
-                          "wide-coding %16 wide-icc %17 gamma %18")
+                          "wide-coding %16 wide-icc %17 gamma %18 heif-icc %19")
         .arg(int(p.Format))
         .arg(p.Orientation)
         .arg(p.ManyFrames)
@@ -57,7 +57,33 @@ QString Describe(const TPictureProbe &p)
         .arg(p.HdrTransfer)
         .arg(p.WideCoding)
         .arg(p.WideRgbProfile)
-        .arg(p.ProfileGamma, 0, 'f', 2);
+        .arg(p.ProfileGamma, 0, 'f', 2)
+        .arg(!p.HeifProfile.isEmpty());
+}
+
+// A still HEIF file whose one colour box holds the ICC profile `icc`.
+QByteArray HeifWithProfile(const QByteArray &icc)
+{
+    const auto box = [](const char *type, const QByteArray &body) {
+        const quint32 size = quint32(8 + body.size());
+        return QByteArray(1, char(size >> 24)) + char(size >> 16) + char(size >> 8) + char(size) + type + body;
+    };
+    return box("ftyp", QByteArray("heic\0\0\0\0mif1heic", 16)) +
+           box("meta", QByteArray(4, '\0') + box("hdlr", QByteArray(24, '\0')) +
+                           box("iprp", box("ipco", box("colr", "prof" + icc) + box("ispe", QByteArray(12, '\0'))) +
+                                           box("ipma", QByteArray(8, '\0'))));
+}
+
+// The ICC profile in the first colour box of the HEIF file at `path`.
+QByteArray HeifProfileIn(const QString &path)
+{
+    const QByteArray bytes = ReadWholeFile(path);
+    const qsizetype at = bytes.indexOf("colrprof");
+    if (at < 4)
+        return {};
+    const qsizetype size = (uchar(bytes[at - 4]) << 24) | (uchar(bytes[at - 3]) << 16) |
+                           (uchar(bytes[at - 2]) << 8) | uchar(bytes[at - 1]);
+    return bytes.mid(at + 8, size - 12);
 }
 
 TPictureProbe Probe(TFormat format, void (*set)(TPictureProbe &) = nullptr)
@@ -156,6 +182,8 @@ private slots:
     void hdrCodingsAreMarkedOrRefused();
     void hdrCodingIsPutBackIntoTheCopy_data();
     void hdrCodingIsPutBackIntoTheCopy();
+    void heifProfilesAreHandedToTheTools_data();
+    void heifProfilesAreHandedToTheTools();
     void cmykProfileIsHonoured_data();
     void cmykProfileIsHonoured();
 
@@ -643,6 +671,16 @@ void TestPictureForms::wholeStrings_data()
         << Form([](TCommandForm &f) { f.SrgbProfile = "/p q/sRGB.icc"; }) << text
         << R"("/in/a b.gif" -profile "/p q/sRGB.icc" -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) )"
            R"(-gravity SouthEast -annotate +0+0 "A" "/out/a b.gif")";
+    // A HEIF photo's own profile, written out for the tools, turns its
+    // pixels into sRGB.
+    QTest::newRow("HEIF through its profile, picture")
+        << Form([](TCommandForm &f) {
+               f.PhotoProfile = "/t/own/profile1.icc";
+               f.SrgbProfile = "/p q/sRGB.icc";
+           })
+        << image
+        << R"("/in/a b.gif" -profile "/t/own/profile1.icc" -profile "/p q/sRGB.icc" "/m.png" -gravity SouthEast )"
+           R"(-compose dissolve -define compose:args=60 -composite "/out/a b.gif")";
     QTest::newRow("HEIF, text")
         << Form([](TCommandForm &f) { f.ToSrgb = true; }) << text
         << R"("/in/a b.gif" -colorspace sRGB -pointsize 100 -font Arial -fill rgba(0,0,0,0.4) -gravity SouthEast )"
@@ -1193,12 +1231,12 @@ void TestPictureForms::kindsTheToolsWouldSpoilAreRefused_data()
     QTest::newRow("grey and alpha TGA, run-length coded")
         << "logo-grey-alpha-rle.tga" << true << "grey tones with transparency";
     // AVIF photos whose colour boxes code them for HDR screens, in linear
-    // light or in Rec.2020's primaries (nclx), or that carry a linear profile:
-    // the tools write their copies as sRGB ones.
+    // light or in Rec.2020's primaries (nclx): the tools write their copies
+    // as sRGB ones. (One that carries a linear profile is turned into sRGB
+    // through it.)
     QTest::newRow("HLG AVIF") << "video-hlg.avif" << true << "HDR screens (HLG or PQ)";
     QTest::newRow("PQ AVIF") << "video-pq.avif" << true << "HDR screens (HLG or PQ)";
     QTest::newRow("AVIF of linear Rec.2020 light") << "video-linear-nclx.avif" << true << "linear light";
-    QTest::newRow("AVIF of a linear profile") << "video-rec2020-linear.avif" << true << "linear light";
     // Their neighbours are marked, and so are PNGs coded for HDR screens (a
     // cICP chunk), whose coding the tools neither know nor keep: the program
     // blends in their light and puts the chunk back.
@@ -1208,6 +1246,8 @@ void TestPictureForms::kindsTheToolsWouldSpoilAreRefused_data()
     QTest::newRow("TGA with alpha") << "logo-rle-top-left.tga" << false << "";
     QTest::newRow("still AVIF") << "camera.avif" << false << "";
     QTest::newRow("HEIC") << "camera.heic" << false << "";
+    QTest::newRow("AVIF of a linear profile") << "video-rec2020-linear.avif" << false << "";
+    QTest::newRow("HEIC of Display P3") << "video-displayp3.heic" << false << "";
     QTest::newRow("PNG") << "wizard-offset.png" << false << "";
     QTest::newRow("animated WebP") << "aero.webp" << false << "";
 }
@@ -1355,6 +1395,69 @@ void TestPictureForms::hdrCodingIsPutBackIntoTheCopy()
     QCOMPARE(bytes.count("cICP"), 1);
     QCOMPARE(PngCodingOf(out.fileName()), coding);
     QCOMPARE(ToolInfo(out.fileName(), "%#"), ToolInfo(from, "%#"));
+}
+
+void TestPictureForms::heifProfilesAreHandedToTheTools_data()
+{
+    QTest::addColumn<QByteArray>("icc");
+    QTest::addColumn<bool>("handed");
+    QTest::addColumn<bool>("wide");
+    const auto profile = [](const char *path) { return ReadWholeFile(QString::fromLatin1(path)); };
+    const QString heic = QStringLiteral(TESSALY_TEST_DATA "/pictures/video-displayp3.heic");
+    QTest::newRow("Display P3, as phones write") << HeifProfileIn(heic) << true << false;
+    QTest::newRow("Adobe RGB") << profile("/usr/share/color/icc/colord/AdobeRGB1998.icc") << true << false;
+    QTest::newRow("ProPhoto") << profile("/usr/share/color/icc/colord/ProPhotoRGB.icc") << true << true;
+    QTest::newRow("linear Rec.2020")
+        << HeifProfileIn(QStringLiteral(TESSALY_TEST_DATA "/pictures/video-rec2020-linear.avif")) << true << true;
+    // sRGB's own, from three makers, with their own tone curves and roundings:
+    // the usual HEIF string.
+    QTest::newRow("sRGB, icc-profiles-free") << profile("/usr/share/color/icc/sRGB.icc") << false << false;
+    QTest::newRow("sRGB, colord") << profile("/usr/share/color/icc/colord/sRGB.icc") << false << false;
+    QTest::newRow("sRGB, Ghostscript") << profile("/usr/share/color/icc/ghostscript/srgb.icc") << false << false;
+    // Profiles that are no RGB ones, and one cut short.
+    QTest::newRow("grey") << profile("/usr/share/color/icc/ghostscript/sgray.icc") << false << false;
+    QTest::newRow("CMYK") << profile("/usr/share/color/icc/ghostscript/default_cmyk.icc") << false << false;
+    QTest::newRow("Display P3 cut short") << HeifProfileIn(heic).left(200) << false << false;
+}
+
+// A HEIF or AVIF photo's RGB profile other than sRGB's is kept from its
+// header, and handed to the tools, which turn the pixels from it into sRGB;
+// where there is no sRGB profile (or the photo's could not be written out)
+// the batch refuses the photo. Other profiles leave the usual HEIF form.
+void TestPictureForms::heifProfilesAreHandedToTheTools()
+{
+    QFETCH(QByteArray, icc);
+    QFETCH(bool, handed);
+    QFETCH(bool, wide);
+    QVERIFY(icc.size() > 100);
+    QByteArray bytes = HeifWithProfile(icc);
+    TCountingBuffer buffer(&bytes);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const TPictureProbe probe = ProbePicture(buffer);
+    QCOMPARE(probe.Format, TFormat::Heif);
+    QVERIFY(probe.ColourProfile);
+    QCOMPARE(probe.HeifProfile, handed ? icc : QByteArray());
+    QCOMPARE(probe.WideRgbProfile, wide);
+    // Turned into sRGB, a wide-gamut photo is no longer refused.
+    QCOMPARE(RefusalFor(probe), QString());
+
+    const TCommandForm heif = Form([](TCommandForm &f) { f.ToSrgb = true; });
+    for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
+        const TCommandForm form = CommandFormFor(probe, kind, "a.heic", "/p/sRGB.icc", "/t/profile1.icc");
+        if (!handed) {
+            QVERIFY(form == heif);
+            continue;
+        }
+        // In sRGB's numbers the mark needs no turning of its own.
+        QCOMPARE(form.PhotoProfile, QStringLiteral("/t/profile1.icc"));
+        QCOMPARE(form.SrgbProfile, QStringLiteral("/p/sRGB.icc"));
+        QVERIFY(!form.ToSrgb && !form.DropProfile && form.MarkProfile.isEmpty());
+        QCOMPARE(form.BlendGamma, 0.0);
+        QCOMPARE(form.TextGamma, 0.0);
+        // Without either path the usual HEIF form, which the batch refuses.
+        QVERIFY(CommandFormFor(probe, kind, "a.heic", QString(), "/t/profile1.icc").PhotoProfile.isEmpty());
+        QVERIFY(CommandFormFor(probe, kind, "a.heic", "/p/sRGB.icc").PhotoProfile.isEmpty());
+    }
 }
 
 void TestPictureForms::cmykProfileIsHonoured_data()

@@ -263,6 +263,8 @@ private slots:
     void floatSamplesStayFloat();
     void floatMeasurementsAreRefused();
     void codedHeifPhotosAreRefused();
+    void profiledHeifPhotosKeepTheirColours_data();
+    void profiledHeifPhotosKeepTheirColours();
     void clearGifPixelsShowTheMarkSolid_data();
     void clearGifPixelsShowTheMarkSolid();
     void wideProfilesShowTheMarksColours_data();
@@ -459,17 +461,16 @@ void TestPictureKinds::floatMeasurementsAreRefused()
     }
 }
 
-// AVIF photos coded for HDR screens (HLG, PQ), in linear Rec.2020 light or
-// carrying a linear profile are refused in plain words before any tool runs:
-// the tools would write their copies as sRGB ones. The ordinary AVIF beside
-// them is marked.
+// AVIF photos coded for HDR screens (HLG, PQ) or in linear Rec.2020 light
+// by their nclx boxes are refused in plain words before any tool runs: the
+// tools would write their copies as sRGB ones. The ordinary AVIF beside them
+// is marked.
 void TestPictureKinds::codedHeifPhotosAreRefused()
 {
     const QString folder = path("coded");
     const QString destination = path("coded-marked");
     QVERIFY(QDir().mkpath(folder) && QDir().mkpath(destination));
-    const QStringList coded = {"video-hlg.avif", "video-pq.avif", "video-linear-nclx.avif",
-                               "video-rec2020-linear.avif"};
+    const QStringList coded = {"video-hlg.avif", "video-pq.avif", "video-linear-nclx.avif"};
     QList<TListedName> entries = {{"camera.avif", true, {}}};
     for (const QString &name : coded + QStringList{"camera.avif"}) {
         QVERIFY(QFile::copy(RealPicture(name), folder + "/" + name));
@@ -498,6 +499,107 @@ void TestPictureKinds::codedHeifPhotosAreRefused()
         QCOMPARE(EverythingIn(destination), QStringList{"camera.avif"});
         QVERIFY(QFile::remove(destination + "/camera.avif"));
     }
+}
+
+void TestPictureKinds::profiledHeifPhotosKeepTheirColours_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<TWatermarkKind>("kind");
+    // One photo in the numbers of other profiles, which the HEIF and AVIF
+    // files carry (see the pictures' README).
+    for (const char *name : {"video-displayp3.heic", "video-displayp3.avif", "video-rec2020-linear.avif"}) {
+        for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text})
+            QTest::addRow("%s, %s", name, kind == TWatermarkKind::Image ? "picture" : "text")
+                << QString::fromLatin1(name) << kind;
+    }
+}
+
+// A HEIC or AVIF photo carrying a profile other than sRGB's (Display P3, as
+// phones write, or linear Rec.2020) is marked by the batch through that
+// profile: a colour-managed viewer shows its copy as the photo with the mark
+// put on it in sRGB, not in the colours of its numbers taken for sRGB ones.
+void TestPictureKinds::profiledHeifPhotosKeepTheirColours()
+{
+    QFETCH(QString, name);
+    QFETCH(TWatermarkKind, kind);
+    const bool avif = name.endsWith(".avif");
+    // The decoder of the format's own library, which keeps the profile: the
+    // photo as a colour-managed viewer shows it, turned into sRGB.
+    const QString decoded = path("heif-decoded.png");
+    QFile::remove(decoded);
+    QProcess decoder;
+    decoder.start(avif ? "avifdec" : "heif-convert", {RealPicture(name), decoded});
+    if (!decoder.waitForStarted())
+        QSKIP("no avifdec or heif-convert: install libavif-bin and libheif-examples");
+    QVERIFY(decoder.waitForFinished(60000) && decoder.exitCode() == 0);
+    const QString srgbSource = path("heif-source-srgb.png");
+    QVERIFY(ViewedFrames(decoded, path("heif-decoded-shown")).value(0).save(srgbSource));
+
+    const QString mark = path("heif-patches.png");
+    QImage patches(16 * int(kPatches.size()), 24, QImage::Format_RGB32);
+    for (int i = 0; i < kPatches.size(); ++i) {
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 16; ++x)
+                patches.setPixel(16 * i + x, y, kPatches[i]);
+        }
+    }
+    QVERIFY(patches.save(mark));
+
+    // The batch, with its real tools.
+    const QString folder = path("heif-profiled");
+    const QString destination = path("heif-profiled-marked");
+    QDir(destination).removeRecursively();
+    QVERIFY(QDir().mkpath(folder) && QDir().mkpath(destination));
+    QFile::remove(folder + "/" + name);
+    QVERIFY(QFile::copy(RealPicture(name), folder + "/" + name));
+    TWatermarkJob job = Job(kind);
+    job.Opacity = 100; // the patches in their own colours
+    job.ImagePath = mark;
+    job.DestinationFolder = destination;
+    job.Position = QStringLiteral("Center");
+    TRealToolHost host(job);
+    const TBatchReport report = RunBatch(host, folder, {{name, true, {}}}, TRealToolHost::ToolFolder());
+    QCOMPARE(report.Done, 1);
+    QCOMPARE(host.Started.size(), 1);
+    // Nothing of the program's is left beside the copy.
+    QCOMPARE(EverythingIn(destination), QStringList{name});
+    const QString copy = destination + "/" + name;
+    QCOMPARE(ProbePicture(copy).Format, TPictureProbe::TFormat::Heif);
+
+    // What it should look like: the mark put by the usual string on the
+    // photo in sRGB; and what the tools made of it before (the photo's
+    // numbers taken for sRGB ones).
+    const QString reference = path("heif-reference.png");
+    QString problem = Mark(TCommandForm(), kind, job.Position, mark, srgbSource, reference, job.Opacity);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    TCommandForm asSrgb;
+    asSrgb.ToSrgb = true;
+    const QString before = path("heif-as-srgb." + QFileInfo(name).suffix());
+    problem = Mark(asSrgb, kind, job.Position, mark, RealPicture(name), before, job.Opacity);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    const QImage shown = ViewedFrames(copy, path("heif-shown")).value(0);
+    const QImage shownReference = ViewedFrames(reference, path("heif-shown-reference")).value(0);
+    const QImage shownBefore = ViewedFrames(before, path("heif-shown-before")).value(0);
+    // Over patches of 6 x 6 pixels: the noise of two lossy encoders and two
+    // decoders (the photo's and its copy's) mostly evens out there, a shift
+    // of colours does not.
+    const auto patched = [](const QImage &image) {
+        return image.scaled(image.size() / 6, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    const double difference = MeanDifferenceIn(patched(shown), patched(shownReference), patched(shown).rect());
+    const double beforeDifference =
+        MeanDifferenceIn(patched(shownBefore), patched(shownReference), patched(shown).rect());
+    // The picture mark's patches in their own colours, as on an sRGB photo.
+    const int patchDifference = kind == TWatermarkKind::Image ? LargestPatchDifference(shown) : 0;
+    // About 0.01 here; the numbers taken for sRGB ones differ by 0.025
+    // (Display P3) and 0.13 (linear light).
+    QVERIFY2(difference <= 0.015 && beforeDifference > 2 * difference && patchDifference <= 12,
+             qPrintable(QStringLiteral("differs by %1 from the reference (the numbers taken for sRGB by %2), "
+                                       "the mark's patches by %3")
+                            .arg(difference)
+                            .arg(beforeDifference)
+                            .arg(patchDifference)));
 }
 
 void TestPictureKinds::clearGifPixelsShowTheMarkSolid_data()

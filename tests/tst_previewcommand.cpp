@@ -5,12 +5,15 @@
 // picture the batch treats apart, and for names the tools would misread.
 
 #include "Batch.h"
+#include "OrientationSupport.h"
 #include "PreviewCommand.h"
+#include "ProbeFile.h"
 #include "ToolPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -157,6 +160,19 @@ void TestPreviewCommand::sameCommandAsTheBatch()
     const int end = batch.indexOf(QDir::separator() + QStringLiteral("output"), at);
     QVERIFY(end > at);
     batch.replace(at, end - at, QDir::toNativeSeparators(path("preview")));
+    // A HEIF photo's own colour profile, which the tools do not read from
+    // the file, is written for them: by the batch in its private folder, by
+    // the preview in its own.
+    const QByteArray profile = ProbePicture(path("in/") + entry).HeifProfile;
+    if (!profile.isEmpty()) {
+        const QString written = QDir(path("preview")).filePath("profile.icc");
+        QCOMPARE(ReadWholeFile(written), profile);
+        const QRegularExpression batchProfile(QStringLiteral(R"re(-profile "([^"]*profile1\.icc)")re"));
+        const QRegularExpressionMatch found = batchProfile.match(batch);
+        QVERIFY2(found.hasMatch(), qPrintable(batch));
+        batch.replace(found.capturedStart(1), found.capturedLength(1), QDir::toNativeSeparators(written));
+        QVERIFY(QFile::remove(written));
+    }
     QCOMPARE(preview.Parameters, batch);
     QVERIFY(QDir(path("preview")).isEmpty());
 }

@@ -77,6 +77,21 @@ public:
         return m_dir.Child(name);
     }
 
+    // The path by which the tools read a photo's own colour profile `icc`
+    // (TPictureProbe::HeifProfile), written here the first time a photo of
+    // the batch holds it; empty with the reason when it cannot be written.
+    QString ProfileFor(const QByteArray &icc, QString *error)
+    {
+        if (const auto written = m_profiles.constFind(icc); written != m_profiles.cend())
+            return *written;
+        if (!Ready(error))
+            return {};
+        const QString path = WritePhotoProfile(m_dir, QStringLiteral("profile%1.icc").arg(++m_count), icc, error);
+        if (!path.isEmpty())
+            m_profiles.insert(icc, path);
+        return path;
+    }
+
 private:
     bool Ready(QString *error)
     {
@@ -105,6 +120,7 @@ private:
     std::unique_ptr<TOwnFolder> m_folder;
     TFilePath m_dir; // the folder above, as the tools reach it
     int m_count = 0;
+    QHash<QByteArray, QString> m_profiles; // the photos' profiles written so far, by their bytes
 };
 
 // The batch's work folders, one in each destination folder it writes to,
@@ -816,6 +832,16 @@ TScheduler::TNext TScheduler::Prepare(TFileWork &file)
         }
         facts.Source = file.Probe.value_or(TPictureProbe());
         facts.SrgbProfile = m_srgbProfile;
+        // A HEIF or AVIF photo's profile, which the tools do not read from
+        // the file, is handed to them beside it.
+        if (!facts.Source.HeifProfile.isEmpty() && !m_srgbProfile.isEmpty()) {
+            QString problem;
+            facts.PhotoProfile = m_privateFolder.ProfileFor(facts.Source.HeifProfile, &problem);
+            if (facts.PhotoProfile.isEmpty()) {
+                Fail(file, TFailureCause::NoWayForTools, problem);
+                return TNext::Finished;
+            }
+        }
         if (file.Job.Kind == TWatermarkKind::Image)
             facts.Picture = m_pictureProbe;
         file.Route = RouteFile(file.Job, entry, facts, m_consent);

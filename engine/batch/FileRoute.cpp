@@ -340,6 +340,14 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     // A picture the tools would change beyond the mark, read from its header.
     if (const QString refusal = RefusalFor(facts.Source); !refusal.isEmpty())
         return skip(TFailureCause::RefusedKind, refusal);
+    if (!facts.Source.HeifProfile.isEmpty() && (facts.SrgbProfile.isEmpty() || facts.PhotoProfile.isEmpty()))
+        return skip(TFailureCause::RefusedKind,
+                    Tr("its colours are those of a colour profile of its own (such as Display P3), which the "
+                       "image tools do not read from a HEIF or AVIF file, and %1: viewers would show the "
+                       "whole photo in other colours")
+                        .arg(facts.SrgbProfile.isEmpty() ? Tr("no sRGB profile is beside the tools to turn "
+                                                              "them into")
+                                                         : Tr("it could not be handed to them")));
     // What is no picture, or not the picture its name says, reaches no tool.
     if (const QString refusal = ContentRefusal(facts.Source, TFilePath::OutputOf(job, entry).ForTool());
         !refusal.isEmpty())
@@ -371,7 +379,8 @@ TFileRoute RouteFile(const TWatermarkJob &job, const TListedName &entry, const T
     const TFilePath output = TFilePath::OutputOf(job, entry);
     // Photos stored sideways, animations, pages, CMYK and other pictures the
     // usual strings mark badly get a string of their own.
-    route.Form = CommandFormFor(facts.Source, job.Kind, output.ForTool(), facts.SrgbProfile);
+    route.Form =
+        CommandFormFor(facts.Source, job.Kind, output.ForTool(), facts.SrgbProfile, facts.PhotoProfile);
     // A mark sized to the photo and kept off its edges, by its upright size.
     route.Fit = MarkFitFor(job, UprightSize(facts.Source));
 

@@ -112,6 +112,11 @@ struct TDiskFacts
     // (filled in by the batch); nothing when it was not looked at.
     std::optional<TPictureProbe> Picture;
     QString SrgbProfile;           // the sRGB profile beside the tools, if any (filled in by the batch)
+    // The source's HeifProfile written out where the tools read it, for a
+    // photo that has one and where there is an sRGB profile (filled in by
+    // the batch). A photo with such a profile but no path here is refused:
+    // the tools would show it in other colours.
+    QString PhotoProfile;
     TFileIdentity Output;          // the file at the output path, when it exists
 };
 

@@ -134,6 +134,15 @@ TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<Pos
     if (!facts.SourceIsNotAFile)
         facts.Source = ProbeFileAt(source.Disk());
     facts.SrgbProfile = ToolSrgbProfile(toolFolder);
+    if (!facts.Source.HeifProfile.isEmpty() && !facts.SrgbProfile.isEmpty()) {
+        QString problem;
+        facts.PhotoProfile = WritePhotoProfile(TFilePath::FromText(folder), QStringLiteral("profile.icc"),
+                                               facts.Source.HeifProfile, &problem);
+        if (facts.PhotoProfile.isEmpty()) {
+            command.Problem = Tr("The photo's colour profile cannot be handed to the image tools.");
+            return command;
+        }
+    }
     const TFileRoute route = RouteFile(preview, entry, facts, TReplaceConsent());
     if (route.Step != TFileRoute::TStep::Run) {
         command.Problem = route.Step == TFileRoute::TStep::Skip || route.Step == TFileRoute::TStep::Refuse

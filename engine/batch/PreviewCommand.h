@@ -38,8 +38,9 @@ struct TPreviewCommand
 // by the text form that draws nothing. A picture is weighed as the batch
 // weighs it (its header, the machine's memory, the temporary folder's free
 // space): one the batch would refuse, or one too big to be marked on a click,
-// gets no command, and Problem says why. May make links in `folder`. Reads
-// the disk, which may hang on a share that stops answering: not for the
-// window's thread.
+// gets no command, and Problem says why. May make links in `folder`, and
+// write there the photo's colour profile the tools do not read from a HEIF or
+// AVIF file. Reads the disk, which may hang on a share that stops answering:
+// not for the window's thread.
 TPreviewCommand PreviewCommand(const TWatermarkJob &job, const std::optional<PositionWord> &word,
                                const TListedName &entry, const QString &toolFolder, const QString &folder);

@@ -4,10 +4,35 @@
 #include "CommandLine.h"
 #include "ToolPaths.h"
 
+#include <QCoreApplication>
+#include <QFile>
+
 QString ToolSrgbProfile(const QString &toolFolder)
 {
     const QString profile = SrgbProfileIn(toolFolder);
     return ToolMisreadsPath(profile) || ToolCutsPath(profile) ? QString() : profile;
+}
+
+QString WritePhotoProfile(const TFilePath &folder, const QString &name, const QByteArray &icc, QString *error)
+{
+    const TFilePath path = folder.Child(name);
+    QFile file(path.Disk());
+    // A file of that name already there is neither written over nor followed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        *error = QCoreApplication::translate("Batch", "could not write the photo's colour profile for the "
+                                                      "image tools: %1")
+                     .arg(file.errorString());
+        return {};
+    }
+    if (file.write(icc) != icc.size() || !file.flush()) {
+        *error = QCoreApplication::translate("Batch", "could not write the photo's colour profile for the "
+                                                      "image tools: %1")
+                     .arg(file.errorString());
+        file.close();
+        file.remove();
+        return {};
+    }
+    return path.ForTool();
 }
 
 TToolCommand ToolCommandFor(const TFileRoute &route, const TWatermarkJob &job, const PositionWord &word,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Disk.h" // MakeStandIn
+#include "FilePath.h"
 #include "FileRoute.h"
 #include "PictureProbe.h"
 #include "WatermarkJob.h"
@@ -16,6 +17,13 @@
 // them, or empty when there is none or the tools would misread or cut its
 // path.
 QString ToolSrgbProfile(const QString &toolFolder);
+
+// Writes `icc`, a photo's own colour profile the tools do not read from the
+// photo (TPictureProbe::HeifProfile), as the new file `name` in `folder`, a
+// folder of the program's own, never over anything already there. Its path
+// as the tools are handed it, or empty with what the user reads in `error`.
+QString WritePhotoProfile(const TFilePath &folder, const QString &name, const QByteArray &icc,
+                          QString *error);
 
 // The tool (its file name, as ToolFileName gives it) and the parameter string
 // for a file routed by RouteFile, with the paths the tool is to use.

@@ -390,16 +390,46 @@ QByteArray XyzTag(const TTriple &xyz)
     return tag;
 }
 
+// How near the colourants and the gamma of a profile must come to sRGB's
+// for it to count as sRGB's: profiles written as sRGB by different programs
+// differ by their rounding and their tone curves' forms (sRGB's own curve, a
+// gamma of 2.2).
+constexpr double kSrgbColourant = 0.003;
+constexpr double kSrgbGammaLow = 2.1;
+constexpr double kSrgbGammaHigh = 2.3;
+
+// Whether each of three colourant tags holds, within kSrgbColourant, the
+// colour of the one of `srgb` in the same place.
+bool SameColourants(const std::array<QByteArray, 3> &tags, const std::array<QByteArray, 3> &srgb)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (tags[i].size() < 20 || !tags[i].startsWith("XYZ "))
+            return false;
+        for (qsizetype at = 8; at < 20; at += 4) {
+            if (std::abs(S15Fixed16(tags[i], at) - S15Fixed16(srgb[i], at)) > kSrgbColourant)
+                return false;
+        }
+    }
+    return true;
+}
+
+// What ReadProfile found a profile to be.
+enum class TProfileRead {
+    Unread, // no RGB profile, or one whose tone curve or primaries could not be told
+    Srgb,   // sRGB's primaries and a tone curve near sRGB's
+    Other,  // an RGB profile of other colours: Display P3, Adobe RGB, Rec.2020 ...
+};
+
 // What the bytes of an ICC profile (all of it, or its start) say of its
 // colours. A profile that is no RGB matrix profile, or whose tags are not
 // among the bytes given, counts as an ordinary one.
-void ReadProfile(const QByteArray &icc, TPictureProbe &probe)
+TProfileRead ReadProfile(const QByteArray &icc, TPictureProbe &probe)
 {
     if (icc.size() < 132 || icc.mid(16, 4) != "RGB ")
-        return;
+        return TProfileRead::Unread;
     const quint32 count = Be(icc, 128, 4);
     if (count > kMaxProfileTags || icc.size() < 132 + 12 * qsizetype(count))
-        return;
+        return TProfileRead::Unread;
     const auto tag = [&icc, count](const char *signature) -> QByteArray {
         for (quint32 i = 0; i < count; ++i) {
             const qsizetype at = 132 + 12 * qsizetype(i);
@@ -419,7 +449,8 @@ void ReadProfile(const QByteArray &icc, TPictureProbe &probe)
     // sRGB's colourants, adapted to D50 as every profile holds them.
     static const std::array<QByteArray, 3> srgb = {
         XyzTag({0.4361, 0.2225, 0.0139}), XyzTag({0.3851, 0.7169, 0.0971}), XyzTag({0.1431, 0.0606, 0.7141})};
-    auto area = GamutArea({tag("rXYZ"), tag("gXYZ"), tag("bXYZ")});
+    std::array<QByteArray, 3> colourants = {tag("rXYZ"), tag("gXYZ"), tag("bXYZ")};
+    auto area = GamutArea(colourants);
     // A profile of look-up tables in place of tone curves and colourants:
     // what its table from colours to the connection space gives grey at one
     // half and the three primaries. The tools turn a mark into its colours
@@ -431,18 +462,21 @@ void ReadProfile(const QByteArray &icc, TPictureProbe &probe)
         const auto grey = TableColour(table, lab, {0.5, 0.5, 0.5});
         if (white && grey && white->at(1) > 0 && grey->at(1) > 0 && grey->at(1) < white->at(1))
             probe.ProfileGamma = std::log(grey->at(1) / white->at(1)) / std::log(0.5);
-        std::array<QByteArray, 3> primaries;
         for (int i = 0; i < 3; ++i) {
             TTriple rgb = {0, 0, 0};
             rgb[i] = 1;
-            if (const auto xyz = TableColour(table, lab, rgb))
-                primaries[i] = XyzTag(*xyz);
+            const auto xyz = TableColour(table, lab, rgb);
+            colourants[i] = xyz ? XyzTag(*xyz) : QByteArray();
         }
-        area = GamutArea(primaries);
+        area = GamutArea(colourants);
     }
     const bool wide = area && *area > kWideGamut * GamutArea(srgb).value_or(1);
     const bool linear = probe.ProfileGamma > 0 && probe.ProfileGamma < kLinearGamma;
     probe.WideRgbProfile = area && probe.ProfileGamma > 0 && (wide || linear);
+    if (!area || probe.ProfileGamma <= 0)
+        return TProfileRead::Unread;
+    const bool srgbGamma = probe.ProfileGamma > kSrgbGammaLow && probe.ProfileGamma < kSrgbGammaHigh;
+    return srgbGamma && SameColourants(colourants, srgb) ? TProfileRead::Srgb : TProfileRead::Other;
 }
 
 // ---- JPEG: the segments up to the start of the scan, as the decoder walks them.
@@ -1123,8 +1157,10 @@ void ReadColourBox(TProbeReader &in, const TBox &box, TPictureProbe &probe)
         probe.ColourProfile = true;
         const qint64 size = box.End - box.Body - 4;
         if (size <= kProfileBudget) {
-            if (const auto icc = in.At(box.Body + 4, size))
-                ReadProfile(*icc, probe);
+            // The tools do not read it from the file: it is kept for them.
+            const auto icc = in.At(box.Body + 4, size);
+            if (icc && ReadProfile(*icc, probe) == TProfileRead::Other && probe.HeifProfile.isEmpty())
+                probe.HeifProfile = *icc;
         }
     }
 }

@@ -100,6 +100,12 @@ struct TPictureProbe
     // light or in primaries far beyond sRGB's (Rec.2020's, the CIE's XYZ):
     // numbers the tools take for sRGB ones.
     bool WideCoding = false;
+    // A HEIF or AVIF picture's ICC profile (its first colour box of one), as
+    // it stands, where it is an RGB profile whose tone curve and primaries
+    // were read (as for WideRgbProfile) and are not sRGB's: Display P3, as
+    // phones write, Adobe RGB, Rec.2020 ... The tools neither read such a
+    // profile from the file nor write it into the copy. Empty otherwise.
+    QByteArray HeifProfile;
     // A progressive JPEG (written back as a baseline one).
     bool Progressive = false;
     // A PNG eXIf chunk (the tools drop it).

@@ -35,6 +35,8 @@ QString SourceFixes(const TCommandForm &form)
         fixes += QStringLiteral(" -auto-orient +repage");
     else if (form.Repage)
         fixes += QStringLiteral(" +repage");
+    if (!form.PhotoProfile.isEmpty())
+        fixes += QStringLiteral(" -profile ") + QuoteArgument(form.PhotoProfile);
     if (!form.SrgbProfile.isEmpty())
         fixes += QStringLiteral(" -profile ") + QuoteArgument(form.SrgbProfile);
     if (form.ToSrgb)
@@ -442,16 +444,16 @@ bool TCommandForm::operator==(const TCommandForm &other) const
 {
     return Frames == other.Frames && WholeFrames == other.WholeFrames && Turn == other.Turn &&
            Repage == other.Repage && ToSrgb == other.ToSrgb && DropProfile == other.DropProfile &&
-           SrgbProfile == other.SrgbProfile && MarkProfile == other.MarkProfile &&
-           TextGamma == other.TextGamma && BlendGamma == other.BlendGamma && Bilevel == other.Bilevel &&
-           Depth16 == other.Depth16 && KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear &&
-           NoDither == other.NoDither && Timing == other.Timing && Progressive == other.Progressive &&
-           OutputFormat == other.OutputFormat && Hdr == other.Hdr && HdrRec2020 == other.HdrRec2020 &&
-           PngCoding == other.PngCoding;
+           SrgbProfile == other.SrgbProfile && PhotoProfile == other.PhotoProfile &&
+           MarkProfile == other.MarkProfile && TextGamma == other.TextGamma &&
+           BlendGamma == other.BlendGamma && Bilevel == other.Bilevel && Depth16 == other.Depth16 &&
+           KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear && NoDither == other.NoDither &&
+           Timing == other.Timing && Progressive == other.Progressive && OutputFormat == other.OutputFormat &&
+           Hdr == other.Hdr && HdrRec2020 == other.HdrRec2020 && PngCoding == other.PngCoding;
 }
 
 TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
-                            const QString &srgbProfile)
+                            const QString &srgbProfile, const QString &photoProfile)
 {
     TCommandForm form;
     bool picture = false; // a picture mark, else a text
@@ -484,7 +486,13 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         // copy is stored top-left.
         form.Turn = NeedsTurning(probe.Orientation);
     }
-    if (probe.Cmyk && probe.CmykProfile && !srgbProfile.isEmpty()) {
+    if (probe.Format == TFormat::Heif && !probe.HeifProfile.isEmpty() && !srgbProfile.isEmpty() &&
+        !photoProfile.isEmpty()) {
+        // The pixels are given the profile the tools did not read, then
+        // turned from it into sRGB, in which the mark is made.
+        form.PhotoProfile = photoProfile;
+        form.SrgbProfile = srgbProfile;
+    } else if (probe.Cmyk && probe.CmykProfile && !srgbProfile.isEmpty()) {
         // The tools turn the pixels from the picture's profile into the
         // sRGB one, which the copy then carries.
         form.SrgbProfile = srgbProfile;
@@ -498,7 +506,7 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         form.PngCoding = probe.PngCoding;
     }
     // A cICP chunk says what the numbers are over any profile.
-    if (probe.WideRgbProfile && !probe.Cmyk && form.Hdr == THdr::None) {
+    if (probe.WideRgbProfile && !probe.Cmyk && form.Hdr == THdr::None && form.PhotoProfile.isEmpty()) {
         // One picture: the mark is turned into the profile the photo holds.
         if (picture && form.Frames == TCommandForm::TFrames::One) {
             form.MarkProfile = srgbProfile;
@@ -573,7 +581,8 @@ QString RefusalFor(const TPictureProbe &probe)
                                            "image tools do not know: they would blend the mark dull and "
                                            "off in hue, and write the HEIF or AVIF copy without that "
                                            "coding, so that viewers would show the whole photo washed out");
-    if (probe.Format == TFormat::Heif && (probe.WideCoding || probe.WideRgbProfile))
+    if (probe.Format == TFormat::Heif &&
+        (probe.WideCoding || (probe.WideRgbProfile && probe.HeifProfile.isEmpty())))
         return QCoreApplication::translate("Batch",
                                            "its colours are coded in linear light or in a gamut far "
                                            "beyond sRGB's, which the image tools take for sRGB ones and "

@@ -23,7 +23,9 @@
 //                its own corner
 //   colours      CMYK and HEIF pictures become sRGB, the colours the mark is made
 //                in; a CMYK picture's own profile is honoured where an sRGB
-//                profile is at hand
+//                profile is at hand, and so is a HEIF or AVIF picture's RGB
+//                profile other than sRGB's (Display P3, as phones write),
+//                handed to the tools, which do not read it from the file
 //   wide gamut   on a photo whose RGB profile is linear or of a gamut far
 //                beyond sRGB's, the picture mark is turned from sRGB into
 //                the photo's own profile before it is blended (on a tone
@@ -109,6 +111,13 @@ struct TCommandForm
     // An sRGB profile the picture's CMYK profile converts it to, in place of
     // ToSrgb and DropProfile: the colours a colour-managed viewer shows.
     QString SrgbProfile;
+    // A HEIF or AVIF picture's own profile (TPictureProbe::HeifProfile),
+    // written out where the tools read it: the pixels are given it before
+    // SrgbProfile turns them into sRGB. The tools neither read it from such
+    // a file nor write a profile into its copy, whose sRGB numbers a viewer
+    // then shows as the photo's own colours (those beyond sRGB's gamut
+    // brought to its edge, as any conversion into sRGB does).
+    QString PhotoProfile;
     // An sRGB profile the picture mark is given before the tools turn it into
     // the photo's own (wide-gamut or linear) profile, read from the photo.
     QString MarkProfile;
@@ -152,9 +161,10 @@ struct TCommandForm
 // The form for a file of the given kind of watermark whose header gave
 // `probe`; `name` is its output name (its extension names the format the
 // tools would write). `srgbProfile` is the path of an sRGB profile the tools
-// can read (SrgbProfileIn), or empty when there is none.
+// can read (SrgbProfileIn), or empty when there is none; `photoProfile` that
+// of the photo's HeifProfile written out for them (PhotoProfile), or empty.
 TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
-                            const QString &srgbProfile = QString());
+                            const QString &srgbProfile = QString(), const QString &photoProfile = QString());
 
 // Why a file whose header gave `probe` is not marked at all, or empty when it
 // can be. The tools of this program would change or lose what such a file
@@ -175,8 +185,10 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
 //   Rec.709 primaries, RGB numbers of full range), refused otherwise;
 // - they read a HEIF or AVIF picture's pixels as sRGB ones whatever its
 //   colour boxes say, and write its copy with neither its nclx coding nor
-//   its ICC profile: one coded for HDR screens, in linear light or in a
-//   gamut far beyond sRGB's would be shown in other colours everywhere.
+//   its ICC profile: one coded for HDR screens, or whose nclx box codes it
+//   in linear light or in a gamut far beyond sRGB's, would be shown in
+//   other colours everywhere. (One whose ICC profile says so is turned into
+//   sRGB through that profile: PhotoProfile.)
 QString RefusalFor(const TPictureProbe &probe);
 
 // The tool that runs a form: `composite` for the usual picture string, else `convert`.
