@@ -650,7 +650,8 @@ void TestPutInPlace::rewrittenCopyIsWholeOrAsItWas()
     QVERIFY2(access, qPrintable(error));
     QString folder = FromFileSystemPath(run->Path());
     QVERIFY(writeFile(folder + "/output.png", "the copy"));
-    QVERIFY(QFile::setPermissions(folder + "/output.png", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QVERIFY(QFile::setPermissions(folder + "/output.png",
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     const QFile::Permissions permissions = QFile(folder + "/output.png").permissions();
     if (renamedAway) {
         QVERIFY(QDir().rename(folder, path("moved")));
@@ -684,8 +685,8 @@ void TestPutInPlace::rewrittenCopyIsWholeOrAsItWas()
 
 void TestPutInPlace::copyIntoTheRunFolderIsWholeOrNothing_data()
 {
-    QTest::addColumn<QString>("from");      // under the test's folder
-    QTest::addColumn<bool>("taken");        // something is at the copy's name already
+    QTest::addColumn<QString>("from");       // under the test's folder
+    QTest::addColumn<bool>("taken");         // something is at the copy's name already
     QTest::addColumn<bool>("runFolderGone"); // the run folder removed before the copy
     QTest::addColumn<bool>("copies");
     QTest::newRow("copied whole") << "tool/output.png" << false << false << true;
@@ -720,7 +721,8 @@ void TestPutInPlace::copyIntoTheRunFolderIsWholeOrNothing()
         picture[i] = char(i * 7 + i / 4096);
     QVERIFY(QDir().mkpath(path("tool")));
     QVERIFY(writeFile(path("tool/output.png"), picture));
-    QVERIFY(QFile::setPermissions(path("tool/output.png"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    QVERIFY(QFile::setPermissions(path("tool/output.png"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
     if (taken)
         QVERIFY(writeFile(folder + "/output.png", "there before"));
     if (runFolderGone)

@@ -1435,6 +1435,19 @@ bool TForm1::WaitForRead(TDiskReader &reader)
     return done;
 }
 
+bool TForm1::WaitForFinishing(TDiskReader &reader)
+{
+    // A photo at work is finished on Stop and on a close; only ending the
+    // photos at work at once (Stop pressed again) or the program quitting
+    // gives up the last writes of its copy, which is then not put in place.
+    if (m_endRequested || m_launcher->Quitting())
+        return false;
+    m_finishWaited = &reader;
+    const bool done = reader.Wait();
+    m_finishWaited = nullptr;
+    return done;
+}
+
 bool TForm1::Stopping() const
 {
     // Stopped, closed, or the application is quitting (the session ends):
@@ -1491,6 +1504,8 @@ void TForm1::EndToolsAtWork()
     // is not waited for either.
     if (m_readWaited)
         m_readWaited->Abandon();
+    if (m_finishWaited)
+        m_finishWaited->Abandon();
 }
 
 bool TForm1::MayCloseDuringBatch()

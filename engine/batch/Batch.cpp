@@ -1097,7 +1097,7 @@ bool TScheduler::Complete(TFileWork &file)
             return;
         completed->Coded = true;
     });
-    if (!m_host.WaitForRead(m_reader)) {
+    if (!m_host.WaitForFinishing(m_reader)) {
         // Nothing of a copy whose writing has not come back is put in place;
         // the disk is not looked at again, as it may be what holds it.
         Fail(file, TFailureCause::NotPutInPlace,
@@ -1105,9 +1105,9 @@ bool TScheduler::Complete(TFileWork &file)
         return false;
     }
     if (!completed->Copied) {
-        const auto state = WithDestinationState(
-            file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
-            Tr("the output could not be put in place at \"%1\": %2").arg(file.Output.Shown(), completed->Error));
+        const auto state = WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
+                                                Tr("the output could not be put in place at \"%1\": %2")
+                                                    .arg(file.Output.Shown(), completed->Error));
         Fail(file, state.Cause, state.Text);
         return false;
     }

@@ -210,6 +210,13 @@ private:
     std::unique_ptr<THeld> m_held;
 };
 
+// A test's stand-in for a disk that stops answering while a copy is
+// written: when set, it is called with the name of the run folder's file on
+// the writing thread before each write a TRunAccess makes (CopyIn, Rewrite),
+// and the write waits until it returns. Never set by the program.
+using TRunWriteHook = void (*)(const std::filesystem::path &name);
+void SetRunWriteHook(TRunWriteHook hook);
+
 // Makes each folder of `relative` (a path of names, none "." or "..") that is
 // missing inside the existing folder `base`, one name after another, as the
 // user's own folders (permissions as the umask leaves them): the folders

@@ -512,7 +512,7 @@ bool WriteNewFile(int folder, const char *name, int from, mode_t mode,
                   out.open(to, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) && write(in, out) &&
                   out.flush();
         if (!written)
-            *error = out.error() != QFileDevice::NoError   ? out.errorString()
+            *error = out.error() != QFileDevice::NoError  ? out.errorString()
                      : in.error() != QFileDevice::NoError ? in.errorString()
                                                           : Tr("the copy the tool wrote is not as expected");
     }
@@ -849,6 +849,7 @@ TRunAccess::~TRunAccess()
 
 bool TRunAccess::CopyIn(const fs::path &from, const QString &name, QString *error) const
 {
+    BeforeRunWrite(name);
     const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info = {};
     if (in < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -874,6 +875,7 @@ bool TRunAccess::CopyIn(const fs::path &from, const QString &name, QString *erro
 bool TRunAccess::Rewrite(const QString &name, const std::function<bool(QIODevice &, QIODevice &)> &write,
                          QString *error) const
 {
+    BeforeRunWrite(name);
     const QByteArray old = LocalPath(name);
     const QByteArray fresh = old + ".new";
     const int from = ::openat(m_held->Folder, old.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -884,7 +886,8 @@ bool TRunAccess::Rewrite(const QString &name, const std::function<bool(QIODevice
             ::close(from);
         return false;
     }
-    const bool written = WriteNewFile(m_held->Folder, fresh.constData(), from, info.st_mode & 07777, write, error);
+    const bool written =
+        WriteNewFile(m_held->Folder, fresh.constData(), from, info.st_mode & 07777, write, error);
     ::close(from);
     if (!written)
         return false;

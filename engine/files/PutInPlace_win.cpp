@@ -214,6 +214,7 @@ TRunAccess::~TRunAccess() = default;
 
 bool TRunAccess::CopyIn(const fs::path &from, const QString &name, QString *error) const
 {
+    BeforeRunWrite(name);
     const fs::path to = m_held->Folder / FileSystemPath(name);
     std::error_code failed;
     if (fs::copy_file(from, to, failed))
@@ -229,6 +230,7 @@ bool TRunAccess::CopyIn(const fs::path &from, const QString &name, QString *erro
 bool TRunAccess::Rewrite(const QString &name, const std::function<bool(QIODevice &, QIODevice &)> &write,
                          QString *error) const
 {
+    BeforeRunWrite(name);
     const fs::path old = m_held->Folder / FileSystemPath(name);
     fs::path fresh = old;
     fresh += L".new";
