@@ -185,9 +185,10 @@ public:
     TRunAccess &operator=(const TRunAccess &) = delete;
 
     // Copies the file `from` (outside the folder) into the folder as `name`,
-    // a name not taken yet, with `from`'s permissions. Only a whole copy
-    // takes the name: on any failure nothing is left at it. False with what
-    // the user reads in `error` when the copy was not made.
+    // a name not taken yet, with `from`'s permissions. On any failure what
+    // was made of the copy is removed (a file at the name before stays as it
+    // was). False with what the user reads in `error` when the copy was not
+    // made.
     bool CopyIn(const std::filesystem::path &from, const QString &name, QString *error) const;
 
     // Writes the finished file `name` of the folder anew, before it is taken
