@@ -220,6 +220,19 @@ TFloatTiff ReadFloatTiff(const QString &path)
 // than sRGB's shows visibly otherwise.
 const QList<QRgb> kPatches = {qRgb(128, 128, 128), qRgb(90, 40, 120), qRgb(230, 180, 140), qRgb(40, 80, 230)};
 
+// The mark of those patches, saved at `path`.
+bool SavePatches(const QString &path)
+{
+    QImage patches(16 * int(kPatches.size()), 24, QImage::Format_RGB32);
+    for (int i = 0; i < kPatches.size(); ++i) {
+        for (int y = 0; y < 24; ++y) {
+            for (int x = 0; x < 16; ++x)
+                patches.setPixel(16 * i + x, y, kPatches[i]);
+        }
+    }
+    return patches.save(path);
+}
+
 // The largest channel difference between the middle of each patch of a mark
 // placed in the middle of `viewed` and the patch's own colour.
 int LargestPatchDifference(const QImage &viewed)
@@ -536,14 +549,7 @@ void TestPictureKinds::profiledHeifPhotosKeepTheirColours()
     QVERIFY(ViewedFrames(decoded, path("heif-decoded-shown")).value(0).save(srgbSource));
 
     const QString mark = path("heif-patches.png");
-    QImage patches(16 * int(kPatches.size()), 24, QImage::Format_RGB32);
-    for (int i = 0; i < kPatches.size(); ++i) {
-        for (int y = 0; y < 24; ++y) {
-            for (int x = 0; x < 16; ++x)
-                patches.setPixel(16 * i + x, y, kPatches[i]);
-        }
-    }
-    QVERIFY(patches.save(mark));
+    QVERIFY(SavePatches(mark));
 
     // The batch, with its real tools.
     const QString folder = path("heif-profiled");
@@ -769,16 +775,8 @@ void TestPictureKinds::wideProfilesShowTheMarksColours()
         return;
 
     const QString mark = path("patches.png");
-    if (!QFileInfo(mark).isFile()) {
-        QImage patches(16 * int(kPatches.size()), 24, QImage::Format_RGB32);
-        for (int i = 0; i < kPatches.size(); ++i) {
-            for (int y = 0; y < 24; ++y) {
-                for (int x = 0; x < 16; ++x)
-                    patches.setPixel(16 * i + x, y, kPatches[i]);
-            }
-        }
-        QVERIFY(patches.save(mark));
-    }
+    if (!QFileInfo(mark).isFile())
+        QVERIFY(SavePatches(mark));
     const PositionWord word = QStringLiteral("Center");
     const bool text = kind == TWatermarkKind::Text;
     const QString output = path(QStringLiteral("wide-%1-%2").arg(int(kind)).arg(name));
