@@ -30,8 +30,8 @@ public:
 // has ended. It may have been stopped once while the tool ran, and then, as
 // the window does, gives up at once every wait for a read but those that
 // finish a file at work; or it may give up those waits too, as a second Stop
-// or quitting does. A wait is given up only once its read has come back, so
-// what the batch then does with the copy is the same every time.
+// or a second request to quit does. A wait is given up only once its read has
+// come back, so what the batch then does with the copy is the same every time.
 class TLandingHost : public TOutcomeHost
 {
 public:
@@ -160,7 +160,7 @@ void TestBatchOutcomes::lastStepsOfACopyAwayFromTheHost_data()
     // Stop pressed once while the tool ran: the photo at work is finished.
     QTest::newRow("an HDR PNG, stopped once") << "video-hlg.png" << true << false << 1;
     // Given up while the copy is given back its coding (Stop pressed twice,
-    // the program quitting): nothing of it is put in place.
+    // a second request to quit): nothing of it is put in place.
     QTest::newRow("an HDR PNG, the wait given up") << "video-pq.png" << false << true << 1;
     // An ordinary copy is put in place at once, with no read to wait for.
     QTest::newRow("an ordinary PNG, the waits given up") << "" << false << true << 0;

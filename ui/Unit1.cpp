@@ -1437,15 +1437,20 @@ bool TForm1::WaitForRead(TDiskReader &reader)
 
 bool TForm1::WaitForFinishing(TDiskReader &reader)
 {
-    // A photo at work is finished on Stop and on a close; only ending the
-    // photos at work at once (Stop pressed again) or the program quitting
-    // gives up the last writes of its copy, which is then not put in place.
-    if (m_endRequested || m_launcher->Quitting())
-        return false;
+    // A photo at work is finished on Stop, on a close and when the session
+    // ends; only ending the photos at work at once (Stop pressed again, a
+    // second request to quit) gives up the last writes of its copy, which is
+    // then not put in place.
+    const auto endingAtOnce = [this] { return m_endRequested || m_launcher->QuitAgain(); };
     m_finishWaited = &reader;
-    const bool done = reader.Wait();
+    while (!endingAtOnce() && !reader.Wait() && !endingAtOnce()) {
+        // No event loop runs once the application is quitting, so the
+        // events (the write's return among them) are handled here, sleeping
+        // until each comes, as the tools' ends are.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     m_finishWaited = nullptr;
-    return done;
+    return !reader.Busy();
 }
 
 bool TForm1::Stopping() const

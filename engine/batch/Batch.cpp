@@ -611,6 +611,10 @@ private:
     // Every read of a source's status, size or header runs here, so a share
     // that stops answering leaves the window live.
     TDiskReader m_reader;
+    // The copies' last writes before they take their names, on a thread of
+    // their own: a read given up on another disk (a header that never came,
+    // left to itself on a close) does not hold back the photos at work.
+    TDiskReader m_finisher;
     TPrivateFolder m_privateFolder;
     TWorkFolders m_workFolders;
     // The place the files get: the one down at START, then the one down as
@@ -1058,7 +1062,7 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
 
 // The copy's last steps before it takes its name, each of which writes the
 // whole file again (tens of megabytes for a big 16-bit PNG, perhaps to a share
-// that stops answering), made on the reader's thread: the copy out of the
+// that stops answering), made away from the window: the copy out of the
 // private folder the tool wrote into, and, for a PNG coded for HDR screens,
 // the copy given back the chunk that says so, which the tools drop. The read
 // holds the run folder through an access of its own and everything else by
@@ -1085,8 +1089,8 @@ bool TScheduler::Complete(TFileWork &file)
         QString Error;
     };
     auto completed = std::make_shared<TCompleted>();
-    m_reader.Start([completed, access, name = file.WorkName, coding,
-                    copyFrom = file.Copied ? file.ToolOutput.Disk() : fs::path()] {
+    m_finisher.Start([completed, access, name = file.WorkName, coding,
+                      copyFrom = file.Copied ? file.ToolOutput.Disk() : fs::path()] {
         if (!copyFrom.empty() && !access->CopyIn(copyFrom, name, &completed->Error))
             return;
         completed->Copied = true;
@@ -1097,7 +1101,7 @@ bool TScheduler::Complete(TFileWork &file)
             return;
         completed->Coded = true;
     });
-    if (!m_host.WaitForFinishing(m_reader)) {
+    if (!m_host.WaitForFinishing(m_finisher)) {
         // Nothing of a copy whose writing has not come back is put in place;
         // the disk is not looked at again, as it may be what holds it.
         Fail(file, TFailureCause::NotPutInPlace,

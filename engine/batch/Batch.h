@@ -78,10 +78,11 @@ public:
     // the program is closing first.
     virtual bool WaitForRead(TDiskReader &reader) { return reader.Wait(); }
     // Waits as WaitForRead does for a read that finishes a file at work (the
-    // last writes of its copy before it takes its name), the batch stopping
-    // or not: the files at work are finished then. False, the read left to
-    // itself, when the files at work are to end at once (Stop pressed again)
-    // or the program is quitting.
+    // last writes of its copy before it takes its name), but also once the
+    // batch is stopping or the program closing or quitting, since the files
+    // at work are finished then. False, the read left to itself, when the
+    // files at work are to end at once (Stop pressed again, a second request
+    // to quit).
     virtual bool WaitForFinishing(TDiskReader &reader) { return reader.Wait(); }
     // True once the batch is to stop (the user stopped it, the program is
     // closing): no further tool is started; the tools at work finish and
