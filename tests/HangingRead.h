@@ -2,11 +2,13 @@
 
 // A header read that hangs, as it does on a network share that stopped
 // answering: while a THangingRead lives, every header read of a file of the
-// given name waits until the test releases it. A read that hangs on the
+// given name, and every write of a copy's last steps to a run folder's file of
+// that name, waits until the test releases it. A read that hangs on the
 // window's own thread is let go after a while, so a test of a window that
 // freezes ends, and fails, instead of hanging.
 
 #include "PictureProbe.h"
+#include "PutInPlace.h"
 
 #include <QByteArray>
 #include <atomic>
@@ -27,11 +29,13 @@ public:
         state.Entered = false;
         state.Returned = false;
         SetHeaderReadHook(&THangingRead::Hook);
+        SetRunWriteHook(&THangingRead::Hook);
     }
     ~THangingRead()
     {
         Release();
         SetHeaderReadHook(nullptr);
+        SetRunWriteHook(nullptr);
     }
 
     // A read of the file has begun and not yet returned.

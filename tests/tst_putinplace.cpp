@@ -158,6 +158,8 @@ private slots:
     void eachRunIsCheckedInAFolderOfItsOwn();
     void rewrittenCopyIsWholeOrAsItWas_data();
     void rewrittenCopyIsWholeOrAsItWas();
+    void copyIntoTheRunFolderIsWholeOrNothing_data();
+    void copyIntoTheRunFolderIsWholeOrNothing();
     void privateFolderSwappedInASharedTemporaryFolder_data();
     void privateFolderSwappedInASharedTemporaryFolder();
     void temporaryFolderIsNeverTheRoot_data();
@@ -617,11 +619,18 @@ void TestPutInPlace::eachRunIsCheckedInAFolderOfItsOwn()
 void TestPutInPlace::rewrittenCopyIsWholeOrAsItWas_data()
 {
     QTest::addColumn<bool>("finishes");
+    QTest::addColumn<bool>("renamedAway");
     QTest::addColumn<QByteArray>("written");
-    QTest::newRow("written whole") << true << QByteArray("the copy, and more");
+    QTest::newRow("written whole") << true << false << QByteArray("the copy, and more");
     // A writer that gives up halfway (a copy that is not what it expected):
     // what it wrote so far never takes the copy's name.
-    QTest::newRow("given up halfway") << false << QByteArray("the co");
+    QTest::newRow("given up halfway") << false << false << QByteArray("the co");
+#ifdef Q_OS_UNIX
+    // The run folder renamed away and another folder put at its name while
+    // the copy is written: the copy is still written in the run folder
+    // itself, and nothing at its old name is touched.
+    QTest::newRow("the run folder renamed away") << true << true << QByteArray("the copy, and more");
+#endif
 }
 
 // A copy written anew in its run's folder before it takes its name is either
@@ -630,18 +639,29 @@ void TestPutInPlace::rewrittenCopyIsWholeOrAsItWas_data()
 void TestPutInPlace::rewrittenCopyIsWholeOrAsItWas()
 {
     QFETCH(bool, finishes);
+    QFETCH(bool, renamedAway);
     QFETCH(QByteArray, written);
     QString error;
     auto work = TOwnFolder::Create(fsPath(m_dir->path()), kWorkPrefix, &error);
     QVERIFY2(work, qPrintable(error));
     auto run = work->NewRun(&error);
     QVERIFY(run);
-    const QString copy = FromFileSystemPath(run->Path()) + "/output.png";
-    QVERIFY(writeFile(copy, "the copy"));
-    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
-    const QFile::Permissions permissions = QFile(copy).permissions();
+    const auto access = run->Access(&error);
+    QVERIFY2(access, qPrintable(error));
+    QString folder = FromFileSystemPath(run->Path());
+    QVERIFY(writeFile(folder + "/output.png", "the copy"));
+    QVERIFY(QFile::setPermissions(folder + "/output.png",
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QFile::Permissions permissions = QFile(folder + "/output.png").permissions();
+    if (renamedAway) {
+        QVERIFY(QDir().rename(folder, path("moved")));
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(writeFile(folder + "/output.png", "a decoy"));
+        folder = path("moved");
+    }
+    const QString copy = folder + "/output.png";
 
-    const bool done = run->Rewrite(
+    const bool done = access->Rewrite(
         "output.png",
         [&](QIODevice &from, QIODevice &to) {
             const QByteArray old = from.readAll();
@@ -652,9 +672,78 @@ void TestPutInPlace::rewrittenCopyIsWholeOrAsItWas()
     QCOMPARE(error.isEmpty(), finishes);
     QCOMPARE(readFile(copy), finishes ? written : QByteArray("the copy"));
     QCOMPARE(QFile(copy).permissions(), permissions);
+    QCOMPARE(EverythingIn(folder), QStringList{"output.png"});
+    if (renamedAway) {
+        QCOMPARE(readFile(FromFileSystemPath(run->Path()) + "/output.png"), QByteArray("a decoy"));
+        QCOMPARE(EverythingIn(FromFileSystemPath(run->Path())), QStringList{"output.png"});
+        return;
+    }
     QCOMPARE(run->CheckWritten(run->Path(), "output.png", "a.png"), QString());
     QCOMPARE(run->PlaceNew("output.png", fsPath(path("a.png")), &error), TPlaced::Done);
     QCOMPARE(readFile(path("a.png")), finishes ? written : QByteArray("the copy"));
+}
+
+void TestPutInPlace::copyIntoTheRunFolderIsWholeOrNothing_data()
+{
+    QTest::addColumn<QString>("from");       // under the test's folder
+    QTest::addColumn<bool>("taken");         // something is at the copy's name already
+    QTest::addColumn<bool>("runFolderGone"); // the run folder removed before the copy
+    QTest::addColumn<bool>("copies");
+    QTest::newRow("copied whole") << "tool/output.png" << false << false << true;
+    QTest::newRow("the tool's file missing") << "tool/missing.png" << false << false << false;
+    QTest::newRow("the tool's file a folder") << "tool" << false << false << false;
+    QTest::newRow("the name taken") << "tool/output.png" << true << false << false;
+    // A copy that returns only once the batch has given it up and removed
+    // the run's folder writes nothing anywhere.
+    QTest::newRow("the run folder gone") << "tool/output.png" << false << true << false;
+}
+
+// The tool's copy taken from where it wrote it into the run's folder: the
+// whole file with the tool's file's permissions, or nothing at the name
+// (something there before left as it was).
+void TestPutInPlace::copyIntoTheRunFolderIsWholeOrNothing()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, taken);
+    QFETCH(bool, runFolderGone);
+    QFETCH(bool, copies);
+    QString error;
+    auto work = TOwnFolder::Create(fsPath(m_dir->path()), kWorkPrefix, &error);
+    QVERIFY2(work, qPrintable(error));
+    auto run = work->NewRun(&error);
+    QVERIFY(run);
+    const auto access = run->Access(&error);
+    QVERIFY2(access, qPrintable(error));
+    const QString folder = FromFileSystemPath(run->Path());
+    // Larger than one block of the copy, so a copy cut short shows.
+    QByteArray picture(3 << 20, '\0');
+    for (int i = 0; i < picture.size(); ++i)
+        picture[i] = char(i * 7 + i / 4096);
+    QVERIFY(QDir().mkpath(path("tool")));
+    QVERIFY(writeFile(path("tool/output.png"), picture));
+    QVERIFY(QFile::setPermissions(path("tool/output.png"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    if (taken)
+        QVERIFY(writeFile(folder + "/output.png", "there before"));
+    if (runFolderGone)
+        run.reset();
+
+    const bool copied = access->CopyIn(fsPath(path(from)), "output.png", &error);
+    QCOMPARE(copied, copies);
+    QCOMPARE(error.isEmpty(), copies);
+    if (runFolderGone) {
+        QVERIFY(work->Entries().empty());
+        QVERIFY(!QFileInfo::exists(folder));
+        return;
+    }
+    if (copies) {
+        QCOMPARE(readFile(folder + "/output.png"), picture);
+        QCOMPARE(QFile(folder + "/output.png").permissions(), QFile(path("tool/output.png")).permissions());
+    } else if (taken) {
+        QCOMPARE(readFile(folder + "/output.png"), QByteArray("there before"));
+    }
+    QCOMPARE(EverythingIn(folder), copies || taken ? QStringList{"output.png"} : QStringList());
+    QCOMPARE(readFile(path("tool/output.png")), picture);
 }
 
 void TestPutInPlace::privateFolderSwappedInASharedTemporaryFolder_data()

@@ -12,6 +12,8 @@
 
 #include "Batch.h"
 #include "EndingSignals.h"
+#include "HdrSupport.h"
+#include "PngChunk.h"
 #include "ProfileFile.h"
 #include "RealToolHost.h"
 #include "ScriptedPrompts.h"
@@ -168,11 +170,15 @@ void TestEndings::signalsToTheGroupFinishThePhotosAtWork_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("everyProcess");
+    QTest::addColumn<bool>("hdr"); // 16-bit PNGs coded for HDR screens in place of JPEG photos
 #ifdef Q_OS_UNIX
-    QTest::newRow("SIGHUP to the group (the terminal closes)") << int(SIGHUP) << false;
-    QTest::newRow("SIGINT to the group (Ctrl+C)") << int(SIGINT) << false;
-    QTest::newRow("SIGTERM to the group") << int(SIGTERM) << false;
-    QTest::newRow("SIGTERM to every process (a service or session stops)") << int(SIGTERM) << true;
+    QTest::newRow("SIGHUP to the group (the terminal closes)") << int(SIGHUP) << false << false;
+    QTest::newRow("SIGINT to the group (Ctrl+C)") << int(SIGINT) << false << false;
+    QTest::newRow("SIGTERM to the group") << int(SIGTERM) << false << false;
+    QTest::newRow("SIGTERM to every process (a service or session stops)") << int(SIGTERM) << true << false;
+    // Their copies are given back their coding after the tool, once the
+    // program is quitting: still finished and put in place.
+    QTest::newRow("SIGTERM to the group, HDR PNGs") << int(SIGTERM) << false << true;
 #endif
 }
 
@@ -185,15 +191,28 @@ void TestEndings::signalsToTheGroupFinishThePhotosAtWork()
     // hidden; the program exits normally.
     QFETCH(int, signal);
     QFETCH(bool, everyProcess);
-    QImage photo(kPhotoSize, QImage::Format_RGB32);
+    QFETCH(bool, hdr);
+    const QSize size = hdr ? kPhotoSize / 2 : kPhotoSize;
+    QImage photo(size, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
         for (int x = 0; x < photo.width(); ++x)
             line[x] = qRgb(x * 255 / photo.width(), y * 255 / photo.height(), ((x / 8) ^ (y / 8)) & 0xFF);
     }
-    QVERIFY(photo.save(path("in/p01.jpg"), "JPEG", 92));
+    const QString suffix = hdr ? QStringLiteral(".png") : QStringLiteral(".jpg");
+    // HLG in Rec.2020's primaries, full range.
+    const QByteArray coding("\x09\x12\x00\x01", 4);
+    if (hdr) {
+        QVERIFY(photo.convertToFormat(QImage::Format_RGBX64).save(path("plain.png"), "PNG"));
+        QFile plain(path("plain.png")), coded(path("in/p01.png"));
+        QVERIFY(plain.open(QIODevice::ReadOnly) && coded.open(QIODevice::WriteOnly));
+        QVERIFY(CopyPngWithChunk(plain, coded, "cICP", coding));
+    } else {
+        QVERIFY(photo.save(path("in/p01.jpg"), "JPEG", 92));
+    }
     for (int i = 2; i <= 12; ++i)
-        QVERIFY(QFile::copy(path("in/p01.jpg"), path(QStringLiteral("in/p%1.jpg").arg(i, 2, 10, QChar('0')))));
+        QVERIFY(QFile::copy(path("in/p01") + suffix,
+                            path(QStringLiteral("in/p%1").arg(i, 2, 10, QChar('0')) + suffix)));
 
     QProcess child;
     startBatch(child, 4);
@@ -235,10 +254,15 @@ void TestEndings::signalsToTheGroupFinishThePhotosAtWork()
         QVERIFY2(placed.contains(tool.second), qPrintable(tool.second + " missing; placed: " + placed.join(' ')));
     // No further photo was started.
     QVERIFY2(placed.size() < 12, qPrintable(placed.join(' ')));
-    // Each copy complete: a photo of the full size, to its end marker.
+    // Each copy complete: a photo of the full size, to its end marker, and
+    // a PNG still coded for HDR screens.
     for (const QString &name : placed) {
-        QCOMPARE(QImageReader(path("out/") + name).size(), kPhotoSize);
-        QVERIFY2(readBytes(path("out/") + name).endsWith("\xFF\xD9"), qPrintable(name));
+        QCOMPARE(QImageReader(path("out/") + name).size(), size);
+        QVERIFY2(
+            readBytes(path("out/") + name).endsWith(hdr ? QByteArray("IEND\xAE\x42\x60\x82") : "\xFF\xD9"),
+            qPrintable(name));
+        if (hdr)
+            QCOMPARE(PngCodingOf(path("out/") + name), coding);
     }
 #else
     QSKIP("the tools' processes are found through /proc");

@@ -4,8 +4,10 @@
 // at its own name, and nothing else is left in the destination.
 
 #include "FrameSupport.h"
+#include "HangingRead.h"
 #include "HdrSupport.h"
 #include "ScriptedPrompts.h"
+#include "TestSupport.h"
 #include "Unit1.h"
 #include "Widgets.h"
 
@@ -28,6 +30,8 @@ private slots:
     void spoiltKindsRefusedThroughTheWindow();
     void hdrPngsMarkedThroughTheWindow_data();
     void hdrPngsMarkedThroughTheWindow();
+    void hdrPngCodingGivenBackAwayFromTheWindow_data();
+    void hdrPngCodingGivenBackAwayFromTheWindow();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -297,6 +301,88 @@ void TestPictureFormsWindow::hdrPngsMarkedThroughTheWindow()
     const double difference = MeanDifferenceIn(after, reference[0], box);
     QVERIFY2(difference <= 0.03,
              qPrintable(QStringLiteral("differs by %1 from the reference").arg(difference)));
+}
+
+void TestPictureFormsWindow::hdrPngCodingGivenBackAwayFromTheWindow_data()
+{
+    QTest::addColumn<int>("presses"); // of Stop, while the copy's writes do not come back
+    QTest::addColumn<bool>("placed");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("Stop once") << 1 << true << "Stopped: 1 of 1 watermarked";
+    QTest::newRow("Stop twice") << 2 << false << "Stopped: 0 of 1 watermarked; 1 failed";
+}
+
+// An HDR PNG's copy is given back its coding away from the window: while
+// that write does not come back (a share that stopped answering), the window
+// stays live. Stopped once, the photo at work is still finished, its copy put
+// in place with its coding once the write comes back; stopped twice, the batch
+// ends at once without waiting for it, the photo told as not put in place,
+// and nothing reaches the destination, then or once the write comes back.
+void TestPictureFormsWindow::hdrPngCodingGivenBackAwayFromTheWindow()
+{
+    QFETCH(int, presses);
+    QFETCH(bool, placed);
+    QFETCH(QString, report);
+    const QString name = QStringLiteral("video-hlg.png");
+    const QString in = path(QStringLiteral("hanging-%1-in").arg(presses));
+    const QString out = path(QStringLiteral("hanging-%1-out").arg(presses));
+    QVERIFY(QDir().mkpath(in) && QDir().mkpath(out));
+    const QString source = QStringLiteral(TESSALY_TEST_DATA "/pictures/") + name;
+    QVERIFY(QFile::copy(source, in + "/" + name));
+    const auto inDestination = [&out] {
+        return QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+
+    m_prompts->Messages.clear();
+    m_prompts->Reports.clear();
+    auto form =
+        std::make_unique<TForm1>(TForm1Options{QStringLiteral(TESSALY_BIN_DIR), path("tessaly.ini"), m_prompts});
+    QVERIFY(!form->StartFailed());
+    QVERIFY(form->SetSideFolder(TForm1::TSide::Origin, in));
+    QVERIFY(form->SetSideFolder(TForm1::TSide::Destination, out));
+    form->findChild<TRadioGroup *>("RadioGroup1")->SetItemIndex(1);
+    form->RadioGroup1Click();
+    form->findChild<QLineEdit *>("Edit1")->setText("A");
+    auto *list = form->findChild<TFileListBox *>("FileListBox1");
+    for (int i = 0; i < list->Count(); ++i)
+        list->SetSelected(i, true);
+    THangingRead hang("output.png");
+
+    // The window's timers keep firing while the write hangs; a window that
+    // froze would see the write let go first.
+    int ticksWhileHanging = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ticksWhileHanging += hang.Hanging() ? 1 : 0; });
+    ticker.start(10);
+    bool liveWhileHanging = false;
+    auto *start = form->findChild<QToolButton *>("SpeedButton10");
+    whenReady(form.get(), [&] { return ticksWhileHanging >= 50 || hang.Returned(); },
+              [&] {
+                  liveWhileHanging = !hang.Returned();
+                  for (int press = 0; press < presses; ++press)
+                      QTest::mouseClick(start, Qt::LeftButton);
+                  if (placed)
+                      hang.Release();
+              });
+    form->SpeedButton10Click();
+    QVERIFY2(liveWhileHanging, "the window froze while the copy was given back its coding");
+
+    QVERIFY(!form->BatchRunning());
+    QCOMPARE(m_prompts->Reports.size(), 1);
+    QVERIFY2(m_prompts->Reports.first().startsWith(report), qPrintable(m_prompts->Reports.first()));
+    if (placed) {
+        QCOMPARE(inDestination(), QStringList{name});
+        QCOMPARE(PngCodingOf(out + "/" + name), PngCodingOf(source));
+        return;
+    }
+    QVERIFY2(hang.Hanging(), "the second Stop waited for the copy's write");
+    const QString told = m_prompts->Messages.join('\n');
+    QVERIFY2(told.contains("the batch was stopped while the copy was still being written; it was not kept"),
+             qPrintable(told));
+    QCOMPARE(inDestination(), QStringList());
+    hang.Release();
+    QTRY_VERIFY(hang.Returned());
+    QCOMPARE(inDestination(), QStringList());
 }
 
 QTEST_MAIN(TestPictureFormsWindow)

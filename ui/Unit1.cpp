@@ -1435,6 +1435,24 @@ bool TForm1::WaitForRead(TDiskReader &reader)
     return done;
 }
 
+bool TForm1::WaitForFinishing(TDiskReader &reader)
+{
+    // A photo at work is finished on Stop, on a close and when the session
+    // ends; only ending the photos at work at once (Stop pressed again, a
+    // second request to quit) gives up the last writes of its copy, which is
+    // then not put in place.
+    const auto endingAtOnce = [this] { return m_endRequested || m_launcher->QuitAgain(); };
+    m_finishWaited = &reader;
+    while (!endingAtOnce() && !reader.Wait() && !endingAtOnce()) {
+        // No event loop runs once the application is quitting, so the
+        // events (the write's return among them) are handled here, sleeping
+        // until each comes, as the tools' ends are.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    m_finishWaited = nullptr;
+    return !reader.Busy();
+}
+
 bool TForm1::Stopping() const
 {
     // Stopped, closed, or the application is quitting (the session ends):
@@ -1491,6 +1509,8 @@ void TForm1::EndToolsAtWork()
     // is not waited for either.
     if (m_readWaited)
         m_readWaited->Abandon();
+    if (m_finishWaited)
+        m_finishWaited->Abandon();
 }
 
 bool TForm1::MayCloseDuringBatch()

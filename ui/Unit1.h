@@ -130,6 +130,7 @@ private:
                   std::chrono::milliseconds timeLimit) override;
     TToolEnd WaitForTool() override;
     bool WaitForRead(TDiskReader &reader) override;
+    bool WaitForFinishing(TDiskReader &reader) override;
     bool Stopping() const override;
     int ToolsAtOnce() const override { return m_toolsAtOnce; }
     int ToolsBeside(int free) override;
@@ -246,6 +247,7 @@ private:
     bool m_startWanted = false; // START is to be enabled when the running batch ends
     bool m_closing = false;
     QPointer<TDiskReader> m_readWaited; // the batch waits for its read of the disk
+    QPointer<TDiskReader> m_finishWaited; // the batch waits for a copy's last writes
     bool m_originGiven = false;         // the origin and its selection came from the command line
     // What the window showed when the user declined the last configuration.
     std::optional<TSettingsValues> m_declined;

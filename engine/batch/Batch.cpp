@@ -468,6 +468,7 @@ private:
     bool Launch(TFileWork &file);
     void Plan(TFileWork &file);
     void Finish(TFileWork &file, const TToolRunResult &run);
+    bool Complete(TFileWork &file);
     void Place(TFileWork &file);
     void Fail(const TFileWork &file, TFailureCause cause, const QString &reason)
     {
@@ -610,6 +611,10 @@ private:
     // Every read of a source's status, size or header runs here, so a share
     // that stops answering leaves the window live.
     TDiskReader m_reader;
+    // The copies' last writes before they take their names, on a thread of
+    // their own: a read given up on another disk (a header that never came,
+    // left to itself on a close) does not hold back the photos at work.
+    TDiskReader m_finisher;
     TPrivateFolder m_privateFolder;
     TWorkFolders m_workFolders;
     // The place the files get: the one down at START, then the one down as
@@ -1055,36 +1060,76 @@ void TScheduler::Finish(TFileWork &file, const TToolRunResult &run)
     Place(file);
 }
 
-void TScheduler::Place(TFileWork &file)
+// The copy's last steps before it takes its name, each of which writes the
+// whole file again (tens of megabytes for a big 16-bit PNG, perhaps to a share
+// that stops answering), made away from the window: the copy out of the
+// private folder the tool wrote into, and, for a PNG coded for HDR screens,
+// the copy given back the chunk that says so, which the tools drop. The read
+// holds the run folder through an access of its own and everything else by
+// value, since a wait given up leaves it to itself and the file's work may be
+// gone when it returns. An ordinary copy needs neither and costs no read.
+bool TScheduler::Complete(TFileWork &file)
 {
-    if (file.Copied) {
-        std::error_code failed;
-        fs::copy_file(file.ToolOutput.Disk(), file.RunFolder.Child(file.WorkName).Disk(), failed);
-        if (failed) {
-            const auto state =
-                WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
-                                     Tr("the output could not be put in place at \"%1\": %2")
-                                         .arg(file.Output.Shown(), QString::fromLocal8Bit(failed.message())));
-            Fail(file, state.Cause, state.Text);
-            return;
-        }
+    const QByteArray coding = file.Route.Form.PngCoding;
+    if (!file.Copied && coding.isEmpty())
+        return true;
+    QString problem;
+    const std::shared_ptr<const TRunAccess> access = file.Run->Access(&problem);
+    if (!access) {
+        const auto state = WithDestinationState(
+            file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
+            Tr("the output could not be put in place at \"%1\": %2").arg(file.Output.Shown(), problem));
+        Fail(file, state.Cause, state.Text);
+        return false;
     }
-    // A PNG coded for HDR screens is given back the chunk that says so,
-    // which the tools drop, before the copy takes its name.
-    if (const QByteArray coding = file.Route.Form.PngCoding; !coding.isEmpty()) {
-        QString error;
+    struct TCompleted
+    {
+        bool Copied = false;
+        bool Coded = false;
+        QString Error;
+    };
+    auto completed = std::make_shared<TCompleted>();
+    m_finisher.Start([completed, access, name = file.WorkName, coding,
+                      copyFrom = file.Copied ? file.ToolOutput.Disk() : fs::path()] {
+        if (!copyFrom.empty() && !access->CopyIn(copyFrom, name, &completed->Error))
+            return;
+        completed->Copied = true;
         const auto addCoding = [&coding](QIODevice &from, QIODevice &to) {
             return CopyPngWithChunk(from, to, QByteArrayLiteral("cICP"), coding);
         };
-        if (!file.Run->Rewrite(file.WorkName, addCoding, &error)) {
-            const auto state = WithDestinationState(
-                file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
-                Tr("the copy could not be given back its coding for HDR screens, so it was not kept: %1")
-                    .arg(error));
-            Fail(file, state.Cause, state.Text);
+        if (!coding.isEmpty() && !access->Rewrite(name, addCoding, &completed->Error))
             return;
-        }
+        completed->Coded = true;
+    });
+    if (!m_host.WaitForFinishing(m_finisher)) {
+        // Nothing of a copy whose writing has not come back is put in place;
+        // the disk is not looked at again, as it may be what holds it.
+        Fail(file, TFailureCause::NotPutInPlace,
+             Tr("the batch was stopped while the copy was still being written; it was not kept"));
+        return false;
     }
+    if (!completed->Copied) {
+        const auto state = WithDestinationState(file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
+                                                Tr("the output could not be put in place at \"%1\": %2")
+                                                    .arg(file.Output.Shown(), completed->Error));
+        Fail(file, state.Cause, state.Text);
+        return false;
+    }
+    if (!completed->Coded) {
+        const auto state = WithDestinationState(
+            file.Output, file.RunFolder, TFailureCause::NotPutInPlace,
+            Tr("the copy could not be given back its coding for HDR screens, so it was not kept: %1")
+                .arg(completed->Error));
+        Fail(file, state.Cause, state.Text);
+        return false;
+    }
+    return true;
+}
+
+void TScheduler::Place(TFileWork &file)
+{
+    if (!Complete(file))
+        return;
     QString error, notKept;
     TPlaced placed = TPlaced::Failed;
     if (file.Route.Replaces) {

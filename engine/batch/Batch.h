@@ -77,6 +77,13 @@ public:
     // given by a later WaitForTool. False, the reads left to themselves, when
     // the program is closing first.
     virtual bool WaitForRead(TDiskReader &reader) { return reader.Wait(); }
+    // Waits as WaitForRead does for a read that finishes a file at work (the
+    // last writes of its copy before it takes its name), but also once the
+    // batch is stopping or the program closing or quitting, since the files
+    // at work are finished then. False, the read left to itself, when the
+    // files at work are to end at once (Stop pressed again, a second request
+    // to quit).
+    virtual bool WaitForFinishing(TDiskReader &reader) { return reader.Wait(); }
     // True once the batch is to stop (the user stopped it, the program is
     // closing): no further tool is started; the tools at work finish and
     // their copies are put in place.

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 #include <cstring>
 #include <system_error>
 
@@ -39,6 +40,23 @@ QString SoundFolder(const QString &path)
 }
 
 } // namespace
+
+namespace {
+
+std::atomic<TRunWriteHook> g_runWriteHook{nullptr};
+
+} // namespace
+
+void SetRunWriteHook(TRunWriteHook hook)
+{
+    g_runWriteHook = hook;
+}
+
+void PutInPlaceParts::BeforeRunWrite(const QString &name)
+{
+    if (const TRunWriteHook hook = g_runWriteHook)
+        hook(FileSystemPath(name));
+}
 
 QString PutInPlaceParts::Tr(const char *text)
 {

@@ -44,6 +44,7 @@ enum class TPlaced {
 };
 
 class TRunFolder;
+class TRunAccess;
 
 // A folder the program made for itself in `parent`, named `prefix` and six
 // random characters. It holds the lock while this object lives, and is removed
@@ -136,15 +137,11 @@ public:
     QString CheckWritten(const std::filesystem::path &toolFolder, const QString &name,
                          const QString &output) const;
 
-    // Writes the finished file `name` of this folder anew, before it is
-    // taken to its real name: `write` is handed the file, open for reading,
-    // and a new file in this folder, open for writing. Only once `write` says
-    // it wrote the whole of it does the new file take the name `name` (in one
-    // step, with the old file's permissions); otherwise the new file is
-    // removed and `name` stays as it was. False with what the user reads in
-    // `error` when the file was not written anew.
-    bool Rewrite(const QString &name, const std::function<bool(QIODevice &from, QIODevice &to)> &write,
-                 QString *error);
+    // A way into this very folder for work done away from it (a whole copy
+    // written on the reader's thread), which lives as long as its last
+    // holder, whatever becomes of this object meanwhile; nullptr with the
+    // reason when the system gives none.
+    std::shared_ptr<const TRunAccess> Access(QString *error) const;
 
     // Takes the finished file `name` of this folder to `to`, as PlaceNew
     // does. On file systems that cannot rename without replacing, the empty
@@ -172,6 +169,54 @@ private:
     std::filesystem::path m_path;
     std::unique_ptr<THeld> m_held;
 };
+
+// A run folder reached on its own, apart from the TRunFolder it came from:
+// the writes of a whole file the batch makes on the reader's thread, where a
+// share that stops answering may hold them long after the batch has given up
+// and its TRunFolder is gone. It only ever writes inside that folder, under
+// names of its own; nothing of it reaches a user's file. On Unix it holds its
+// own descriptor of the folder, so the folder is reached even once its name
+// leads elsewhere; on Windows its path.
+class TRunAccess
+{
+public:
+    ~TRunAccess();
+    TRunAccess(const TRunAccess &) = delete;
+    TRunAccess &operator=(const TRunAccess &) = delete;
+
+    // Copies the file `from` (outside the folder) into the folder as `name`,
+    // a name not taken yet, with `from`'s permissions. On any failure what
+    // was made of the copy is removed (a file at the name before stays as it
+    // was). False with what the user reads in `error` when the copy was not
+    // made.
+    bool CopyIn(const std::filesystem::path &from, const QString &name, QString *error) const;
+
+    // Writes the finished file `name` of the folder anew, before it is taken
+    // to its real name: `write` is handed the file, open for reading, and a
+    // new file in the folder, open for writing. Only once `write` says it
+    // wrote the whole of it does the new file take the name `name` (in one
+    // step, with the old file's permissions); otherwise the new file is
+    // removed and `name` stays as it was. False with what the user reads in
+    // `error` when the file was not written anew.
+    bool Rewrite(const QString &name, const std::function<bool(QIODevice &from, QIODevice &to)> &write,
+                 QString *error) const;
+
+private:
+    friend class TRunFolder;
+    TRunAccess();
+
+    // What the system holds for the folder, as each platform's half has it.
+    struct THeld;
+
+    std::unique_ptr<THeld> m_held;
+};
+
+// A test's stand-in for a disk that stops answering while a copy is
+// written: when set, it is called with the name of the run folder's file on
+// the writing thread before each write a TRunAccess makes (CopyIn, Rewrite),
+// and the write waits until it returns. Never set by the program.
+using TRunWriteHook = void (*)(const std::filesystem::path &name);
+void SetRunWriteHook(TRunWriteHook hook);
 
 // Makes each folder of `relative` (a path of names, none "." or "..") that is
 // missing inside the existing folder `base`, one name after another, as the

@@ -27,4 +27,8 @@ QString FallbackTemporaryPath();
 // output's shown path.
 QString DescribeWritten(bool one, size_t count, const std::filesystem::path &other, const QString &output);
 
+// Calls the hook SetRunWriteHook set, if any, with `name`: the first step of
+// each write of a TRunAccess.
+void BeforeRunWrite(const QString &name);
+
 } // namespace PutInPlaceParts

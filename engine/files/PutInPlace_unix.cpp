@@ -492,6 +492,44 @@ bool PlaceReplacingAt(int folder, const char *name, const fs::path &to, QString 
     return true;
 }
 
+// Makes the file `name`, not there yet, in the folder open as `folder`, and
+// has `write` fill it from the file open as `from`; it ends with the
+// permissions `mode` (not narrowed by the umask). True once the whole of it is
+// written and closed; otherwise what was made of it is removed, with the
+// reason in `error`.
+bool WriteNewFile(int folder, const char *name, int from, mode_t mode,
+                  const std::function<bool(QIODevice &, QIODevice &)> &write, QString *error)
+{
+    const int to = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (to < 0) {
+        *error = ErrorText(errno);
+        return false;
+    }
+    bool written = false;
+    {
+        QFile in, out;
+        written = in.open(from, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) &&
+                  out.open(to, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) && write(in, out) &&
+                  out.flush();
+        if (!written)
+            *error = out.error() != QFileDevice::NoError  ? out.errorString()
+                     : in.error() != QFileDevice::NoError ? in.errorString()
+                                                          : Tr("the copy the tool wrote is not as expected");
+    }
+    // The mode given when it was made went through the umask.
+    if (written && ::fchmod(to, mode) != 0) {
+        *error = ErrorText(errno);
+        written = false;
+    }
+    if (::close(to) != 0 && written) {
+        *error = ErrorText(errno);
+        written = false;
+    }
+    if (!written)
+        ::unlinkat(folder, name, 0);
+    return written;
+}
+
 // Whether no other user (the system's own aside) may rename anything on the
 // way to what is in `folder`: it and each folder above it are sticky (only
 // an entry's owner renames it) or writable by their owner alone, this user
@@ -534,6 +572,12 @@ struct TRunFolder::THeld
     int Folder = -1;
     int Work = -1; // the work folder's descriptor, held by the work folder
     std::string Name;
+};
+
+// A descriptor of the run folder of its own, closed with it.
+struct TRunAccess::THeld
+{
+    int Folder = -1;
 };
 
 TOwnFolder::TOwnFolder() : m_held(std::make_unique<THeld>()) {}
@@ -784,9 +828,54 @@ QString TRunFolder::CheckWritten(const fs::path &toolFolder, const QString &name
     return DescribeWritten(one, count, other, output);
 }
 
-bool TRunFolder::Rewrite(const QString &name, const std::function<bool(QIODevice &, QIODevice &)> &write,
-                         QString *error)
+std::shared_ptr<const TRunAccess> TRunFolder::Access(QString *error) const
 {
+    std::shared_ptr<TRunAccess> access(new TRunAccess);
+    access->m_held->Folder = ::fcntl(m_held->Folder, F_DUPFD_CLOEXEC, 0);
+    if (access->m_held->Folder < 0) {
+        *error = ErrorText(errno);
+        return nullptr;
+    }
+    return access;
+}
+
+TRunAccess::TRunAccess() : m_held(std::make_unique<THeld>()) {}
+
+TRunAccess::~TRunAccess()
+{
+    if (m_held->Folder >= 0)
+        ::close(m_held->Folder);
+}
+
+bool TRunAccess::CopyIn(const fs::path &from, const QString &name, QString *error) const
+{
+    BeforeRunWrite(name);
+    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info = {};
+    if (in < 0 || ::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = ErrorText(in < 0 ? errno : EINVAL);
+        if (in >= 0)
+            ::close(in);
+        return false;
+    }
+    const auto copy = [](QIODevice &source, QIODevice &copied) {
+        QByteArray block;
+        while (!(block = source.read(1 << 20)).isEmpty()) {
+            if (copied.write(block) != block.size())
+                return false;
+        }
+        return source.atEnd();
+    };
+    const bool copied =
+        WriteNewFile(m_held->Folder, LocalPath(name).constData(), in, info.st_mode & 07777, copy, error);
+    ::close(in);
+    return copied;
+}
+
+bool TRunAccess::Rewrite(const QString &name, const std::function<bool(QIODevice &, QIODevice &)> &write,
+                         QString *error) const
+{
+    BeforeRunWrite(name);
     const QByteArray old = LocalPath(name);
     const QByteArray fresh = old + ".new";
     const int from = ::openat(m_held->Folder, old.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -797,33 +886,14 @@ bool TRunFolder::Rewrite(const QString &name, const std::function<bool(QIODevice
             ::close(from);
         return false;
     }
-    const int to = ::openat(m_held->Folder, fresh.constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 07777);
-    if (to < 0) {
-        *error = ErrorText(errno);
-        ::close(from);
-        return false;
-    }
-    bool written = false;
-    {
-        QFile in, out;
-        written = in.open(from, QIODevice::ReadOnly, QFileDevice::DontCloseHandle) &&
-                  out.open(to, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) && write(in, out) &&
-                  out.flush();
-        if (!written)
-            *error = out.error() != QFileDevice::NoError ? out.errorString()
-                                                         : Tr("the copy the tool wrote is not as expected");
-    }
-    // The mode given when it was made went through the umask: the new file
-    // takes the tool's file's own.
-    written = written && ::fchmod(to, info.st_mode & 07777) == 0;
-    const int closed = ::close(to);
+    const bool written =
+        WriteNewFile(m_held->Folder, fresh.constData(), from, info.st_mode & 07777, write, error);
     ::close(from);
-    if (written && closed == 0 &&
-        ::renameat(m_held->Folder, fresh.constData(), m_held->Folder, old.constData()) == 0)
+    if (!written)
+        return false;
+    if (::renameat(m_held->Folder, fresh.constData(), m_held->Folder, old.constData()) == 0)
         return true;
-    if (written)
-        *error = ErrorText(errno);
+    *error = ErrorText(errno);
     ::unlinkat(m_held->Folder, fresh.constData(), 0);
     return false;
 }

@@ -51,6 +51,12 @@ struct TRunFolder::THeld
 {
 };
 
+// The run folder's path: what a TRunAccess reaches it by.
+struct TRunAccess::THeld
+{
+    fs::path Folder;
+};
+
 TOwnFolder::TOwnFolder() : m_held(std::make_unique<THeld>()) {}
 
 TRunFolder::TRunFolder() : m_held(std::make_unique<THeld>()) {}
@@ -194,10 +200,38 @@ QString TRunFolder::CheckWritten(const fs::path &toolFolder, const QString &name
     return DescribeWritten(one, count, other, output);
 }
 
-bool TRunFolder::Rewrite(const QString &name, const std::function<bool(QIODevice &, QIODevice &)> &write,
-                         QString *error)
+std::shared_ptr<const TRunAccess> TRunFolder::Access(QString *error) const
 {
-    const fs::path old = m_path / FileSystemPath(name);
+    Q_UNUSED(error);
+    std::shared_ptr<TRunAccess> access(new TRunAccess);
+    access->m_held->Folder = m_path;
+    return access;
+}
+
+TRunAccess::TRunAccess() : m_held(std::make_unique<THeld>()) {}
+
+TRunAccess::~TRunAccess() = default;
+
+bool TRunAccess::CopyIn(const fs::path &from, const QString &name, QString *error) const
+{
+    BeforeRunWrite(name);
+    const fs::path to = m_held->Folder / FileSystemPath(name);
+    std::error_code failed;
+    if (fs::copy_file(from, to, failed))
+        return true;
+    *error = QString::fromLocal8Bit(failed.message());
+    if (failed != std::errc::file_exists) {
+        std::error_code ignored;
+        fs::remove(to, ignored);
+    }
+    return false;
+}
+
+bool TRunAccess::Rewrite(const QString &name, const std::function<bool(QIODevice &, QIODevice &)> &write,
+                         QString *error) const
+{
+    BeforeRunWrite(name);
+    const fs::path old = m_held->Folder / FileSystemPath(name);
     fs::path fresh = old;
     fresh += L".new";
     bool written = false;

@@ -354,8 +354,10 @@ bool TToolLauncher::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
         // Asked to quit once more while the tools at work are let finish.
-        if (m_quitRequested || m_applicationQuitting)
+        if (m_quitRequested || m_applicationQuitting) {
+            m_quitAgain = true;
             EndToolsNow();
+        }
         m_quitRequested = true;
     }
     return QObject::eventFilter(watched, event);

@@ -132,6 +132,9 @@ public:
 
     // Whether the application has been seen quitting: no further tool starts.
     bool Quitting() const { return m_applicationQuitting; }
+    // Whether it was asked to quit once more while quitting, so that the
+    // tools at work were ended at once: nothing of theirs is to be finished.
+    bool QuitAgain() const { return m_quitAgain; }
 
 protected:
     // Notes the application's requests to quit (QEvent::Quit): one that comes
@@ -161,4 +164,5 @@ private:
     QList<TWait *> m_waits;
     bool m_applicationQuitting = false;
     bool m_quitRequested = false; // a QEvent::Quit has come
+    bool m_quitAgain = false;     // another has come since
 };
