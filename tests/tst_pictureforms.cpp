@@ -1338,8 +1338,8 @@ void TestPictureForms::hdrCodingsAreMarkedOrRefused()
     }
     for (TWatermarkKind kind : {TWatermarkKind::Image, TWatermarkKind::Text}) {
         const TCommandForm form = CommandFormFor(probe, kind, "photo.png", "/srgb.icc");
-        QCOMPARE(int(form.Hdr), hdr);
-        QCOMPARE(form.HdrRec2020, rec2020);
+        QCOMPARE(int(form.Hdr()), hdr);
+        QCOMPARE(form.HdrRec2020(), rec2020);
         QCOMPARE(form.PngCoding, coding);
         QVERIFY(form.MarkProfile.isEmpty() && form.TextGamma == 0 && form.BlendGamma == 0);
         QVERIFY(!UsesComposite(form, kind));

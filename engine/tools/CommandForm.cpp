@@ -60,7 +60,7 @@ QString OutputPart(const TCommandForm &form, const QString &output)
         part += QStringLiteral(" -interlace JPEG");
     // The tools would say the numbers are sRGB's; the cICP chunk put back
     // says what they are.
-    if (form.Hdr != TCommandForm::THdr::None)
+    if (form.Hdr() != TCommandForm::THdr::None)
         part += QStringLiteral(" -define png:exclude-chunk=gAMA,cHRM,sRGB");
     // Asked for floating-point samples, the tools would also write a
     // predictor tag that an uncompressed TIFF cannot hold, and fail.
@@ -203,6 +203,22 @@ THdr HdrOf(const TPictureProbe &probe)
     return coding[1] == 18 ? THdr::Hlg : THdr::Pq;
 }
 
+} // namespace
+
+TCommandForm::THdr TCommandForm::Hdr() const
+{
+    if (PngCoding.size() != 4)
+        return THdr::None;
+    return PngCoding[1] == 18 ? THdr::Hlg : THdr::Pq;
+}
+
+bool TCommandForm::HdrRec2020() const
+{
+    return PngCoding.size() == 4 && PngCoding[0] == kCicpRec2020;
+}
+
+namespace {
+
 // The HLG transfer function's numbers, and PQ's.
 constexpr double kHlgA = 0.17883277, kHlgB = 0.28466892, kHlgC = 0.55991073;
 constexpr double kPqM1 = 0.1593017578125, kPqM2 = 78.84375, kPqC1 = 0.8359375, kPqC2 = 18.8515625,
@@ -267,10 +283,10 @@ QString BlendToPhoto(THdr hdr)
 // primaries to the photo's, white to paper white, light to the blend's.
 QString HdrMark(const TCommandForm &form, const QString &picture, const TMarkFit &fit)
 {
-    const double white = form.Hdr == THdr::Hlg ? HlgLight(kHlgPaperWhite) : kPqPaperWhite;
+    const double white = form.Hdr() == THdr::Hlg ? HlgLight(kHlgPaperWhite) : kPqPaperWhite;
     return QStringLiteral("( ") + QuoteArgument(picture) + Resize(fit) +
            CurveTable(QStringLiteral("X<=0.04045?X/12.92:pow((X+0.055)/1.055,2.4)")) +
-           (form.HdrRec2020 ? QStringLiteral(" -color-matrix ") + QuoteArgument(kSrgbToRec2020) : QString()) +
+           (form.HdrRec2020() ? QStringLiteral(" -color-matrix ") + QuoteArgument(kSrgbToRec2020) : QString()) +
            CurveTable(QStringLiteral("pow(%1*X,%2)").arg(Number(white), Number(1 / kSrgbGamma))) +
            QStringLiteral(" )");
 }
@@ -449,7 +465,7 @@ bool TCommandForm::operator==(const TCommandForm &other) const
            BlendGamma == other.BlendGamma && Bilevel == other.Bilevel && Depth16 == other.Depth16 &&
            KeepFloat == other.KeepFloat && SolidOnClear == other.SolidOnClear && NoDither == other.NoDither &&
            Timing == other.Timing && Progressive == other.Progressive && OutputFormat == other.OutputFormat &&
-           Hdr == other.Hdr && HdrRec2020 == other.HdrRec2020 && PngCoding == other.PngCoding;
+           PngCoding == other.PngCoding;
 }
 
 TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, const QString &name,
@@ -500,13 +516,10 @@ TCommandForm CommandFormFor(const TPictureProbe &probe, TWatermarkKind kind, con
         form.ToSrgb = probe.Cmyk || probe.Format == TFormat::Heif;
         form.DropProfile = probe.Cmyk && probe.ColourProfile;
     }
-    form.Hdr = HdrOf(probe);
-    if (form.Hdr != THdr::None) {
-        form.HdrRec2020 = probe.PngCoding.at(0) == kCicpRec2020;
+    if (HdrOf(probe) != THdr::None)
         form.PngCoding = probe.PngCoding;
-    }
     // A cICP chunk says what the numbers are over any profile.
-    if (probe.WideRgbProfile && !probe.Cmyk && form.Hdr == THdr::None && form.PhotoProfile.isEmpty()) {
+    if (probe.WideRgbProfile && !probe.Cmyk && form.Hdr() == THdr::None && form.PhotoProfile.isEmpty()) {
         // One picture: the mark is turned into the profile the photo holds.
         if (picture && form.Frames == TCommandForm::TFrames::One) {
             form.MarkProfile = srgbProfile;
@@ -620,8 +633,8 @@ QString PictureParametersIn(const TCommandForm &form, const TWatermarkJob &job, 
     QString parameters = Dither(form) + QuoteArgument(source) + SourceFixes(form);
     switch (form.Frames) {
     case TCommandForm::TFrames::One:
-        if (form.Hdr != THdr::None)
-            parameters += HdrBlend(form.Hdr,
+        if (form.Hdr() != THdr::None)
+            parameters += HdrBlend(form.Hdr(),
                                    QLatin1Char(' ') + HdrMark(form, picture, fit) + place +
                                        QStringLiteral(" -compose dissolve -define compose:args=") + opacity +
                                        QStringLiteral(" -composite"),
@@ -665,12 +678,12 @@ QString TextParametersIn(const TCommandForm &form, const TWatermarkJob &job, con
         return ConvertParametersFor(job, word, source, output, fit);
     const bool animation = form.Frames == TCommandForm::TFrames::Animation;
     const QString text = EscapeAnnotateText(job.Text);
-    if (form.Hdr != THdr::None && !animation) {
+    if (form.Hdr() != THdr::None && !animation) {
         // The text drawn as on an sRGB photo, in the blend's numbers.
         const QString draw =
             QLatin1Char(' ') + (fit.IsNone() ? AnnotateArguments(kTextFill, word, text)
                                              : FittedTextArguments(kTextFill, word, text, fit));
-        return QuoteArgument(source) + SourceFixes(form) + HdrBlend(form.Hdr, draw, draw) +
+        return QuoteArgument(source) + SourceFixes(form) + HdrBlend(form.Hdr(), draw, draw) +
                OutputPart(form, output);
     }
     QString solid;

@@ -133,11 +133,12 @@ struct TCommandForm
     double BlendGamma = 0;
     // The transfer function of a PNG coded for HDR screens, in which the
     // mark is brought and the blend made; None for every other picture.
+    // Both are read from the chunk's numbers below.
     enum class THdr { None, Hlg, Pq };
-    THdr Hdr = THdr::None;
-    bool HdrRec2020 = false; // its primaries are Rec.2020's, else Rec.709's (sRGB's)
-    // The cICP chunk's numbers put back into the copy before it takes its
-    // name (CopyPngWithChunk); empty for every other picture.
+    THdr Hdr() const;
+    bool HdrRec2020() const; // its primaries are Rec.2020's, else Rec.709's (sRGB's)
+    // The cICP chunk's numbers of such a PNG, put back into the copy before
+    // it takes its name (CopyPngWithChunk); empty for every other picture.
     QByteArray PngCoding;
     bool Bilevel = false;
     bool Depth16 = false;
