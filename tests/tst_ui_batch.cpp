@@ -84,6 +84,7 @@ private slots:
 private:
     void makeWindow(const QString &toolFolder);
     void useFakeTools();
+    void heldBatchOf(const QStringList &names);
     void select(const QStringList &names);
     void selectAll();
     template <typename T = QWidget>
@@ -141,6 +142,17 @@ void TestBatch::useFakeTools()
     qputenv("FAKETOOL_LOG", m_log.toUtf8());
     qputenv("FAKETOOL_OUTPUT", "1");
     makeWindow(tools);
+}
+
+// Empty photos of `names` in the origin, the stand-in tools held until the
+// release file appears, and the picture mark chosen.
+void TestBatch::heldBatchOf(const QStringList &names)
+{
+    for (const QString &name : names)
+        QFile(in(name)).open(QIODevice::WriteOnly);
+    useFakeTools();
+    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
+    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
 }
 
 void TestBatch::select(const QStringList &names)
@@ -300,11 +312,7 @@ void TestBatch::nonPictureIsListedAsSkipped()
 
 void TestBatch::progressCountsFinishedFiles()
 {
-    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-        QFile(in(name)).open(QIODevice::WriteOnly);
-    useFakeTools();
-    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
-    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    heldBatchOf({"a.jpg", "b.jpg", "c.jpg"});
     select({"a.jpg", "c.jpg"});
 
     // While the second of the two selected files runs, the first is done:
@@ -467,11 +475,7 @@ void TestBatch::noPositionNoRun()
 
 void TestBatch::fieldsAreReadAnewForEveryFile()
 {
-    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-        QFile(in(name)).open(QIODevice::WriteOnly);
-    useFakeTools();
-    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
-    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    heldBatchOf({"a.jpg", "b.jpg", "c.jpg"});
     child<QLineEdit>("Edit1")->setText("Hello");
     QTest::mouseClick(child<QToolButton>("SpeedButton3"), Qt::LeftButton);
     selectAll();
@@ -551,11 +555,7 @@ void TestBatch::startIsStopDuringABatch_data()
 void TestBatch::startIsStopDuringABatch()
 {
     QFETCH(QString, press);
-    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-        QFile(in(name)).open(QIODevice::WriteOnly);
-    useFakeTools();
-    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
-    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    heldBatchOf({"a.jpg", "b.jpg", "c.jpg"});
     selectAll();
     m_form->show();
     auto *start = child<QToolButton>("SpeedButton10");
@@ -655,11 +655,7 @@ void TestBatch::secondStopEndsTheBatchAtOnce()
 // batch going to its end. Outside a batch the window closes unasked.
 void TestBatch::closingDuringABatchAsksFirst()
 {
-    for (const char *name : {"a.jpg", "b.jpg"})
-        QFile(in(name)).open(QIODevice::WriteOnly);
-    useFakeTools();
-    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
-    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    heldBatchOf({"a.jpg", "b.jpg"});
     selectAll();
     m_form->show();
     bool stillThere = false;
@@ -788,11 +784,7 @@ void TestBatch::folderChangeDuringABatchKeepsTheSelection()
 
 void TestBatch::closingDuringABatchSavesAndStartsNoMoreTools()
 {
-    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-        QFile(in(name)).open(QIODevice::WriteOnly);
-    useFakeTools();
-    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
-    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
+    heldBatchOf({"a.jpg", "b.jpg", "c.jpg"});
     selectAll();
     m_form->show();
     bool hiddenAndSavedAtOnce = false;
