@@ -18,21 +18,17 @@ QString WritePhotoProfile(const TFilePath &folder, const QString &name, const QB
     const TFilePath path = folder.Child(name);
     QFile file(path.Disk());
     // A file of that name already there is neither written over nor followed.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        *error = QCoreApplication::translate("Batch", "could not write the photo's colour profile for the "
-                                                      "image tools: %1")
-                     .arg(file.errorString());
-        return {};
-    }
-    if (file.write(icc) != icc.size() || !file.flush()) {
-        *error = QCoreApplication::translate("Batch", "could not write the photo's colour profile for the "
-                                                      "image tools: %1")
-                     .arg(file.errorString());
+    const bool made = file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    if (made && file.write(icc) == icc.size() && file.flush())
+        return path.ForTool();
+    *error = QCoreApplication::translate("Batch", "could not write the photo's colour profile for the "
+                                                  "image tools: %1")
+                 .arg(file.errorString());
+    if (made) {
         file.close();
         file.remove();
-        return {};
     }
-    return path.ForTool();
+    return {};
 }
 
 TToolCommand ToolCommandFor(const TFileRoute &route, const TWatermarkJob &job, const PositionWord &word,
