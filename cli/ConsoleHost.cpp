@@ -252,6 +252,12 @@ bool TConsoleHost::Stopping() const
     return FirstEndingSignal() != 0 || m_launcher.Quitting();
 }
 
+bool TConsoleHost::EndingAtOnce() const
+{
+    // A second SIGINT or SIGTERM: the tools at work are ended too.
+    return m_launcher.QuitAgain();
+}
+
 void TConsoleHost::FileEnded(const TFileOutcome &outcome)
 {
     m_outcomes.append(outcome);

@@ -90,6 +90,7 @@ public:
                   std::chrono::milliseconds timeLimit) override;
     TToolEnd WaitForTool() override;
     bool Stopping() const override;
+    bool EndingAtOnce() const override;
     int ToolsAtOnce() const override { return m_toolsAtOnce; }
     void FileEnded(const TFileOutcome &outcome) override;
 

@@ -1438,19 +1438,16 @@ bool TForm1::WaitForRead(TDiskReader &reader)
 bool TForm1::WaitForFinishing(TDiskReader &reader)
 {
     // A photo at work is finished on Stop, on a close and when the session
-    // ends; only ending the photos at work at once (Stop pressed again, a
-    // second request to quit) gives up the last writes of its copy, which is
-    // then not put in place.
-    const auto endingAtOnce = [this] { return m_endRequested || m_launcher->QuitAgain(); };
+    // ends; a second Stop gives up the wait at once (m_finishWaited).
     m_finishWaited = &reader;
-    while (!endingAtOnce() && !reader.Wait() && !endingAtOnce()) {
-        // No event loop runs once the application is quitting, so the
-        // events (the write's return among them) are handled here, sleeping
-        // until each comes, as the tools' ends are.
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    const bool finished = TBatchHost::WaitForFinishing(reader);
     m_finishWaited = nullptr;
-    return !reader.Busy();
+    return finished;
+}
+
+bool TForm1::EndingAtOnce() const
+{
+    return m_endRequested || m_launcher->QuitAgain();
 }
 
 bool TForm1::Stopping() const

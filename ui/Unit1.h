@@ -131,6 +131,7 @@ private:
     TToolEnd WaitForTool() override;
     bool WaitForRead(TDiskReader &reader) override;
     bool WaitForFinishing(TDiskReader &reader) override;
+    bool EndingAtOnce() const override;
     bool Stopping() const override;
     int ToolsAtOnce() const override { return m_toolsAtOnce; }
     int ToolsBeside(int free) override;

@@ -27,6 +27,17 @@
 
 namespace fs = std::filesystem;
 
+bool TBatchHost::WaitForFinishing(TDiskReader &reader)
+{
+    while (!EndingAtOnce() && !reader.Wait() && !EndingAtOnce()) {
+        // No event loop runs once the application is quitting, so the
+        // events (the write's return among them) are handled here, sleeping
+        // until each comes, as the tools' ends are.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return !reader.Busy();
+}
+
 namespace {
 
 QString Tr(const char *text)

@@ -82,8 +82,11 @@ public:
     // batch is stopping or the program closing or quitting, since the files
     // at work are finished then. False, the read left to itself, when the
     // files at work are to end at once (Stop pressed again, a second request
-    // to quit).
-    virtual bool WaitForFinishing(TDiskReader &reader) { return reader.Wait(); }
+    // to quit: EndingAtOnce).
+    virtual bool WaitForFinishing(TDiskReader &reader);
+    // True once the files at work are to end at once (Stop pressed again, a
+    // second request to quit): their last writes are no longer waited for.
+    virtual bool EndingAtOnce() const { return false; }
     // True once the batch is to stop (the user stopped it, the program is
     // closing): no further tool is started; the tools at work finish and
     // their copies are put in place.
