@@ -816,12 +816,8 @@ void TestBatch::aHeaderThatCannotBeReadLeavesTheWindowLive()
 {
     // The second photo's header does not come, as on a share that stopped
     // answering, while the first one's tool is at work beside it.
-    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-        QFile(in(name)).open(QIODevice::WriteOnly);
-    useFakeTools();
+    heldBatchOf({"a.jpg", "b.jpg", "c.jpg"});
     QVERIFY(TProfileFile(m_dir->filePath("tessaly.ini")).WriteInteger("Batch", "Tools at once", 2));
-    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
-    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     selectAll();
     m_form->show();
     THangingRead hang("b.jpg");
@@ -879,12 +875,8 @@ void TestBatch::stopDuringAHeaderReadStartsNoFurtherPhoto()
     QFETCH(int, presses);
     QFETCH(bool, aDone);
     QFETCH(QString, report);
-    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"})
-        QFile(in(name)).open(QIODevice::WriteOnly);
-    useFakeTools();
+    heldBatchOf({"a.jpg", "b.jpg", "c.jpg"});
     QVERIFY(TProfileFile(m_dir->filePath("tessaly.ini")).WriteInteger("Batch", "Tools at once", 2));
-    qputenv("FAKETOOL_RELEASE", m_release.toUtf8());
-    child<QLineEdit>("Edit3")->setText(m_dir->filePath("mark.png"));
     selectAll();
     m_form->show();
     THangingRead hang("b.jpg");
